@@ -1,0 +1,134 @@
+// Start-up time from exec to the main window mapped, median of N runs under a
+// private Xvfb, for brisquel and for a minimal Tk program measured in the same run.
+//
+//   startup_bench [runs]        (default 20)
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string title_of(Display* d, Window w) {
+  char* name = nullptr;
+  std::string t;
+  if (XFetchName(d, w, &name) && name) {
+    t = name;
+    XFree(name);
+  }
+  return t;
+}
+
+int ignore(Display*, XErrorEvent*) { return 0; }
+
+void send_close(Display* d, Window w) {
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  XSendEvent(d, w, False, NoEventMask, &ev);
+  XFlush(d);
+}
+
+// One run: milliseconds from posix_spawn to the MapNotify of the titled window.
+double one_run(Display* d, const std::string& exe, const std::string& title,
+               const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env_store;
+  for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+  for (const auto& e : extra_env) env_store.push_back(e);
+  std::vector<char*> envp;
+  for (auto& s : env_store) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string arg0 = exe;
+  char* argv[] = {arg0.data(), nullptr};
+
+  XSync(d, True);  // drop old events
+  pid_t pid;
+  const auto start = Clock::now();
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+    std::perror("posix_spawn");
+    std::exit(2);
+  }
+  double ms = -1;
+  Window mapped = 0;
+  const auto deadline = start + std::chrono::seconds(30);
+  while (Clock::now() < deadline && !mapped) {
+    while (XPending(d)) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == MapNotify && title_of(d, ev.xmap.window) == title) {
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        mapped = ev.xmap.window;
+        break;
+      }
+    }
+    if (!mapped) usleep(200);
+  }
+  if (mapped) send_close(d, mapped);
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return ms;
+    usleep(10000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return ms;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+  testing_support::Xvfb xvfb;
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  Display* d = XOpenDisplay(xvfb.display().c_str());
+  if (!d) return 2;
+  XSetErrorHandler(ignore);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+
+  testing_support::TempDir appdata;
+  const std::vector<std::string> env{"APPDATA=" + appdata.path()};
+  // One warm-up of each, so both start from a warm file cache.
+  one_run(d, MIN_TK_EXE, "MinTk", env);
+  one_run(d, BRISQUEL_EXE, "Brisquel", env);
+  std::vector<double> ref, app;
+  for (int i = 0; i < runs; ++i) {
+    ref.push_back(one_run(d, MIN_TK_EXE, "MinTk", env));
+    app.push_back(one_run(d, BRISQUEL_EXE, "Brisquel", env));
+  }
+  if (std::count(ref.begin(), ref.end(), -1.0) || std::count(app.begin(), app.end(), -1.0)) {
+    std::fprintf(stderr, "a window never appeared\n");
+    return 1;
+  }
+  const double r = median(ref), a = median(app);
+  std::printf("start-up to window mapped, median of %d runs:\n", runs);
+  std::printf("  minimal Tk program: %8.2f ms\n", r);
+  std::printf("  brisquel:           %8.2f ms\n", a);
+  std::printf("  ratio:              %8.2f (target < 1.5)\n", a / r);
+  XCloseDisplay(d);
+  return 0;
+}

@@ -1,0 +1,25 @@
+# Each source folder builds <folder>_core, which must never see Tcl/Tk, and <folder>_gui.
+# Core targets get a poisoned include directory ahead of the system one, so a stray
+# #include <tcl.h> or <tk.h> in core code fails to compile.
+set(BQ_POISON_DIR ${CMAKE_CURRENT_LIST_DIR}/poison)
+
+function(bq_folder name)
+  cmake_parse_arguments(A "" "" "CORE;GUI;CORE_DEPS;GUI_DEPS" ${ARGN})
+  if(A_CORE)
+    add_library(${name}_core STATIC ${A_CORE})
+    target_include_directories(${name}_core BEFORE PRIVATE ${BQ_POISON_DIR})
+    target_include_directories(${name}_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name}_core PUBLIC ${A_CORE_DEPS})
+  else()
+    add_library(${name}_core INTERFACE)
+    target_include_directories(${name}_core INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name}_core INTERFACE ${A_CORE_DEPS})
+  endif()
+  if(A_GUI)
+    add_library(${name}_gui STATIC ${A_GUI})
+    target_link_libraries(${name}_gui PUBLIC ${name}_core ${A_GUI_DEPS})
+  else()
+    add_library(${name}_gui INTERFACE)
+    target_link_libraries(${name}_gui INTERFACE ${name}_core ${A_GUI_DEPS})
+  endif()
+endfunction()

@@ -1,0 +1,42 @@
+#pragma once
+// Start-up: the fixed order in which the process prepares itself, the root
+// window, drag-and-drop support and the main block with its fatal path.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tk/tk.h"
+
+namespace app {
+
+// The Tk root window and what start-up learnt about it.
+struct Root {
+  std::unique_ptr<tk::Interp> interp;
+  bool dnd_available = false;  // tkdnd was loaded into this interpreter
+};
+
+// A new interpreter with Tk loaded; its root window "." has the class "Brisquel".
+// Throws tk::Error when Tk cannot start (no display).
+Root create_root();
+
+// Loads tkdnd into the root's interpreter and records whether that worked.
+// Never throws for a missing or broken extension.
+struct DndOptions {
+  std::vector<std::string> extension_dirs;  // added to auto_path when they exist
+  std::string package = "tkdnd";
+};
+DndOptions default_dnd_options();
+void enable_dnd(Root& root, const DndOptions& options = default_dnd_options());
+
+// Module set-up steps before any window: crash handlers, log files, TLS trust,
+// the updates folder path and the theme settings. Throws on an unexpected failure.
+void module_setup();
+
+// The whole program: module set-up, then the main block. Returns the exit status.
+int run(int argc, char** argv);
+
+// The text of the fatal error box: the error, a fixed sentence, the crash-log path.
+std::string fatal_message(const std::string& error, const std::string& log_path);
+
+}  // namespace app

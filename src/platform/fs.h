@@ -1,0 +1,69 @@
+#pragma once
+// File-system operations that never lose anything: moves that refuse to replace an
+// existing entry, documents written atomically, and setting a damaged document
+// aside instead of overwriting it.
+
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// True when anything at all is at `path`, a dangling symbolic link included.
+bool exists_lstat(const std::string& path);
+
+// Creates `path` and any missing parents (mode 0777 less the umask). A folder
+// that exists already, or that another process creates meanwhile, is fine.
+// Returns false and sets `ec` when the folder cannot be made or something that is
+// not a folder stands in its place.
+bool create_directories(const std::string& path, std::error_code& ec);
+
+enum class MoveResult {
+  ok,
+  exists,     // something (file, folder, link, even a dangling one) is at the target
+  not_found,  // the source does not exist
+  error,      // anything else; see error / message
+};
+
+struct MoveOutcome {
+  MoveResult result = MoveResult::ok;
+  int error = 0;        // errno of the failure; 0 on success
+  std::string message;  // readable explanation naming both paths; empty on success
+  bool ok() const { return result == MoveResult::ok; }
+};
+
+// Moves or renames `from` to `to` without ever replacing an entry at `to`.
+// Uses renameat2(RENAME_NOREPLACE). On a file system that does not support the
+// flag, a file is moved by link() + unlink() (both refuse an existing target),
+// and a folder by rename() after checking that nothing is at the target.
+MoveOutcome move_no_replace(const std::string& from, const std::string& to);
+
+namespace detail {
+// The path taken when the file system refuses RENAME_NOREPLACE; public for tests.
+MoveOutcome move_no_replace_fallback(const std::string& from, const std::string& to);
+}  // namespace detail
+
+// Writes `bytes` as the new content of `path`, atomically: a temporary file in the
+// same folder is written, flushed to disk and renamed over the target, then the
+// folder is flushed. The file keeps the mode of the document it replaces (a new
+// one gets 0666 less the umask). When `path` is a symbolic link, the file it
+// points to is replaced and the link stays. On any failure the temporary file is
+// removed, the old document is untouched, and std::system_error is thrown with a
+// message naming the path and the step that failed.
+void write_file_atomic(const std::string& path, std::string_view bytes);
+
+// Like write_file_atomic, but only creates: when anything exists at `path` the
+// call fails with std::system_error (EEXIST) and nothing is replaced.
+void create_file_atomic(const std::string& path, std::string_view bytes);
+
+// The whole content of `path`. Throws std::system_error naming the path.
+std::string read_file(const std::string& path);
+
+// Renames `path` to `path.corrupt-<local time %Y%m%d_%H%M%S>` with the no-replace
+// move, adding -1, -2, ... when that name is taken, and returns the new path.
+// Throws std::system_error when the entry cannot be moved.
+std::string set_aside_corrupt(const std::string& path);
+std::string set_aside_corrupt(const std::string& path, std::time_t when);
+
+}  // namespace platform

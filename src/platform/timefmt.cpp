@@ -1,0 +1,34 @@
+#include "platform/timefmt.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace platform {
+
+std::string format_local_time(std::time_t t, const char* fmt) {
+  if (!fmt || !*fmt) return {};
+  struct tm tm {};
+  if (!::localtime_r(&t, &tm)) return {};
+  // strftime returns 0 both for "too small" and for an empty result; grow a few
+  // times and then accept an empty text.
+  std::vector<char> buf(128);
+  for (int i = 0; i < 8; ++i) {
+    const size_t n = std::strftime(buf.data(), buf.size(), fmt, &tm);
+    if (n > 0) return std::string(buf.data(), n);
+    buf.resize(buf.size() * 4);
+  }
+  return {};
+}
+
+std::string now_local(const char* fmt) { return format_local_time(std::time(nullptr), fmt); }
+
+std::string now_iso8601_local() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  std::string out = format_local_time(ts.tv_sec, "%Y-%m-%dT%H:%M:%S");
+  char micro[32];
+  std::snprintf(micro, sizeof micro, ".%06ld", static_cast<long>(ts.tv_nsec / 1000));
+  return out + micro;
+}
+
+}  // namespace platform

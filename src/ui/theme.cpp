@@ -1,0 +1,185 @@
+#include "ui/theme.h"
+
+namespace ui {
+namespace {
+
+using Field = std::string_view ColourTable::*;
+
+struct KeyField {
+  std::string_view key;
+  Field field;
+};
+
+constexpr std::array<KeyField, 20> kFields{{
+    {"bg", &ColourTable::bg},
+    {"fg", &ColourTable::fg},
+    {"entry_bg", &ColourTable::entry_bg},
+    {"entry_fg", &ColourTable::entry_fg},
+    {"button_bg", &ColourTable::button_bg},
+    {"button_fg", &ColourTable::button_fg},
+    {"accent", &ColourTable::accent},
+    {"success", &ColourTable::success},
+    {"warning", &ColourTable::warning},
+    {"error", &ColourTable::error},
+    {"border", &ColourTable::border},
+    {"select_bg", &ColourTable::select_bg},
+    {"select_fg", &ColourTable::select_fg},
+    {"tree_bg", &ColourTable::tree_bg},
+    {"tree_fg", &ColourTable::tree_fg},
+    {"header_bg", &ColourTable::header_bg},
+    {"header_fg", &ColourTable::header_fg},
+    {"filter_bg", &ColourTable::filter_bg},
+    {"builder_bg", &ColourTable::builder_bg},
+    {"history_bg", &ColourTable::history_bg},
+}};
+
+constexpr std::array<std::string_view, 20> make_keys() {
+  std::array<std::string_view, 20> keys{};
+  for (size_t i = 0; i < kFields.size(); ++i) keys[i] = kFields[i].key;
+  return keys;
+}
+
+constexpr std::array<std::string_view, 20> kKeys = make_keys();
+
+// Colour texts are kept with the letter case they were chosen in.
+constexpr std::array<Theme, 4> kThemes{{
+    Theme{"Dark",
+          {
+              .bg = "#1e1e1e",
+              .fg = "#ffffff",
+              .entry_bg = "#2d2d30",
+              .entry_fg = "#ffffff",
+              .button_bg = "#0e639c",
+              .button_fg = "#ffffff",
+              .accent = "#0078d4",
+              .success = "#16825d",
+              .warning = "#ff8c00",
+              .error = "#f14c4c",
+              .border = "#3e3e42",
+              .select_bg = "#094771",
+              .select_fg = "#ffffff",
+              .tree_bg = "#252526",
+              .tree_fg = "#cccccc",
+              .header_bg = "#2d2d30",
+              .header_fg = "#cccccc",
+              .filter_bg = "#12626E",
+              .builder_bg = "#214348",
+              .history_bg = "#0F2342",
+          }},
+    Theme{"Light",
+          {
+              .bg = "#f3f3f3",
+              .fg = "#000000",
+              .entry_bg = "#ffffff",
+              .entry_fg = "#000000",
+              .button_bg = "#0078d4",
+              .button_fg = "#ffffff",
+              .accent = "#005a9e",
+              .success = "#107c41",
+              .warning = "#d83b01",
+              .error = "#a80000",
+              .border = "#cccccc",
+              .select_bg = "#cce8ff",
+              .select_fg = "#000000",
+              .tree_bg = "#ffffff",
+              .tree_fg = "#333333",
+              .header_bg = "#e1e1e1",
+              .header_fg = "#333333",
+              .filter_bg = "#d0e5e8",
+              .builder_bg = "#e6f2f4",
+              .history_bg = "#e5eaf5",
+          }},
+    Theme{"Dracula",
+          {
+              .bg = "#282a36",
+              .fg = "#f8f8f2",
+              .entry_bg = "#44475a",
+              .entry_fg = "#f8f8f2",
+              .button_bg = "#bd93f9",
+              .button_fg = "#282a36",
+              .accent = "#ff79c6",
+              .success = "#50fa7b",
+              .warning = "#ffb86c",
+              .error = "#ff5555",
+              .border = "#6272a4",
+              .select_bg = "#44475a",
+              .select_fg = "#f8f8f2",
+              .tree_bg = "#282a36",
+              .tree_fg = "#f8f8f2",
+              .header_bg = "#21222c",
+              .header_fg = "#f8f8f2",
+              .filter_bg = "#313342",
+              .builder_bg = "#383a4a",
+              .history_bg = "#2a2b38",
+          }},
+    Theme{"Ocean Dark",
+          {
+              .bg = "#0f141e",
+              .fg = "#e5e9f0",
+              .entry_bg = "#1d2433",
+              .entry_fg = "#e5e9f0",
+              .button_bg = "#5e81ac",
+              .button_fg = "#eceff4",
+              .accent = "#88c0d0",
+              .success = "#a3be8c",
+              .warning = "#ebcb8b",
+              .error = "#bf616a",
+              .border = "#3b4252",
+              .select_bg = "#434c5e",
+              .select_fg = "#e5e9f0",
+              .tree_bg = "#151b29",
+              .tree_fg = "#d8dee9",
+              .header_bg = "#182030",
+              .header_fg = "#e5e9f0",
+              .filter_bg = "#1a2538",
+              .builder_bg = "#1e2b40",
+              .history_bg = "#162032",
+          }},
+}};
+
+struct ActiveTheme {
+  std::string name{kThemes[0].name};
+  const ColourTable* colours = &kThemes[0].colours;
+};
+
+ActiveTheme& active() {
+  static ActiveTheme state;
+  return state;
+}
+
+}  // namespace
+
+const std::array<std::string_view, 20>& ColourTable::keys() { return kKeys; }
+
+std::optional<std::string_view> ColourTable::get(std::string_view key) const {
+  for (const KeyField& kf : kFields)
+    if (kf.key == key) return this->*kf.field;
+  return std::nullopt;
+}
+
+std::string_view ColourTable::get_or(std::string_view key, std::string_view fallback) const {
+  return get(key).value_or(fallback);
+}
+
+const std::array<Theme, 4>& THEMES() { return kThemes; }
+
+const std::string& ACTIVE_THEME() { return active().name; }
+
+const ColourTable& C() { return *active().colours; }
+
+const ColourTable* find_theme(std::string_view name) {
+  for (const Theme& t : kThemes)
+    if (t.name == name) return &t.colours;
+  return nullptr;
+}
+
+bool set_active_theme(std::string_view name) {
+  const ColourTable* table = find_theme(name);
+  if (!table) return false;
+  ActiveTheme& state = active();
+  state.name = std::string(name);
+  state.colours = table;
+  return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/brisquel_app.h"
+#include "app/startup.h"
+#include "support/app_runner.h"
+#include "support/gui_env.h"
+#include "ui/theme.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::AppOptions;
+using testing_support::AppRun;
+using testing_support::read_all;
+
+int count(const std::string& text, const std::string& needle) {
+  int n = 0;
+  for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+  return n;
+}
+
+constexpr const char* kEntryOpening = "===== Brisquel crash";
+constexpr int kTimeoutMs = 20000;
+
+// ---------------------------------------------------------------- in-process
+
+TEST(EnableDnd, LoadsTkdndOrRecordsThatItIsMissing) {
+  app::Root with;
+  with.interp = tk::Interp::create();
+  app::enable_dnd(with);
+  EXPECT_TRUE(with.dnd_available);
+  EXPECT_NE(with.interp->call({"info", "commands", "::tkdnd::drop_target"}).str(), "");
+
+  app::Root without;
+  without.interp = tk::Interp::create();
+  app::DndOptions missing;
+  missing.extension_dirs = {"/nonexistent/tkdnd"};
+  missing.package = "tkdnd_not_installed";
+  app::enable_dnd(without, missing);  // must not throw
+  EXPECT_FALSE(without.dnd_available);
+}
+
+TEST(BrisquelAppShell, SetsTitleGeometryAndBackground) {
+  app::Root root;
+  root.interp = tk::Interp::create();
+  app::BrisquelApp app(root);
+  tk::Interp& in = *root.interp;
+  in.update();
+  EXPECT_EQ(in.call({"wm", "title", "."}).str(), "Brisquel");
+  EXPECT_EQ(in.call({"winfo", "class", "."}).str(), "Brisquel");
+  const std::string geometry = in.call({"wm", "geometry", "."}).str();
+  EXPECT_EQ(geometry.substr(0, geometry.find('+')), "1300x760");
+  EXPECT_EQ(in.call({".", "cget", "-background"}).str(), std::string(ui::C().bg));
+}
+
+TEST(FatalMessage, KeepsErrorThenFixedTextThenPath) {
+  const std::string m = app::fatal_message("it broke", "/x/brisquel-crash.log");
+  EXPECT_EQ(m.rfind("it broke", 0), 0u);
+  EXPECT_EQ(m.substr(m.size() - std::string("/x/brisquel-crash.log").size()), "/x/brisquel-crash.log");
+}
+
+// ---------------------------------------------------------------- end to end
+
+TEST(EndToEnd, StartsShowsBrisquelAndExitsZeroOnClose) {
+  AppRun run(BRISQUEL_EXE);
+  AppOptions o;
+  o.display = testing_support::display();
+  run.start(o);
+  const Window w = run.wait_for_window("Brisquel", kTimeoutMs);
+  ASSERT_NE(w, 0u) << "no window titled Brisquel";
+  run.close_window(w);
+  EXPECT_EQ(run.wait_exit(kTimeoutMs), 0);
+  EXPECT_FALSE(fs::exists(run.install_dir() + "/brisquel-crash.log"));
+  // Output logs are recreated beside the executable at each start.
+  EXPECT_TRUE(fs::exists(run.install_dir() + "/brisquel.out.txt"));
+  EXPECT_TRUE(fs::exists(run.install_dir() + "/brisquel.err.txt"));
+}
+
+TEST(EndToEnd, NoDisplayWritesOneCrashEntryAndExitsOne) {
+  AppRun run(BRISQUEL_EXE);
+  run.start(AppOptions{});
+  EXPECT_EQ(run.wait_exit(kTimeoutMs), 1);
+  const std::string log = read_all(run.install_dir() + "/brisquel-crash.log");
+  EXPECT_EQ(count(log, kEntryOpening), 1) << log;
+  EXPECT_NE(log.find("display"), std::string::npos) << log;
+}
+
+TEST(EndToEnd, FailureWhileBuildingTheWindowIsLoggedShownAndExitsOne) {
+  AppRun run(BRISQUEL_EXE);
+  AppOptions o;
+  o.display = testing_support::display();
+  o.env["BRISQUEL_FAULT"] = "build";
+  run.start(o);
+  const Window box = run.wait_for_window("Brisquel - Fatal Error", kTimeoutMs);
+  ASSERT_NE(box, 0u) << "no fatal error box";
+  run.close_window(box);
+  EXPECT_EQ(run.wait_exit(kTimeoutMs), 1);
+  const std::string log = read_all(run.install_dir() + "/brisquel-crash.log");
+  EXPECT_EQ(count(log, kEntryOpening), 1) << log;
+  EXPECT_NE(log.find("fault injected while building the main window"), std::string::npos) << log;
+}
+
+TEST(EndToEnd, UnwritableProgramFolderPutsTheLogsInTheAppDataFolder) {
+  AppRun run(BRISQUEL_EXE);
+  AppOptions o;  // no display: the run fails at once, which is what we want to see logged
+  if (geteuid() == 0) {
+    // root writes anywhere: run the program as "nobody" so the permission counts.
+    chmod(run.appdata().c_str(), 0777);
+    o.env["BQ_RUN_AS_NOBODY"] = "1";
+  }
+  chmod(run.install_dir().c_str(), 0555);
+  run.start(o);
+  EXPECT_EQ(run.wait_exit(kTimeoutMs), 1);
+  chmod(run.install_dir().c_str(), 0755);
+  EXPECT_FALSE(fs::exists(run.install_dir() + "/brisquel-crash.log"));
+  const std::string log = read_all(run.appdata() + "/Brisquel/brisquel-crash.log");
+  EXPECT_EQ(count(log, kEntryOpening), 1) << log;
+  EXPECT_TRUE(fs::exists(run.appdata() + "/Brisquel/brisquel.err.txt"));
+}
+
+TEST(EndToEnd, AppDataNamingAFileStillStarts) {
+  AppRun run(BRISQUEL_EXE);
+  const std::string file = run.install_dir() + "/appdata-is-a-file";
+  testing_support::write_all(file, "x");
+  AppOptions o;
+  o.display = testing_support::display();
+  o.env["APPDATA"] = file;
+  run.start(o);
+  const Window w = run.wait_for_window("Brisquel", kTimeoutMs);
+  ASSERT_NE(w, 0u);
+  run.close_window(w);
+  EXPECT_EQ(run.wait_exit(kTimeoutMs), 0);
+  EXPECT_EQ(read_all(file), "x");
+}
+
+}  // namespace

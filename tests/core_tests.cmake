@@ -1,0 +1,18 @@
+# Core tests of the platform layer and of the theme and settings code. They need
+# no display. Test names carry the folder as a prefix ("platform.", "ui_core.")
+# so that `ctest -R platform` picks a folder.
+
+add_executable(platform_tests
+  ${CMAKE_CURRENT_LIST_DIR}/platform/paths_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform/fs_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform/crashlog_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform/tls_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform/process_test.cpp)
+target_link_libraries(platform_tests PRIVATE platform_core bq_test_support GTest::gtest_main)
+set_target_properties(platform_tests PROPERTIES ENABLE_EXPORTS ON)   # names in crash backtraces
+gtest_discover_tests(platform_tests TEST_PREFIX "platform." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS core)
+
+add_executable(ui_core_tests
+  ${CMAKE_CURRENT_LIST_DIR}/ui/theme_settings_test.cpp)
+target_link_libraries(ui_core_tests PRIVATE ui_core bq_test_support GTest::gtest_main)
+gtest_discover_tests(ui_core_tests TEST_PREFIX "ui_core." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS core)
