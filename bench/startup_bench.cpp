@@ -68,17 +68,27 @@ double one_run(Display* d, const std::string& exe, const std::string& title,
     std::perror("posix_spawn");
     std::exit(2);
   }
+  // Done when a top-level window is mapped and carries the title, whichever
+  // comes last (Tk maps the root before the program names it).
   double ms = -1;
   Window mapped = 0;
   const auto deadline = start + std::chrono::seconds(30);
   while (Clock::now() < deadline && !mapped) {
-    while (XPending(d)) {
+    while (XPending(d) && !mapped) {
       XEvent ev;
       XNextEvent(d, &ev);
-      if (ev.type == MapNotify && title_of(d, ev.xmap.window) == title) {
+      Window w = 0;
+      if (ev.type == MapNotify) {
+        w = ev.xmap.window;
+        XSelectInput(d, w, PropertyChangeMask);
+      } else if (ev.type == PropertyNotify) {
+        w = ev.xproperty.window;
+      }
+      if (!w) continue;
+      XWindowAttributes a;
+      if (title_of(d, w) == title && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
         ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        mapped = ev.xmap.window;
-        break;
+        mapped = w;
       }
     }
     if (!mapped) usleep(200);
