@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/app_runner.h"
 #include "support/xvfb.h"
 
 extern char** environ;
@@ -26,28 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string title_of(Display* d, Window w) {
-  char* name = nullptr;
-  std::string t;
-  if (XFetchName(d, w, &name) && name) {
-    t = name;
-    XFree(name);
-  }
-  return t;
-}
+using testing_support::send_close_request;
+using testing_support::window_title;
 
 int ignore(Display*, XErrorEvent*) { return 0; }
-
-void send_close(Display* d, Window w) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, w, False, NoEventMask, &ev);
-  XFlush(d);
-}
 
 // One run: milliseconds from posix_spawn to the MapNotify of the titled window.
 double one_run(Display* d, const std::string& exe, const std::string& title,
@@ -86,14 +69,14 @@ double one_run(Display* d, const std::string& exe, const std::string& title,
       }
       if (!w) continue;
       XWindowAttributes a;
-      if (title_of(d, w) == title && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+      if (window_title(d, w) == title && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
         ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         mapped = w;
       }
     }
     if (!mapped) usleep(200);
   }
-  if (mapped) send_close(d, mapped);
+  if (mapped) send_close_request(d, mapped);
   int status = 0;
   for (int i = 0; i < 500; ++i) {
     if (waitpid(pid, &status, WNOHANG) == pid) return ms;

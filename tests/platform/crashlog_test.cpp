@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "platform/paths.h"
-#include "platform/test_env.h"
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 namespace {

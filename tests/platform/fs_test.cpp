@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "platform/test_env.h"
+#include "support/test_env.h"
 #include "platform/timefmt.h"
 #include "support/xvfb.h"
 
@@ -18,14 +18,9 @@ namespace {
 using platform::MoveResult;
 using testing_support::read_all;
 using testing_support::TempDir;
+constexpr auto& entries = testing_support::list_dir;
 using testing_support::write_all;
 namespace fs = std::filesystem;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 std::string link_text(const std::string& path) {
   char buf[4096];

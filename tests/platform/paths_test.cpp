@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "platform/test_env.h"
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/test_env.h"
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 namespace {

@@ -19,7 +19,6 @@ extern char** environ;
 namespace testing_support {
 namespace fs = std::filesystem;
 
-namespace {
 std::string window_title(Display* dpy, Window w) {
   char* name = nullptr;
   std::string title;
@@ -30,6 +29,7 @@ std::string window_title(Display* dpy, Window w) {
   return title;
 }
 
+namespace {
 Window search(Display* dpy, Window w, const std::string& title, int depth) {
   if (window_title(dpy, w) == title) {
     XWindowAttributes a;

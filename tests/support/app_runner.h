@@ -55,5 +55,7 @@ class AppRun {
 // Finds a top-level window by title on an open display; 0 when there is none.
 Window find_window(Display* dpy, const std::string& title);
 void send_close_request(Display* dpy, Window w);
+// The WM_NAME of a window, empty when it has none.
+std::string window_title(Display* dpy, Window w);
 
 }  // namespace testing_support

@@ -99,4 +99,10 @@ void write_all(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
+std::set<std::string> list_dir(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
 }  // namespace testing_support

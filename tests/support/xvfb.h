@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 
 namespace testing_support {
@@ -36,5 +37,7 @@ class TempDir {
 
 std::string read_all(const std::string& path);
 void write_all(const std::string& path, const std::string& bytes);
+// The names in a folder, sorted.
+std::set<std::string> list_dir(const std::string& dir);
 
 }  // namespace testing_support

@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/test_env.h"
+#include "support/test_env.h"
 #include "support/xvfb.h"
 #include "ui/settings.h"
 #include "ui/theme.h"
@@ -17,14 +17,9 @@ using testing_support::read_all;
 using testing_support::ScopedCwd;
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
+constexpr auto& entries = testing_support::list_dir;
 using testing_support::write_all;
 namespace fs = std::filesystem;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-  return names;
-}
 
 TEST(Themes, NamesKeysAndColours) {
   const auto& themes = ui::THEMES();
