@@ -4,18 +4,192 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/paths.h"
+#include "ui/icon.h"
+#include "ui/styles.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace app {
+namespace {
+
+using tk::Flow;
+using tk::Obj;
+
+std::string sv(std::string_view s) { return std::string(s); }
+
+// Ctrl+A in a text selects everything but the final newline and puts the
+// cursor at the start; in an entry it selects everything and puts the cursor
+// at the end. Other widgets keep their own handling of the key.
+Flow select_all(tk::Interp& in, const std::string& w) {
+  try {
+    const std::string cls = in.call({"winfo", "class", w}).str();
+    if (cls == "Text") {
+      in.call({w, "tag", "add", "sel", "1.0", "end-1c"});
+      in.call({w, "mark", "set", "insert", "1.0"});
+      return Flow::stop;
+    }
+    if (cls == "Entry" || cls == "TEntry") {
+      in.call({w, "selection", "range", 0, "end"});
+      in.call({w, "icursor", "end"});
+      return Flow::stop;
+    }
+  } catch (const std::exception&) {
+    // The key then behaves as if the shortcut were not bound.
+  }
+  return Flow::go_on;
+}
+
+}  // namespace
 
 BrisquelApp::BrisquelApp(Root& root) : root_(root) {
-  tk::Interp& in = *root_.interp;
-  in.call({"wm", "title", ".", "Brisquel"});
-  in.call({"wm", "geometry", ".", "1300x760"});
-  in.call({".", "configure", "-background", std::string(ui::C().bg)});
   // Diagnostic switch for the end-to-end tests of the fatal path.
   if (const char* fault = std::getenv("BRISQUEL_FAULT"); fault && std::string_view(fault) == "build")
     throw std::runtime_error("fault injected while building the main window");
+
+  tk::Interp& in = interp();
+  install_edit_shortcuts();
+
+  photo = ui::get_app_icon(in);
+  if (photo) ui::set_window_icon(in, ".");
+  in.call({"wm", "title", ".", "Brisquel"});
+  in.call({"wm", "geometry", ".", "1300x760"});
+  in.call({".", "configure", "-background", sv(ui::C().bg)});
+
+  ui::apply_styles(in);
+
+  auto_save = in.var(Obj::boolean(true));
+  session_path = platform::get_appdata_path(".session_history.json");
+
+  build();
+
+  in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command([this] { on_close(); }, ".")});
+}
+
+void BrisquelApp::install_edit_shortcuts() {
+  tk::Interp& in = interp();
+  tk::Interp* ip = &in;
+  auto forward = [ip](const char* virtual_event) {
+    // The widget's own handling of the virtual event does the work; the key
+    // goes on to the widget's remaining bindings.
+    return [ip, virtual_event](const tk::Event& e) {
+      ip->call({"event", "generate", e.widget, virtual_event});
+      return Flow::go_on;
+    };
+  };
+  for (const char* cls : {"Entry", "Text", "TEntry", "TText"}) {
+    try {
+      in.bind(cls, "<Control-c>", forward("<<Copy>>"));
+      in.bind(cls, "<Control-C>", forward("<<Copy>>"));
+      in.bind(cls, "<Control-v>", forward("<<Paste>>"));
+      in.bind(cls, "<Control-V>", forward("<<Paste>>"));
+      in.bind(cls, "<Control-x>", forward("<<Cut>>"));
+      in.bind(cls, "<Control-X>", forward("<<Cut>>"));
+      in.bind(cls, "<Control-a>", [ip](const tk::Event& e) { return select_all(*ip, e.widget); });
+      in.bind(cls, "<Control-A>", [ip](const tk::Event& e) { return select_all(*ip, e.widget); });
+      // With Caps Lock, Tk's <<LineStart>> (<Control-Lock-Key-A>) would take
+      // the key before <Control-A>: only the explicit form is more specific.
+      in.bind(cls, "<Lock-Control-A>",
+              [ip](const tk::Event& e) { return select_all(*ip, e.widget); });
+    } catch (const std::exception&) {
+      // This class goes without the rest of its shortcuts; the others are still bound.
+    }
+  }
+}
+
+void BrisquelApp::build() {
+  tk::Interp& in = interp();
+  // The menus live in a frame of our own, not in a native menu bar.
+  in.call({".", "configure", "-menu", ""});
+  build_menus();
+  bind_shortcuts();
+  build_body();
+  // The snapshot poll and the file-system sync are armed here once their
+  // subsystems are in.
+}
+
+void BrisquelApp::build_body() {
+  tk::Interp& in = interp();
+  const ui::ColourTable& c = ui::C();
+
+  in.call({"frame", ".main", "-bg", sv(c.bg)});
+  in.call({"pack", ".main", "-side", "top", "-fill", "both", "-expand", 1, "-padx", 10, "-pady",
+           Obj::list({8, 0})});
+
+  nb = tk::Widget(in, ".main.nb");
+  in.call({"ttk::notebook", nb.path()});
+  nb.pack({"-fill", "both", "-expand", 1});
+
+  working = tk::Widget(in, ".main.nb.working");
+  in.call({"frame", working.path(), "-bg", sv(c.bg)});
+  nb.call({"add", working.path(), "-text", tk::shown("Working")});
+
+  // Packed before the split so that it keeps its height when the window
+  // shrinks; the panes give up the space instead.
+  bottom_bar = tk::Widget(in, working.path() + ".bar");
+  in.call({"frame", bottom_bar.path(), "-bg", sv(c.bg)});
+  bottom_bar.pack({"-side", "bottom", "-fill", "x", "-padx", 4, "-pady", Obj::list({0, 6})});
+
+  const std::string bar = bottom_bar.path();
+  const std::string state_font = in.font("Segoe UI", 10);
+  const std::string big_font = in.font("Segoe UI", 11, "bold");
+  undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", [this] { change_undo(); }, sv(c.entry_bg),
+                        "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
+  redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", [this] { change_redo(); }, sv(c.entry_bg),
+                        "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
+  // Greyed out in the theme's field colour while there is nothing to restore,
+  // the accent colour once there is.
+  for (const tk::Widget& b : {undo_btn, redo_btn}) {
+    ui::set_state_looks(in, b.path(), {ui::Paint::key("accent"), ui::Paint::fixed("#fff")},
+                        {ui::Paint::key("entry_bg"), ui::Paint::fixed("#555")});
+    b.pack({"-side", "left", "-padx", 4});
+  }
+  status = ui::mk_lbl(in, bar, "Ready");
+  status.pack({"-side", "left", "-padx", 10});
+  apply_btn = ui::mk_btn(in, bar, "\u25B6 Apply All", {}, sv(c.success), "#fff", big_font,
+                         {{"padx", 20}, {"pady", 5}});
+  apply_btn.pack({"-side", "right", "-padx", 4});
+  preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", {}, sv(c.button_bg), "#fff", big_font,
+                           {{"pady", 5}});
+  preview_btn.pack({"-side", "right", "-padx", 4});
+
+  // Item panel | (filters over change rules): 2:3 across, 3:2 down.
+  const std::string hsplit = working.path() + ".split";
+  in.call({"ttk::panedwindow", hsplit, "-orient", "horizontal"});
+  in.call({"pack", hsplit, "-fill", "both", "-expand", 1});
+  left_pane = tk::Widget(in, hsplit + ".left");
+  in.call({"frame", left_pane.path(), "-bg", sv(c.bg)});
+  in.call({hsplit, "add", left_pane.path(), "-weight", 2});
+  const std::string right = hsplit + ".right";
+  in.call({"frame", right, "-bg", sv(c.bg)});
+  in.call({hsplit, "add", right, "-weight", 3});
+
+  const std::string vsplit = right + ".split";
+  in.call({"ttk::panedwindow", vsplit, "-orient", "vertical"});
+  in.call({"pack", vsplit, "-fill", "both", "-expand", 1});
+  const std::string upper = vsplit + ".upper";
+  const std::string lower = vsplit + ".lower";
+  in.call({"frame", upper, "-bg", sv(c.bg)});
+  in.call({vsplit, "add", upper, "-weight", 3});
+  in.call({"frame", lower, "-bg", sv(c.bg)});
+  in.call({vsplit, "add", lower, "-weight", 2});
+
+  // The panels' own frames. Their paths carry the words that give them their
+  // panel colours in the recolouring walk.
+  filter_builder = tk::Widget(in, upper + ".filterbuilder");
+  in.call({"frame", filter_builder.path(), "-bg", sv(c.builder_bg)});
+  filter_builder.pack({"-fill", "both", "-expand", 1});
+  change_builder = tk::Widget(in, lower + ".changebuilder");
+  in.call({"frame", change_builder.path(), "-bg", sv(c.builder_bg)});
+  change_builder.pack({"-fill", "both", "-expand", 1});
+
+  history_tab = tk::Widget(in, ".main.nb.historytab");
+  in.call({"frame", history_tab.path(), "-bg", sv(c.history_bg)});
+  nb.call({"add", history_tab.path(), "-text", tk::shown("History")});
+}
+
+void BrisquelApp::set_status(std::string_view text) {
+  status.configure({"-text", tk::shown(text)});
 }
 
 }  // namespace app

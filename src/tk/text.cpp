@@ -74,10 +74,27 @@ constexpr std::array<StandIn, 12> kStandIns{{
     {0xE0000, 0xE007F, 0},          // tags: dropped
 }};
 
+// Pictographs the program itself puts on buttons get a look-alike of their own.
+struct Exact {
+  char32_t cp, shown;
+};
+constexpr std::array<Exact, 8> kExact{{
+    {0x1F3A8, U'\u273F'},  // artist palette -> florette
+    {0x1F441, U'\u25C9'},  // eye -> fisheye
+    {0x1F4C2, U'\u2750'},  // open folder -> shadowed square
+    {0x1F4C4, U'\u25AF'},  // page -> white rectangle
+    {0x1F4CB, U'\u274F'},  // clipboard -> shadowed square
+    {0x1F50D, U'\u26B2'},  // magnifying glass
+    {0x1F5C2, U'\u25A4'},  // card index dividers -> lined square
+    {0x1F5D1, U'\u2716'},  // wastebasket -> heavy cross
+}};
+
 }  // namespace
 
 char32_t bmp_stand_in(char32_t cp) {
   if (cp < 0x10000) return cp;
+  for (const auto& e : kExact)
+    if (e.cp == cp) return e.shown;
   // Mathematical alphanumeric symbols: show the plain letter or digit.
   if (cp >= 0x1D400 && cp <= 0x1D6A3) {
     const char32_t k = (cp - 0x1D400) % 52;

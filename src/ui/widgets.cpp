@@ -171,6 +171,9 @@ tk::Widget mk_btn(tk::Interp& in, const std::string& parent, std::string_view te
   // clang-format on
   if (!has_option(opts, "-padx")) words.insert(words.end(), {"-padx", 12});
   if (!has_option(opts, "-pady")) words.insert(words.end(), {"-pady", 4});
+  // X11 draws a focus ring in a fixed light grey around every button; the flat
+  // look has none unless the caller asks for it.
+  if (!has_option(opts, "-highlightthickness")) words.insert(words.end(), {"-highlightthickness", 0});
   bool created_disabled = false;
   for (auto& [name, value] : opts) {
     if (name == "-state" && value.view() == "disabled") created_disabled = true;

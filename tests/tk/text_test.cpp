@@ -14,6 +14,8 @@ TEST(DisplayText, KeepsBmpTextAndReplacesWhatTkCannotDraw) {
       {"accents and CJK", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
       {"tcl specials untouched", "/tmp/a [b] {c} $d\\e \"q\".txt", "/tmp/a [b] {c} $d\\e \"q\".txt"},
       {"emoji", "x\xF0\x9F\x98\x80y", "x\xE2\x98\xBAy"},                      // U+1F600 -> U+263A
+      {"eye on a button", "\xF0\x9F\x91\x81 Preview", "\xE2\x97\x89 Preview"},  // U+1F441 -> U+25C9
+      {"open folder", "\xF0\x9F\x93\x82", "\xE2\x9D\x90"},                   // U+1F4C2 -> U+2750
       {"math bold A", "\xF0\x9D\x90\x80", "A"},                                // U+1D400
       {"math bold digit 7", "\xF0\x9D\x9F\x95", "7"},                          // U+1D7D5
       {"unknown astral", "\xF0\x90\x8D\x88", "\xE2\x96\xA1"},                 // U+10348 -> white square

@@ -1,0 +1,24 @@
+// Commands of the main window that belong to subsystems not built yet. Their
+// menu entries are disabled and their shortcuts do nothing; each definition
+// moves to its subsystem's folder when that lands.
+
+#include "app/brisquel_app.h"
+
+namespace app {
+
+void BrisquelApp::ws_new() {}
+void BrisquelApp::ws_open() {}
+void BrisquelApp::ws_save() {}
+void BrisquelApp::change_undo() {}
+void BrisquelApp::change_redo() {}
+void BrisquelApp::export_filters() {}
+void BrisquelApp::export_changes() {}
+void BrisquelApp::export_history() {}
+void BrisquelApp::export_items() {}
+void BrisquelApp::check_for_updates() {}
+
+// Saving the session history on close comes with the workspace subsystem;
+// until then closing simply ends the event loop.
+void BrisquelApp::on_close() { interp().call({"destroy", "."}); }
+
+}  // namespace app

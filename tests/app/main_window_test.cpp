@@ -1,0 +1,531 @@
+// The main window shell: layout, menus, shortcuts and theme switching.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/brisquel_app.h"
+#include "app/startup.h"
+#include "support/gui_env.h"
+#include "support/xvfb.h"
+#include "tk/tk.h"
+#include "ui/dialogs.h"
+#include "ui/settings.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_all;
+using testing_support::TempDir;
+using testing_support::write_all;
+using tk::Obj;
+
+std::string S(std::string_view v) { return std::string(v); }
+
+const std::string kCheck = "\u2713";
+
+// Control alone, with Shift, with Caps Lock (X11 state bits 4, 1 and 2).
+struct Held {
+  const char* name;
+  int state;
+  bool upper;
+};
+constexpr Held kHeld[] = {{"Control", 4, false}, {"Control+Shift", 5, true}, {"Control+Lock", 6, true}};
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("APPDATA")) old_appdata_ = old;
+    setenv("APPDATA", appdata.path().c_str(), 1);
+    ui::init_theme_state();
+    ui::set_dialogs(&boxes);
+    root.interp = tk::Interp::create();
+    root.interp->set_error_reporter([this](const std::string& m) { errors.push_back(m); });
+    app = std::make_unique<app::BrisquelApp>(root);
+    in().update();
+  }
+  void TearDown() override {
+    app.reset();
+    root.interp.reset();
+    ui::set_dialogs(nullptr);
+    ui::set_active_theme("Dark");
+    if (old_appdata_)
+      setenv("APPDATA", old_appdata_->c_str(), 1);
+    else
+      unsetenv("APPDATA");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+
+  tk::Interp& in() { return *root.interp; }
+  std::string call(std::initializer_list<Obj> words) { return in().call(words).str(); }
+  std::string cget(const std::string& w, const char* opt) { return call({w, "cget", opt}); }
+  std::string label(const tk::Widget& menu, int i) {
+    return call({menu.path(), "entrycget", i, "-label"});
+  }
+  std::string settings_path() const { return appdata / "Brisquel/settings.json"; }
+  void unpost_theme_menu() {
+    in().try_call({app->theme_menu.path(), "unpost"});
+    in().update();
+  }
+  // Sends one key press to `w`, which gets the focus first. Tk derives the
+  // keysym from the key code and the state, so an upper-case letter needs
+  // Shift or Lock in `state`.
+  void key(const std::string& w, const std::string& keysym, int state) {
+    call({"focus", "-force", w});
+    in().update();
+    call({"event", "generate", w, "<KeyPress>", "-keysym", keysym, "-state", state});
+    in().update();
+  }
+
+  TempDir appdata;
+  ui::ScriptedDialogs boxes;
+  app::Root root;
+  std::unique_ptr<app::BrisquelApp> app;
+  std::vector<std::string> errors;
+
+ private:
+  std::optional<std::string> old_appdata_;
+};
+
+// ------------------------------------------------------------------- layout
+
+TEST_F(MainWindow, BodyAtStart) {
+  EXPECT_EQ(cget(app->status.path(), "-text"), "Ready");
+  for (const tk::Widget& b : {app->undo_btn, app->redo_btn}) {
+    EXPECT_EQ(cget(b.path(), "-state"), "disabled");
+    EXPECT_EQ(cget(b.path(), "-disabledforeground"), "#555");
+    EXPECT_EQ(cget(b.path(), "-bg"), S(ui::C().entry_bg));
+  }
+  EXPECT_EQ(cget(app->undo_btn.path(), "-text"), "\u27F2 Undo State");
+  EXPECT_EQ(cget(app->redo_btn.path(), "-text"), "\u27F3 Redo State");
+
+  // Working first and shown, History second.
+  const auto tabs = in().call({app->nb.path(), "tabs"}).strings();
+  ASSERT_EQ(tabs.size(), 2u);
+  EXPECT_EQ(tabs[0], app->working.path());
+  EXPECT_EQ(tabs[1], app->history_tab.path());
+  EXPECT_EQ(call({app->nb.path(), "select"}), app->working.path());
+  EXPECT_EQ(call({app->nb.path(), "tab", 0, "-text"}), "Working");
+  EXPECT_EQ(call({app->nb.path(), "tab", 1, "-text"}), "History");
+
+  // The panels' frames sit where the walk gives them their panel colours.
+  EXPECT_EQ(cget(app->filter_builder.path(), "-bg"), S(ui::C().builder_bg));
+  EXPECT_EQ(cget(app->change_builder.path(), "-bg"), S(ui::C().builder_bg));
+  EXPECT_EQ(cget(app->history_tab.path(), "-bg"), S(ui::C().history_bg));
+
+  // State buttons and status at the left; Preview just left of Apply All at the right end.
+  auto x = [&](const tk::Widget& w) { return in().call({"winfo", "x", w.path()}).to_int(); };
+  auto width = [&](const tk::Widget& w) { return in().call({"winfo", "width", w.path()}).to_int(); };
+  EXPECT_LT(x(app->undo_btn), x(app->redo_btn));
+  EXPECT_LT(x(app->redo_btn), x(app->status));
+  EXPECT_LT(x(app->status), x(app->preview_btn));
+  EXPECT_LT(x(app->preview_btn) + width(app->preview_btn), x(app->apply_btn));
+  EXPECT_GE(x(app->apply_btn) + width(app->apply_btn) + 4 + 4, width(app->bottom_bar));
+  EXPECT_EQ(cget(app->apply_btn.path(), "-bg"), S(ui::C().success));
+}
+
+TEST_F(MainWindow, ResizingSharesSpaceByPaneWeightsAndKeepsTheBottomBar) {
+  auto width = [&](const std::string& w) { return in().call({"winfo", "width", w}).to_int(); };
+  auto height = [&](const std::string& w) { return in().call({"winfo", "height", w}).to_int(); };
+  const std::string left = app->left_pane.path();
+  const std::string right = app->working.path() + ".split.right";
+  const std::string upper = app->filter_builder.path();
+  const std::string lower = app->change_builder.path();
+
+  const int l0 = width(left), r0 = width(right), u0 = height(upper), d0 = height(lower);
+  call({"wm", "geometry", ".", "1800x1260"});
+  in().update();
+  EXPECT_NEAR(width(left) - l0, 200, 3);
+  EXPECT_NEAR(width(right) - r0, 300, 3);
+  EXPECT_NEAR(height(upper) - u0, 300, 3);
+  EXPECT_NEAR(height(lower) - d0, 200, 3);
+
+  call({"wm", "geometry", ".", "900x260"});
+  in().update();
+  const std::string bar = app->bottom_bar.path();
+  const int bar_bottom = in().call({"winfo", "rooty", bar}).to_int() + height(bar);
+  EXPECT_LE(bar_bottom, in().call({"winfo", "rooty", "."}).to_int() + height("."));
+  EXPECT_GE(height(bar), in().call({"winfo", "reqheight", bar}).to_int());
+}
+
+// -------------------------------------------------------------------- menus
+
+TEST_F(MainWindow, MenuEntriesInOrderWithExactLabels) {
+  struct Entry {
+    const tk::Widget* menu;
+    std::string type, label, state;
+  };
+  const tk::Widget& file = app->file_menu;
+  const tk::Widget& exp = app->export_menu;
+  const tk::Widget& prefs = app->pref_menu;
+  const tk::Widget& help = app->help_menu;
+  const std::vector<Entry> table = {
+      {&file, "command", "New Workspace     Ctrl+N", "disabled"},
+      {&file, "command", "Open Workspace    Ctrl+O", "disabled"},
+      {&file, "command", "Save Workspace    Ctrl+S", "disabled"},
+      {&file, "separator", "", ""},
+      {&file, "cascade", "Open Recent", "normal"},
+      {&file, "separator", "", ""},
+      {&file, "cascade", "Export\u2026", "normal"},
+      {&exp, "command", "Export Filters (.vekfilt)", "disabled"},
+      {&exp, "command", "Export Changes (.vekchanges)", "disabled"},
+      {&exp, "command", "Export History (.vekhistory)", "disabled"},
+      {&exp, "command", "Export Item List (.txt)", "disabled"},
+      {&prefs, "command", kCheck + "  Auto-save session on close", "normal"},
+      {&prefs, "separator", "", ""},
+      {&prefs, "cascade", "Select Theme", "normal"},
+      {&prefs, "command", "Customize Theme", "normal"},
+      {&help, "command", "How to Use", "normal"},
+      {&help, "command", "User Agreement", "normal"},
+      {&help, "separator", "", ""},
+      {&help, "command", "Check for Updates", "disabled"},
+      {&help, "separator", "", ""},
+      {&help, "command", "About", "normal"},
+  };
+  std::map<std::string, int> next;
+  for (const Entry& e : table) {
+    const std::string m = e.menu->path();
+    const int i = next[m]++;
+    SCOPED_TRACE(m + " #" + std::to_string(i) + " " + e.label);
+    EXPECT_EQ(call({m, "type", i}), e.type);
+    if (e.type == "separator") continue;
+    EXPECT_EQ(label(*e.menu, i), e.label);
+    EXPECT_EQ(call({m, "entrycget", i, "-state"}), e.state);
+  }
+  for (const auto& [m, count] : next) EXPECT_EQ(call({m, "index", "end"}), std::to_string(count - 1)) << m;
+
+  EXPECT_EQ(call({file.path(), "entrycget", 4, "-menu"}), app->recent_menu.path());
+  EXPECT_EQ(call({file.path(), "entrycget", 6, "-menu"}), exp.path());
+  EXPECT_EQ(call({prefs.path(), "entrycget", 2, "-menu"}), app->theme_menu.path());
+  // Open Recent starts empty, without even a placeholder.
+  EXPECT_EQ(call({app->recent_menu.path(), "index", "end"}), "none");
+  for (const std::string& m : {file.path(), exp.path(), prefs.path(), help.path(),
+                               app->recent_menu.path(), app->theme_menu.path()})
+    EXPECT_EQ(cget(m, "-tearoff"), "0") << m;
+
+  // Three menu buttons, File | Preferences | Help, each opening its own menu.
+  const auto buttons = in().call({"pack", "slaves", app->menubar_frame.path()}).strings();
+  ASSERT_EQ(buttons.size(), 3u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"File", file.path()}, {"Preferences", prefs.path()}, {"Help", help.path()}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(cget(buttons[i], "-text"), expected[i].first);
+    EXPECT_EQ(cget(buttons[i], "-menu"), expected[i].second);
+  }
+}
+
+TEST_F(MainWindow, ThemeMenuMarksTheThemeLoadedAtStart) {
+  // A fresh window on a settings file naming Dracula.
+  app.reset();
+  root.interp.reset();
+  fs::create_directories(appdata / "Brisquel");
+  write_all(settings_path(), R"({"theme": "Dracula"})");
+  ui::load_theme_settings();
+  root.interp = tk::Interp::create();
+  root.interp->set_error_reporter([this](const std::string& m) { errors.push_back(m); });
+  app = std::make_unique<app::BrisquelApp>(root);
+
+  const std::vector<std::string> labels = {"   Dark", "   Light", kCheck + "  Dracula",
+                                           "   Ocean Dark"};
+  EXPECT_EQ(call({app->theme_menu.path(), "index", "end"}), "3");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(label(app->theme_menu, i), labels[i]);
+  EXPECT_EQ(cget(".", "-background"), S(ui::find_theme("Dracula")->bg));
+}
+
+TEST_F(MainWindow, AutoSaveEntryTogglesItsMarker) {
+  const tk::Widget& prefs = app->pref_menu;
+  ASSERT_TRUE(app->auto_save.get_bool());
+  call({prefs.path(), "invoke", 0});
+  EXPECT_FALSE(app->auto_save.get_bool());
+  EXPECT_EQ(label(prefs, 0), "   Auto-save session on close");
+  call({prefs.path(), "invoke", 0});
+  EXPECT_TRUE(app->auto_save.get_bool());
+  EXPECT_EQ(label(prefs, 0), kCheck + "  Auto-save session on close");
+}
+
+TEST_F(MainWindow, HelpEntriesOpenTheirWindows) {
+  const std::vector<std::pair<int, std::string>> table = {
+      {0, "How to Use"}, {1, "User Agreement - Brisquel"}, {5, "About Brisquel"}};
+  for (const auto& [index, title] : table) {
+    SCOPED_TRACE(title);
+    auto before = in().call({"winfo", "children", "."}).strings();
+    call({app->help_menu.path(), "invoke", index});
+    in().update();
+    std::vector<std::string> opened;
+    for (const std::string& w : in().call({"winfo", "children", "."}).strings())
+      if (std::find(before.begin(), before.end(), w) == before.end() &&
+          call({"winfo", "class", w}) == "Toplevel")
+        opened.push_back(w);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(call({"wm", "title", opened[0]}), title);
+    call({"destroy", opened[0]});
+  }
+}
+
+// ---------------------------------------------------------------- shortcuts
+
+TEST_F(MainWindow, WindowShortcutsAreBoundOnTheRoot) {
+  for (const char* seq : {"<Control-Key-n>", "<Control-Key-o>", "<Control-Key-s>", "<Control-Key-z>",
+                          "<Control-Key-y>", "<Control-Key-Z>", "<Control-Key-Y>"})
+    EXPECT_NE(call({"bind", ".", seq}), "") << seq;
+  // New, open and save only in lower case: with Shift or Caps Lock they do nothing.
+  for (const char* seq : {"<Control-Key-N>", "<Control-Key-O>", "<Control-Key-S>"})
+    EXPECT_EQ(call({"bind", ".", seq}), "") << seq;
+  EXPECT_NE(call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}), "");
+}
+
+TEST_F(MainWindow, CopyCutPasteWorkOnceInEntriesAndTexts) {
+  struct Kind {
+    const char* create;
+    bool text;
+  };
+  for (const Kind kind : {Kind{"entry", false}, Kind{"ttk::entry", false}, Kind{"text", true}}) {
+    for (const Held held : kHeld) {
+      SCOPED_TRACE(std::string(kind.create) + " " + held.name);
+      auto press = [&](const std::string& w, char k) {
+        key(w, std::string(1, held.upper ? static_cast<char>(k - 'a' + 'A') : k), held.state);
+      };
+      const std::string w = ".main.edit";
+      call({kind.create, w});
+      call({"pack", w});
+      auto contents = [&] {
+        return kind.text ? call({w, "get", "1.0", "end-1c"}) : call({w, "get"});
+      };
+      call({w, "insert", "end", "hello"});
+      if (kind.text)
+        call({w, "tag", "add", "sel", "1.0", "1.5"});
+      else
+        call({w, "selection", "range", 0, "end"});
+
+      call({"clipboard", "clear"});
+      press(w, 'c');
+      EXPECT_EQ(call({"clipboard", "get"}), "hello");
+      EXPECT_EQ(contents(), "hello");
+
+      press(w, 'x');
+      EXPECT_EQ(call({"clipboard", "get"}), "hello");
+      EXPECT_EQ(contents(), "");
+
+      call({"clipboard", "clear"});
+      call({"clipboard", "append", "xy"});
+      call({w, "insert", "end", "ab"});
+      press(w, 'v');
+      EXPECT_EQ(contents(), "abxy");  // pasted once, not twice
+      call({"destroy", w});
+    }
+  }
+}
+
+TEST_F(MainWindow, SelectAllInTextsAndEntries) {
+  // Ctrl+Shift+A is left out: at a class tag Tk hands it to <<SelectLineStart>>.
+  for (const Held held : {kHeld[0], kHeld[2]}) {
+    SCOPED_TRACE(held.name);
+    const std::string k = held.upper ? "A" : "a";
+    call({"text", ".main.t"});
+    call({"pack", ".main.t"});
+    call({".main.t", "insert", "end", "one\ntwo"});
+    key(".main.t", k, held.state);
+    EXPECT_EQ(call({".main.t", "tag", "ranges", "sel"}), "1.0 2.3");
+    EXPECT_EQ(call({".main.t", "index", "insert"}), "1.0");
+
+    for (const char* create : {"entry", "ttk::entry"}) {
+      call({create, ".main.e"});
+      call({"pack", ".main.e"});
+      call({".main.e", "insert", "end", "hello"});
+      call({".main.e", "icursor", 2});
+      key(".main.e", k, held.state);
+      EXPECT_EQ(call({".main.e", "index", "sel.first"}), "0") << create;
+      EXPECT_EQ(call({".main.e", "index", "sel.last"}), "5") << create;
+      EXPECT_EQ(call({".main.e", "index", "insert"}), "5") << create;
+      call({"destroy", ".main.e"});
+    }
+
+    // A combobox is not one of the bound classes: Ctrl+A keeps its own meaning.
+    call({"ttk::combobox", ".main.c"});
+    call({"pack", ".main.c"});
+    call({".main.c", "insert", "end", "hello"});
+    key(".main.c", k, held.state);
+    EXPECT_EQ(call({".main.c", "selection", "present"}), "0");
+    call({"destroy", ".main.t", ".main.c"});
+  }
+}
+
+// ------------------------------------------------------------ theme switch
+
+TEST_F(MainWindow, ThemeSwitchRecoloursRebuildsTheMenuAndStoresTheChoice) {
+  fs::create_directories(appdata / "Brisquel");
+  write_all(settings_path(), R"({"zoom":2,"theme":"Dark","recent":["a","b"]})");
+
+  // An open secondary window and a panel that draws colours of its own.
+  call({"toplevel", ".extra"});
+  const std::string lbl = ui::mk_lbl(in(), ".extra", "hi").path();
+  call({"frame", ".extra.historylist"});
+  int refreshed = 0, refreshed_gone = 0;
+  app->add_theme_refresher(".extra", [&] { ++refreshed; });
+  call({"frame", ".main.gone"});
+  app->add_theme_refresher(".main.gone", [&] { ++refreshed_gone; });
+  call({"destroy", ".main.gone"});
+
+  call({app->theme_menu.path(), "invoke", 3});  // "Ocean Dark"
+  in().update();
+  ASSERT_TRUE(boxes.messages.empty()) << boxes.messages.front().message;
+  const ui::ColourTable& c = *ui::find_theme("Ocean Dark");
+  EXPECT_EQ(ui::ACTIVE_THEME(), "Ocean Dark");
+
+  EXPECT_EQ(nlohmann::ordered_json::parse(read_all(settings_path())),
+            nlohmann::ordered_json::parse(R"({"zoom":2,"theme":"Ocean Dark","recent":["a","b"]})"));
+
+  // Everything open follows the new table.
+  EXPECT_EQ(cget(lbl, "-bg"), S(c.bg));
+  EXPECT_EQ(cget(lbl, "-fg"), S(c.fg));
+  EXPECT_EQ(cget(".extra.historylist", "-bg"), S(c.history_bg));
+  EXPECT_EQ(cget(".", "-background"), S(c.bg));
+  EXPECT_EQ(cget(".main", "-bg"), S(c.bg));
+  EXPECT_EQ(cget(app->filter_builder.path(), "-bg"), S(c.builder_bg));
+  EXPECT_EQ(cget(app->history_tab.path(), "-bg"), S(c.history_bg));
+  EXPECT_EQ(cget(app->status.path(), "-bg"), S(c.bg));
+  EXPECT_EQ(cget(app->undo_btn.path(), "-bg"), S(c.entry_bg));
+  EXPECT_EQ(cget(app->apply_btn.path(), "-bg"), S(ui::find_theme("Dark")->success));
+  EXPECT_EQ(call({"ttk::style", "lookup", "TNotebook", "-background"}), S(c.bg));
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(refreshed_gone, 0);
+
+  // The menu bar and every menu under it.
+  EXPECT_EQ(cget(app->menubar_frame.path(), "-bg"), S(c.header_bg));
+  for (const tk::Widget* b : {&app->mb_file, &app->mb_prefs, &app->mb_help}) {
+    EXPECT_EQ(cget(b->path(), "-bg"), S(c.header_bg));
+    EXPECT_EQ(cget(b->path(), "-fg"), S(c.header_fg));
+    EXPECT_EQ(cget(b->path(), "-activebackground"), S(c.select_bg));
+  }
+  for (const tk::Widget* m : {&app->file_menu, &app->export_menu, &app->recent_menu,
+                              &app->pref_menu, &app->theme_menu, &app->help_menu}) {
+    EXPECT_EQ(cget(m->path(), "-bg"), S(c.entry_bg)) << m->path();
+    EXPECT_EQ(cget(m->path(), "-fg"), S(c.fg)) << m->path();
+  }
+
+  // The theme menu is rebuilt with the mark on the new theme and shown again.
+  const std::vector<std::string> labels = {"   Dark", "   Light", "   Dracula",
+                                           kCheck + "  Ocean Dark"};
+  EXPECT_EQ(call({app->theme_menu.path(), "index", "end"}), "3");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(label(app->theme_menu, i), labels[i]);
+  EXPECT_EQ(call({"winfo", "ismapped", app->theme_menu.path()}), "1");
+  EXPECT_EQ(cget(app->status.path(), "-text"), "Theme changed to Ocean Dark");
+  unpost_theme_menu();
+
+  // The rebuilt entries switch again.
+  call({app->theme_menu.path(), "invoke", 1});
+  in().update();
+  unpost_theme_menu();
+  EXPECT_EQ(ui::ACTIVE_THEME(), "Light");
+  EXPECT_EQ(label(app->theme_menu, 1), kCheck + "  Light");
+  EXPECT_EQ(cget(lbl, "-bg"), S(ui::find_theme("Light")->bg));
+  EXPECT_EQ(cget(app->status.path(), "-text"), "Theme changed to Light");
+  EXPECT_EQ(nlohmann::ordered_json::parse(read_all(settings_path()))["theme"], "Light");
+  EXPECT_EQ(refreshed, 2);
+}
+
+TEST_F(MainWindow, ChoosingTheActiveThemeDoesNothing) {
+  app->set_status("busy");
+  call({app->theme_menu.path(), "invoke", 0});  // "Dark", already active
+  in().update();
+  EXPECT_EQ(cget(app->status.path(), "-text"), "busy");
+  EXPECT_EQ(call({"winfo", "ismapped", app->theme_menu.path()}), "0");
+  EXPECT_FALSE(fs::exists(settings_path()));
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+TEST_F(MainWindow, WithoutASettingsFileTheSwitchCreatesOneHoldingOnlyTheTheme) {
+  ASSERT_FALSE(fs::exists(settings_path()));
+  app->change_theme("Light");
+  unpost_theme_menu();
+  EXPECT_EQ(nlohmann::json::parse(read_all(settings_path())), nlohmann::json({{"theme", "Light"}}));
+}
+
+TEST_F(MainWindow, DamagedSettingsAreSetAsideAndTheChoiceStored) {
+  fs::create_directories(appdata / "Brisquel");
+  write_all(settings_path(), "{not json");
+  app->change_theme("Dracula");
+  unpost_theme_menu();
+  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_EQ(nlohmann::json::parse(read_all(settings_path())), nlohmann::json({{"theme", "Dracula"}}));
+  int aside = 0;
+  for (const auto& e : fs::directory_iterator(appdata / "Brisquel"))
+    if (e.path().filename().string().starts_with("settings.json.corrupt-")) {
+      ++aside;
+      EXPECT_EQ(read_all(e.path().string()), "{not json");
+    }
+  EXPECT_EQ(aside, 1);
+  EXPECT_EQ(cget(app->status.path(), "-text"), "Theme changed to Dracula");
+}
+
+TEST_F(MainWindow, FailuresAreShownAndStopTheRestOfTheSwitch) {
+  struct Case {
+    std::string theme;
+    bool settings_unwritable;
+    std::string active_after;  // what stays switched before the failing step
+  };
+  const std::vector<Case> cases = {
+      {"Light", true, "Light"},  // the file cannot be written: everything but storing happened
+      {"Solarized", false, "Light"},  // not a built-in theme: nothing happened
+  };
+  ui::SETTINGS_FILE() = appdata / "no/such/folder/settings.json";
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.theme);
+    boxes.messages.clear();
+    app->set_status("before");
+    app->change_theme(k.theme);
+    unpost_theme_menu();
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].title, "Error");
+    EXPECT_EQ(boxes.messages[0].icon, ui::Icon::error);
+    EXPECT_TRUE(boxes.messages[0].message.starts_with("Failed to change theme: "))
+        << boxes.messages[0].message;
+    EXPECT_EQ(cget(app->status.path(), "-text"), "before");
+    EXPECT_EQ(ui::ACTIVE_THEME(), k.active_after);
+    // The windows and the menu already show the theme in use.
+    EXPECT_EQ(label(app->theme_menu, 1), kCheck + "  Light");
+    EXPECT_EQ(cget(app->filter_builder.path(), "-bg"), S(ui::find_theme("Light")->builder_bg));
+  }
+  EXPECT_NE(boxes.messages[0].message.find("Solarized"), std::string::npos);
+  EXPECT_FALSE(fs::exists(appdata / "no"));
+}
+
+TEST_F(MainWindow, CustomizeThemeOpensSmallFixedWindowsThatClose) {
+  auto windows = [&] {
+    std::vector<std::string> out;
+    for (const std::string& w : in().call({"winfo", "children", "."}).strings())
+      if (call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
+    return out;
+  };
+  call({app->pref_menu.path(), "invoke", 3});
+  call({app->pref_menu.path(), "invoke", 3});
+  in().update();
+  const auto open = windows();
+  ASSERT_EQ(open.size(), 2u);  // not modal: each click opens another
+  const std::string w = open[0];
+  EXPECT_EQ(call({"wm", "title", w}), "Customize Theme");
+  EXPECT_EQ(call({"wm", "resizable", w}), "0 0");
+  EXPECT_EQ(call({"winfo", "width", w}) + "x" + call({"winfo", "height", w}), "320x180");
+  EXPECT_EQ(call({"grab", "current"}), "");
+  const auto children = in().call({"winfo", "children", w}).strings();
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(cget(children[0], "-text"), "Custom theme editor coming soon.");
+  EXPECT_EQ(cget(children[0], "-fg"), "#aaa");
+  EXPECT_EQ(cget(children[1], "-text"), "Close");
+  call({children[1], "invoke"});
+  in().update();
+  EXPECT_EQ(windows(), std::vector<std::string>{open[1]});
+}
+
+}  // namespace
