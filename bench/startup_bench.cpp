@@ -32,8 +32,14 @@ using testing_support::window_title;
 
 int ignore(Display*, XErrorEvent*) { return 0; }
 
-// One run: milliseconds from posix_spawn to the MapNotify of the titled window.
-double one_run(Display* d, const std::string& exe, const std::string& title,
+struct Times {
+  double mapped = -1;  // exec to the titled window mapped
+  double closed = -1;  // exec to the end of the process, after a close request sent at once:
+                       // the event loop must be running, so the window is fully built
+};
+
+// One run: times from posix_spawn, in milliseconds.
+Times one_run(Display* d, const std::string& exe, const std::string& title,
                const std::vector<std::string>& extra_env) {
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
@@ -76,15 +82,20 @@ double one_run(Display* d, const std::string& exe, const std::string& title,
     }
     if (!mapped) usleep(200);
   }
+  Times t;
+  t.mapped = ms;
   if (mapped) send_close_request(d, mapped);
   int status = 0;
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return ms;
-    usleep(10000);
+  while (Clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      if (mapped) t.closed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      return t;
+    }
+    usleep(300);
   }
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
-  return ms;
+  return t;
 }
 
 double median(std::vector<double> v) {
@@ -108,20 +119,25 @@ int main(int argc, char** argv) {
   // One warm-up of each, so both start from a warm file cache.
   one_run(d, MIN_TK_EXE, "MinTk", env);
   one_run(d, BRISQUEL_EXE, "Brisquel", env);
-  std::vector<double> ref, app;
+  std::vector<double> ref_map, app_map, ref_close, app_close;
   for (int i = 0; i < runs; ++i) {
-    ref.push_back(one_run(d, MIN_TK_EXE, "MinTk", env));
-    app.push_back(one_run(d, BRISQUEL_EXE, "Brisquel", env));
+    const Times r = one_run(d, MIN_TK_EXE, "MinTk", env);
+    const Times a = one_run(d, BRISQUEL_EXE, "Brisquel", env);
+    if (r.mapped < 0 || a.mapped < 0 || r.closed < 0 || a.closed < 0) {
+      std::fprintf(stderr, "a window never appeared or a program did not close\n");
+      return 1;
+    }
+    ref_map.push_back(r.mapped);
+    app_map.push_back(a.mapped);
+    ref_close.push_back(r.closed);
+    app_close.push_back(a.closed);
   }
-  if (std::count(ref.begin(), ref.end(), -1.0) || std::count(app.begin(), app.end(), -1.0)) {
-    std::fprintf(stderr, "a window never appeared\n");
-    return 1;
-  }
-  const double r = median(ref), a = median(app);
-  std::printf("start-up to window mapped, median of %d runs:\n", runs);
-  std::printf("  minimal Tk program: %8.2f ms\n", r);
-  std::printf("  brisquel:           %8.2f ms\n", a);
-  std::printf("  ratio:              %8.2f (target < 1.5)\n", a / r);
+  const double rm = median(ref_map), am = median(app_map);
+  const double rc = median(ref_close), ac = median(app_close);
+  std::printf("start-up, median of %d runs (minimal Tk program / brisquel / ratio, target < 1.5):\n", runs);
+  std::printf("  exec to titled window mapped:      %8.2f ms  %8.2f ms  %5.2f\n", rm, am, am / rm);
+  std::printf("  exec to close handled (window built, loop running, exited):\n");
+  std::printf("                                     %8.2f ms  %8.2f ms  %5.2f\n", rc, ac, ac / rc);
   XCloseDisplay(d);
   return 0;
 }

@@ -9,6 +9,8 @@ tile='#27365f'
 letter='#ffffff'
 arrow='#f2a541'
 
+# Drawn at 256 px, stored at 128 px: the largest size the program shows is
+# 80 px, and a smaller file starts the program faster.
 convert -size 256x256 xc:none \
   -fill "$tile" -draw 'roundrectangle 8,8 247,247 44,44' \
   -fill "$letter" \
@@ -22,4 +24,5 @@ convert -size 256x256 xc:none \
   -fill "$arrow" \
     -draw 'roundrectangle 104,192 190,214 10,10' \
     -draw 'polygon 180,176 226,203 180,230' \
+  -filter Lanczos -resize 128x128 \
   -strip "PNG32:$out"
