@@ -77,6 +77,9 @@ void BrisquelApp::install_edit_shortcuts() {
       return Flow::go_on;
     };
   };
+  // On X11 Tk also reads Ctrl+Shift+A as <<SelectLineStart>>, and a class's
+  // virtual binding wins over its plain <Control-A>: Ctrl+A means select-all here.
+  in.call({"event", "delete", "<<SelectLineStart>>", "<Control-Key-A>"});
   for (const char* cls : {"Entry", "Text", "TEntry", "TText"}) {
     try {
       in.bind(cls, "<Control-c>", forward("<<Copy>>"));
@@ -91,6 +94,7 @@ void BrisquelApp::install_edit_shortcuts() {
       // the key before <Control-A>: only the explicit form is more specific.
       in.bind(cls, "<Lock-Control-A>",
               [ip](const tk::Event& e) { return select_all(*ip, e.widget); });
+
     } catch (const std::exception&) {
       // This class goes without the rest of its shortcuts; the others are still bound.
     }

@@ -328,8 +328,7 @@ TEST_F(MainWindow, CopyCutPasteWorkOnceInEntriesAndTexts) {
 }
 
 TEST_F(MainWindow, SelectAllInTextsAndEntries) {
-  // Ctrl+Shift+A is left out: at a class tag Tk hands it to <<SelectLineStart>>.
-  for (const Held held : {kHeld[0], kHeld[2]}) {
+  for (const Held held : kHeld) {
     SCOPED_TRACE(held.name);
     const std::string k = held.upper ? "A" : "a";
     call({"text", ".main.t"});

@@ -1,0 +1,95 @@
+#pragma once
+// The item list together with the rows of the item tree, kept in step. The
+// tree widget mirrors this model: every operation returns a TreeChange, the
+// list of row deletions and insertions that brings the widget from the old
+// state to the new one, and the widget does nothing else to its rows.
+//
+// Rows are identified by their path: an item's own row by the item's path,
+// each listed entry by its child path. A path owns at most one row, so
+//  - a listed entry whose path already has a row (an item of its own, say) is
+//    left out of the listing; it is listed again once that row is gone;
+//  - an item whose path is shown as a listed entry takes that path over: the
+//    entry's row (with everything below it) is deleted and the item's row is
+//    appended at the top level.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "items/folder_walk.h"
+#include "items/item_list.h"
+#include "items/item_record.h"
+
+namespace items {
+
+struct TreeChange {
+  // Rows to delete, in order; each takes every row below it along.
+  std::vector<std::string> deleted;
+  // Rows to insert, in order; each goes at the end of its parent's children
+  // (at the end of the top level when `depth` is 0).
+  std::vector<Row> added;
+  bool empty() const { return deleted.empty() && added.empty(); }
+};
+
+class ItemTree {
+ public:
+  struct Node {
+    std::string parent;  // empty for an item's row
+    std::string name;
+    bool is_dir = false;
+    bool sealed = false;  // a folder row whose contents are shown elsewhere
+    int depth = 0;
+    std::vector<std::string> children;  // child row paths, in tree order
+  };
+
+  const ItemList& list() const { return list_; }
+  const std::vector<SelectedItem>& items() const { return list_.items(); }
+  bool is_excluded(std::string_view path) const { return list_.is_excluded(path); }
+
+  // Adds an item with its row and, for a folder listed in a contents mode that
+  // exists now, the rows of its listing. Nothing happens when the path is
+  // already an item. Returns whether it was added.
+  bool add_item(SelectedItem item, TreeChange& change);
+  // The click on a row's delete column: an item's row removes the item (the
+  // exclusions below it stay); a listed entry's row excludes its path. Either
+  // way the row goes with everything below it. Unknown paths change nothing.
+  void remove_row(const std::string& path, TreeChange& change);
+  // Clear All: no items, no rows, no exclusions.
+  void clear(TreeChange& change);
+  // Workspace loading and restoring a change state: every item and row goes,
+  // the exclusions stay, and `items` are added in order (duplicates skipped).
+  void replace_items(const std::vector<SelectedItem>& items, TreeChange& change);
+
+  // One tick of the file-system sync: for every folder item listed in a
+  // contents mode, rows of entries that no longer exist (lstat: a dangling
+  // link still exists) are deleted, and entries without a row that are not
+  // excluded are appended in name order after the existing rows; a new folder
+  // inside a deep item comes with its whole listing. Deep items are followed
+  // through the folder rows the tree has. Item rows are never touched. An
+  // unchanged disk gives an empty change.
+  TreeChange sync();
+
+  // The counters, read from the disk now (see count_item).
+  Counts counts() const { return count_items(list_); }
+
+  const Node* row(std::string_view path) const;
+  bool has_row(std::string_view path) const { return row(path) != nullptr; }
+  size_t row_count() const { return rows_.size(); }
+
+ private:
+  using RowMap = std::unordered_map<std::string, Node, PathHash, std::equal_to<>>;
+
+  void insert_row(Row&& row, TreeChange& change);
+  void erase_row(const std::string& path, TreeChange& change);
+  void erase_subtree(const std::string& path);
+  bool list_below(const std::string& folder, bool deep, int depth, const std::vector<FolderId>& ancestors,
+                  TreeChange& change);
+  void sync_node(const std::string& path, bool deep, std::vector<FolderId>& chain, TreeChange& change);
+
+  ItemList list_;
+  RowMap rows_;
+};
+
+}  // namespace items

@@ -1,0 +1,284 @@
+#include "items/item_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/xvfb.h"
+
+namespace {
+
+using items::ItemTree;
+using items::TreeChange;
+using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+void mkdir_in(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
+void touch(const std::string& path) { testing_support::write_all(path, ""); }
+
+// The added rows as "parent-relative-path" texts, relative to `base`.
+std::vector<std::string> added(const TreeChange& c, const std::string& base) {
+  std::vector<std::string> out;
+  for (const auto& r : c.added) out.push_back(r.path.substr(base.size()));
+  return out;
+}
+
+std::vector<std::string> children(const ItemTree& t, const std::string& path, const std::string& base) {
+  std::vector<std::string> out;
+  if (const auto* n = t.row(path))
+    for (const auto& c : n->children) out.push_back(c.substr(base.size()));
+  return out;
+}
+
+// A widget stand-in that applies TreeChanges the way the tree widget does, so
+// tests can check that the changes alone keep it equal to the model.
+struct Mirror {
+  std::map<std::string, std::vector<std::string>> kids;  // "" holds the top level
+  void apply(const TreeChange& c) {
+    for (const auto& d : c.deleted) drop(d);
+    for (const auto& r : c.added) {
+      kids[r.depth == 0 ? "" : r.parent].push_back(r.path);
+      kids[r.path];
+    }
+  }
+  void drop(const std::string& path) {
+    for (const auto& k : kids[path]) drop(k);
+    kids.erase(path);
+    for (auto& [_, v] : kids) std::erase(v, path);
+  }
+  bool matches(const ItemTree& t) const {
+    size_t rows = 0;
+    for (const auto& [path, v] : kids) {
+      if (path.empty()) {
+        std::vector<std::string> tops;
+        for (const auto& i : t.items()) tops.push_back(i.path);
+        if (tops != v) return false;
+        continue;
+      }
+      ++rows;
+      const auto* n = t.row(path);
+      if (!n || n->children != v) return false;
+    }
+    return rows == t.row_count();
+  }
+};
+
+struct Tree : ::testing::Test {
+  TempDir tmp;
+  std::string d = tmp / "d";
+  ItemTree tree;
+  Mirror mirror;
+  void SetUp() override {
+    mkdir_in(d);
+    touch(d + "/d");
+    mkdir_in(d + "/sub");
+    touch(d + "/sub/inner");
+  }
+  TreeChange add(const std::string& path, bool is_dir, const std::string& mode) {
+    TreeChange c;
+    tree.add_item({path, is_dir, mode}, c);
+    mirror.apply(c);
+    return c;
+  }
+  TreeChange sync() {
+    TreeChange c = tree.sync();
+    mirror.apply(c);
+    return c;
+  }
+};
+
+TEST_F(Tree, AddingListsByModeAndIgnoresDuplicates) {
+  TreeChange c = add(d, true, "contents_deep");
+  EXPECT_EQ(added(c, d), (std::vector<std::string>{"", "/d", "/sub", "/sub/inner"}));
+  EXPECT_EQ(c.added[0].depth, 0);
+  EXPECT_EQ(c.added[0].mode_column(), "Contents (Deep)");
+  EXPECT_EQ(c.added[0].name, "d");
+  EXPECT_FALSE(c.added[0].missing);
+  EXPECT_EQ(c.added[1].mode_column(), "(inside)");
+
+  c = add(d, false, "rename");  // same path, other mode: nothing changes
+  EXPECT_TRUE(c.empty());
+  EXPECT_EQ(tree.items()[0].mode, "contents_deep");
+
+  TempDir other;
+  mkdir_in(other / "x");
+  touch(other / "x/f");
+  EXPECT_EQ(added(add(other / "x", true, "rename"), other / "x"), (std::vector<std::string>{""}));
+  EXPECT_EQ(added(add(other / "x/f", false, "contents_shallow"), other / "x/f"), (std::vector<std::string>{""}));
+  c = add(other / "gone", true, "contents_shallow");
+  ASSERT_EQ(c.added.size(), 1u);
+  EXPECT_TRUE(c.added[0].missing);
+  EXPECT_EQ(tree.counts(), (items::Counts{3, 2}));  // d, inner, f; sub and x
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+TEST_F(Tree, DeleteColumnRemovesItemsAndExcludesEntries) {
+  add(d, true, "contents_deep");
+  TreeChange c;
+  tree.remove_row(d + "/sub", c);
+  mirror.apply(c);
+  EXPECT_EQ(c.deleted, (std::vector<std::string>{d + "/sub"}));
+  EXPECT_FALSE(tree.has_row(d + "/sub/inner"));
+  EXPECT_TRUE(tree.is_excluded(d + "/sub/inner"));
+  EXPECT_EQ(tree.counts(), (items::Counts{1, 0}));
+
+  // Removing the item keeps the exclusion, so adding it again leaves sub out.
+  c = {};
+  tree.remove_row(d, c);
+  mirror.apply(c);
+  EXPECT_EQ(c.deleted, (std::vector<std::string>{d}));
+  EXPECT_EQ(tree.row_count(), 0u);
+  EXPECT_EQ(added(add(d, true, "contents_deep"), d), (std::vector<std::string>{"", "/d"}));
+  // The sync does not bring an excluded entry back either.
+  EXPECT_TRUE(sync().empty());
+
+  c = {};
+  tree.clear(c);
+  mirror.apply(c);
+  EXPECT_EQ(c.deleted, (std::vector<std::string>{d}));
+  EXPECT_FALSE(tree.is_excluded(d + "/sub"));
+  EXPECT_EQ(added(add(d, true, "contents_shallow"), d), (std::vector<std::string>{"", "/d", "/sub"}));
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+TEST_F(Tree, ReplacingItemsKeepsExclusions) {
+  add(d, true, "contents_shallow");
+  TreeChange c;
+  tree.remove_row(d + "/d", c);
+  c = {};
+  tree.replace_items({{d + "/sub", true, "contents_shallow"}, {d, true, "contents_shallow"}, {d, true, "rename"}}, c);
+  EXPECT_EQ(c.deleted, (std::vector<std::string>{d}));
+  EXPECT_EQ(added(c, d), (std::vector<std::string>{"/sub", "/sub/inner", "", }));
+  ASSERT_EQ(tree.items().size(), 2u);
+  // "sub" is an item of its own, so the listing of d leaves it out.
+  EXPECT_TRUE(children(tree, d, d).empty());
+}
+
+TEST_F(Tree, AnItemTakesOverTheRowOfAListedEntry) {
+  add(d, true, "contents_shallow");
+  TreeChange c = add(d + "/sub", true, "contents_shallow");
+  EXPECT_EQ(c.deleted, (std::vector<std::string>{d + "/sub"}));
+  EXPECT_EQ(added(c, d), (std::vector<std::string>{"/sub", "/sub/inner"}));
+  EXPECT_EQ(children(tree, d, d), (std::vector<std::string>{"/d"}));
+  EXPECT_TRUE(sync().empty());  // the listing of d keeps leaving it out
+  // Once the item is gone, the next tick lists the entry under d again.
+  c = {};
+  tree.remove_row(d + "/sub", c);
+  mirror.apply(c);
+  EXPECT_FALSE(tree.is_excluded(d + "/sub"));
+  EXPECT_EQ(added(sync(), d), (std::vector<std::string>{"/sub"}));
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+TEST_F(Tree, SyncAppendsNewEntriesInOrderAfterExistingRows) {
+  add(d, true, "contents_shallow");
+  EXPECT_TRUE(sync().empty());
+  touch(d + "/b");
+  touch(d + "/a");
+  touch(d + "/C");
+  mkdir_in(d + "/new");
+  touch(d + "/new/deeper");
+  fs::remove(d + "/sub/inner");
+  const TreeChange c = sync();
+  EXPECT_TRUE(c.deleted.empty());  // shallow: nothing below sub is shown
+  EXPECT_EQ(added(c, d), (std::vector<std::string>{"/C", "/a", "/b", "/new"}));
+  EXPECT_EQ(children(tree, d, d), (std::vector<std::string>{"/d", "/sub", "/C", "/a", "/b", "/new"}));
+  EXPECT_TRUE(sync().empty());
+
+  fs::remove(d + "/a");
+  fs::remove_all(d + "/sub");
+  const TreeChange gone = sync();
+  EXPECT_EQ(gone.deleted, (std::vector<std::string>{d + "/sub", d + "/a"}));
+  EXPECT_TRUE(gone.added.empty());
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+TEST_F(Tree, SyncInDeepItemsFollowsFolderRowsAndListsNewFolders) {
+  add(d, true, "contents_deep");
+  touch(d + "/sub/later");
+  fs::remove(d + "/sub/inner");
+  mkdir_in(d + "/new");
+  mkdir_in(d + "/new/n2");
+  touch(d + "/new/n2/leaf");
+  TreeChange c = sync();
+  EXPECT_EQ(c.deleted, (std::vector<std::string>{d + "/sub/inner"}));
+  EXPECT_EQ(added(c, d), (std::vector<std::string>{"/sub/later", "/new", "/new/n2", "/new/n2/leaf"}));
+  EXPECT_EQ(c.added[3].depth, 3);
+  EXPECT_EQ(c.added[3].parent, d + "/new/n2");
+
+  // Excluded rows are not followed and not re-added.
+  TreeChange ex;
+  tree.remove_row(d + "/new/n2", ex);
+  mirror.apply(ex);
+  touch(d + "/new/n2/more");
+  EXPECT_TRUE(sync().empty());
+
+  // A rename-mode folder is never synced.
+  TempDir other;
+  add(other.path(), true, "rename");
+  touch(other / "x");
+  EXPECT_TRUE(sync().empty());
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+TEST_F(Tree, VanishedItemFolderLosesItsRowsButStays) {
+  add(d, true, "contents_deep");
+  fs::remove_all(d);
+  TreeChange c = sync();
+  EXPECT_EQ(c.deleted, (std::vector<std::string>{d + "/d", d + "/sub"}));
+  EXPECT_TRUE(c.added.empty());
+  EXPECT_TRUE(tree.has_row(d));
+  EXPECT_TRUE(sync().empty());
+  mkdir_in(d);
+  touch(d + "/back");
+  EXPECT_EQ(added(sync(), d), (std::vector<std::string>{"/back"}));
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+TEST_F(Tree, DanglingLinkStaysPutAcrossTicks) {
+  ASSERT_EQ(::symlink((tmp / "nowhere").c_str(), (d + "/dangling").c_str()), 0);
+  add(d, true, "contents_deep");
+  ASSERT_TRUE(tree.has_row(d + "/dangling"));
+  EXPECT_FALSE(tree.row(d + "/dangling")->is_dir);
+  EXPECT_TRUE(sync().empty());
+  EXPECT_TRUE(sync().empty());
+  // A new dangling link shows up once, then stays.
+  ASSERT_EQ(::symlink("missing", (d + "/sub/dangling2").c_str()), 0);
+  EXPECT_EQ(added(sync(), d), (std::vector<std::string>{"/sub/dangling2"}));
+  EXPECT_TRUE(sync().empty());
+  fs::remove(d + "/dangling");
+  EXPECT_EQ(sync().deleted, (std::vector<std::string>{d + "/dangling"}));
+}
+
+TEST_F(Tree, LinkLoopsNeitherGrowNorChurn) {
+  ASSERT_EQ(::symlink("..", (d + "/sub/up").c_str()), 0);
+  add(d, true, "contents_deep");
+  const size_t rows = tree.row_count();
+  EXPECT_TRUE(tree.row(d + "/sub/up")->sealed);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sync().empty());
+  EXPECT_EQ(tree.row_count(), rows);
+  // A loop that appears after the listing is caught by the sync too.
+  ASSERT_EQ(::symlink(".", (d + "/sub/up2").c_str()), 0);
+  const TreeChange c = sync();
+  EXPECT_EQ(added(c, d), (std::vector<std::string>{"/sub/up2"}));
+  EXPECT_TRUE(tree.row(d + "/sub/up2")->sealed);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sync().empty());
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+TEST_F(Tree, UnreadableFolderKeepsRowsOfEntriesThatStillExist) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  add(d, true, "contents_deep");
+  ASSERT_EQ(::chmod((d + "/sub").c_str(), 0311), 0);  // can pass through, cannot list
+  EXPECT_TRUE(sync().empty());
+  fs::remove(d + "/sub/inner");
+  EXPECT_EQ(sync().deleted, (std::vector<std::string>{d + "/sub/inner"}));
+  ::chmod((d + "/sub").c_str(), 0755);
+}
+
+}  // namespace
