@@ -4,6 +4,7 @@
 // checks that this tick reports exactly that change).
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +34,23 @@ void touch(const std::string& path) {
     std::exit(2);
   }
   ::close(fd);
+}
+
+// CPU time of the process so far, user and system apart, in ms.
+struct CpuTimes {
+  double user = 0, sys = 0;
+  long faults = 0;  // minor page faults
+};
+CpuTimes cpu_now() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return {ms(ru.ru_utime), ms(ru.ru_stime), ru.ru_minflt};
+}
+long peak_rss_kb() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
 }
 
 std::string folder_name(int i) {
@@ -68,10 +86,15 @@ int main() {
   {
     items::ItemTree tree;
     items::TreeChange change;
+    const long rss_before = peak_rss_kb();
+    const CpuTimes c0 = cpu_now();
     auto t0 = Clock::now();
     tree.add_item({root, true, std::string(items::kModeDeep)}, change);
     const double list_ms = ms_since(t0);
-    std::printf("deep listing, first:     %8.1f ms  (%zu rows)\n", list_ms, change.added.size());
+    const CpuTimes c1 = cpu_now();
+    std::printf("deep listing, first:     %8.1f ms  (%zu rows; cpu %.1f user + %.1f sys; %ld page faults; peak rss %ld -> %ld KB)\n",
+                list_ms, change.added.size(), c1.user - c0.user, c1.sys - c0.sys, c1.faults - c0.faults, rss_before,
+                peak_rss_kb());
     {
       // Again, with the folders in the cache, as a re-add or a workspace load sees them.
       items::ItemTree again;
@@ -134,6 +157,7 @@ int main() {
                 static_cast<long long>(counts2.files), static_cast<long long>(counts2.folders));
   }
 
+  std::printf("peak rss:                %8ld KB\n", peak_rss_kb());
   std::error_code ec;
   fs::remove_all(root, ec);
   return status;

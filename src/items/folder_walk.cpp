@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <unordered_set>
 
 namespace items {
@@ -26,7 +27,42 @@ bool contains(const std::vector<FolderId>& ids, const FolderId& id) {
 
 }  // namespace
 
-FolderListing read_folder(const std::string& path) {
+namespace {
+
+// The first eight bytes of a name as a big-endian number, zero-padded. Names
+// never hold a zero byte, so ordering these keys orders names by their first
+// eight bytes exactly as comparing the bytes does, shorter names first.
+uint64_t name_prefix_key(const std::string& name) {
+  uint64_t key = 0;
+  const size_t n = std::min<size_t>(name.size(), 8);
+  for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < n ? static_cast<unsigned char>(name[i]) : 0u);
+  return key;
+}
+
+// Sorts entries by name as byte strings. The sort moves small (key, index)
+// pairs and compares whole names only when their first eight bytes tie; the
+// entries are then moved once into their places.
+void sort_by_name(std::vector<Entry>& entries) {
+  const size_t n = entries.size();
+  if (n < 2) return;
+  struct Key {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  std::vector<Key> keys(n);
+  for (size_t i = 0; i < n; ++i) keys[i] = Key{name_prefix_key(entries[i].name), static_cast<uint32_t>(i)};
+  std::sort(keys.begin(), keys.end(), [&entries](const Key& a, const Key& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return entries[a.index].name < entries[b.index].name;
+  });
+  std::vector<Entry> sorted;
+  sorted.reserve(n);
+  for (const Key& k : keys) sorted.push_back(std::move(entries[k.index]));
+  entries.swap(sorted);
+}
+
+// read_folder, with the sort optional: the counters do not need the order.
+FolderListing read_entries(const std::string& path, bool sorted) {
   FolderListing r;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -46,48 +82,46 @@ FolderListing read_folder(const std::string& path) {
     ::close(fd);
     return r;
   }
-  struct Raw {
-    std::string name;
-    unsigned char type;
-  };
-  std::vector<Raw> raw;
+  const int dfd = ::dirfd(dir);
   for (;;) {
     errno = 0;
     const dirent* de = ::readdir(dir);
     if (!de) break;
     const char* n = de->d_name;
     if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-    raw.push_back(Raw{n, de->d_type});
-  }
-  if (errno != 0) {  // the listing broke off: treat the folder as unreadable
-    r.error = errno;
-    ::closedir(dir);
-    return r;
-  }
-  r.entries.reserve(raw.size());
-  const int dfd = ::dirfd(dir);
-  for (auto& e : raw) {
-    Entry out{std::move(e.name), false, false};
-    unsigned char type = e.type;
+    // Only links and file systems that do not report the kind cost a stat.
+    // The stats do not disturb the readdir position.
+    unsigned char type = de->d_type;
     if (type == DT_UNKNOWN) {
       struct stat ls {};
-      if (::fstatat(dfd, out.name.c_str(), &ls, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone: skip it alone
+      if (::fstatat(dfd, n, &ls, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone: skip it alone
       type = S_ISLNK(ls.st_mode) ? DT_LNK : S_ISDIR(ls.st_mode) ? DT_DIR : DT_REG;
     }
+    Entry& out = r.entries.emplace_back();
+    out.name = n;
     if (type == DT_DIR) {
       out.is_dir = true;
     } else if (type == DT_LNK) {
       out.is_link = true;
       struct stat ts {};
-      out.is_dir = ::fstatat(dfd, out.name.c_str(), &ts, 0) == 0 && S_ISDIR(ts.st_mode);
+      out.is_dir = ::fstatat(dfd, n, &ts, 0) == 0 && S_ISDIR(ts.st_mode);
     }
-    r.entries.push_back(std::move(out));
+  }
+  if (errno != 0) {  // the listing broke off: treat the folder as unreadable
+    r.error = errno;
+    r.entries.clear();
+    ::closedir(dir);
+    return r;
   }
   ::closedir(dir);
-  std::sort(r.entries.begin(), r.entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  if (sorted) sort_by_name(r.entries);
   r.ok = true;
   return r;
 }
+
+}  // namespace
+
+FolderListing read_folder(const std::string& path) { return read_entries(path, true); }
 
 std::string child_path(std::string_view folder, std::string_view name) {
   std::string out;
@@ -103,40 +137,73 @@ namespace {
 // One listing walk. Every folder it enters is remembered: a real subfolder is
 // entered unless it is one of its own ancestors (only a bind mount can do
 // that); a link to a folder is followed only to a folder not entered before.
+//
+// The walk first reads the folders and plans the rows, then makes them all at
+// once: the rows are the bulk of the memory a listing takes, and knowing their
+// number lets their vector be sized once instead of growing by doubling.
 struct ListWalk {
   const Exclusions& excluded;
   bool deep;
   const SkipFn& skip;
-  std::vector<Row>& out;
   std::vector<FolderId> chain;
   FolderIdSet entered;
 
-  // Lists the entries of `folder`, whose listing is `listing`, as rows at
-  // `depth`. The caller has checked that no exclusion lies at or above the
-  // folder's entries, so an entry is excluded only when its own path is.
-  void list(const std::string& folder, const FolderListing& listing, int depth) {
+  // A row to make: the entry, the folder it is in (an index into `folders`),
+  // its depth, and whether it is a sealed folder row.
+  struct Planned {
+    Entry* entry;
+    uint32_t folder;
+    int depth;
+    bool sealed;
+  };
+  std::vector<Planned> plan;
+  std::vector<std::string> folders;    // paths of the listed folders, in walk order
+  std::deque<FolderListing> listings;  // their listings (a deque keeps entries in place)
+
+  // Plans the rows of the entries of folders[folder], whose listing is
+  // `listing`, at `depth`. The caller has checked that no exclusion lies at or
+  // above the folder's entries, so an entry is excluded only when its own path is.
+  void walk(uint32_t folder, FolderListing& listing, int depth) {
     chain.push_back(listing.id);
     entered.insert(listing.id);
-    for (const Entry& e : listing.entries) {
-      std::string path = child_path(folder, e.name);
+    for (Entry& e : listing.entries) {
+      std::string path = child_path(folders[folder], e.name);
       if (excluded.contains(path)) continue;
       if (skip && skip(path)) continue;
-      const size_t index = out.size();
-      out.push_back(Row{path, folder, e.name, e.is_dir, depth, {}, false, false});
+      const size_t index = plan.size();
+      plan.push_back(Planned{&e, folder, depth, false});
       if (!deep || !e.is_dir) continue;
       if (depth >= kMaxDepth) {
-        out[index].sealed = true;
+        plan[index].sealed = true;
         continue;
       }
-      const FolderListing sub = read_folder(path);
+      FolderListing sub = read_folder(path);
       if (!sub.ok) continue;  // unreadable: the row stays, without children
       if (e.is_link ? entered.count(sub.id) != 0 : contains(chain, sub.id)) {
-        out[index].sealed = true;
+        plan[index].sealed = true;
         continue;
       }
-      list(path, sub, depth + 1);
+      folders.push_back(std::move(path));
+      listings.push_back(std::move(sub));
+      walk(static_cast<uint32_t>(folders.size() - 1), listings.back(), depth + 1);
     }
     chain.pop_back();
+  }
+
+  // Appends the planned rows to `out`. Names move out of the listings.
+  void make_rows(std::vector<Row>& out) {
+    const size_t need = out.size() + plan.size();
+    if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+    for (const Planned& p : plan) {
+      const std::string& folder = folders[p.folder];
+      Row& row = out.emplace_back();
+      row.path = child_path(folder, p.entry->name);
+      row.parent = folder;
+      row.name = std::move(p.entry->name);
+      row.is_dir = p.entry->is_dir;
+      row.depth = p.depth;
+      row.sealed = p.sealed;
+    }
   }
 };
 
@@ -144,12 +211,14 @@ struct ListWalk {
 
 bool list_folder_into(const std::string& folder, bool deep, int depth, const Exclusions& excluded,
                       const std::vector<FolderId>& ancestors, const SkipFn& skip, std::vector<Row>& out) {
-  const FolderListing listing = read_folder(folder);
+  FolderListing listing = read_folder(folder);
   if (!listing.ok) return true;
   if (contains(ancestors, listing.id)) return false;
   if (excluded.excludes_all_below(folder)) return true;
-  ListWalk walk{excluded, deep, skip, out, ancestors, FolderIdSet(ancestors.begin(), ancestors.end())};
-  walk.list(folder, listing, depth);
+  ListWalk walk{excluded, deep, skip, ancestors, FolderIdSet(ancestors.begin(), ancestors.end()), {}, {}, {}};
+  walk.folders.push_back(folder);
+  walk.walk(0, listing, depth);
+  walk.make_rows(out);
   return true;
 }
 
@@ -183,7 +252,7 @@ struct CountWalk {
       ++counts.folders;
       // Links to folders are counted but never entered.
       if (!deep || e.is_link || chain.size() >= static_cast<size_t>(kMaxDepth)) continue;
-      const FolderListing sub = read_folder(path);
+      const FolderListing sub = read_entries(path, false);
       if (sub.ok && !contains(chain, sub.id)) count(path, sub);
     }
     chain.pop_back();
@@ -196,7 +265,7 @@ Counts count_item(const SelectedItem& item, const Exclusions& excluded) {
   const Listing how = listing_of(item);
   if (how == Listing::none) return item.is_dir ? Counts{0, 1} : Counts{1, 0};
   if (excluded.excludes_all_below(item.path)) return {};
-  const FolderListing listing = read_folder(item.path);
+  const FolderListing listing = read_entries(item.path, false);
   if (!listing.ok) return {};
   CountWalk walk{excluded, how == Listing::deep, {}, {}};
   walk.count(item.path, listing);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace items {
 
@@ -25,56 +26,193 @@ bool is_dir_following_links(const std::string& path) {
 
 }  // namespace
 
+uint32_t ItemTree::hash_of(std::string_view path) {
+  const uint64_t h = std::hash<std::string_view>{}(path);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t ItemTree::find(std::string_view path) const {
+  if (cells_.empty()) return kNoRow;
+  const uint32_t hash = hash_of(path);
+  const size_t mask = cells_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Cell& c = cells_[i];
+    if (c.slot == kNoRow) return kNoRow;
+    if (c.slot != kErased && c.hash == hash && slots_[c.slot].path == path) return c.slot;
+  }
+}
+
+// Adds the slot `id`, whose path has no slot yet.
+void ItemTree::index_add(uint32_t id) {
+  // At most three quarters of the cells are in use, so probes stay short and
+  // always reach a free cell.
+  if ((filled_ + 1) * 4 > cells_.size() * 3) index_rebuild(std::max<size_t>(16, (indexed_ + 1) * 2));
+  const uint32_t hash = hash_of(slots_[id].path);
+  const size_t mask = cells_.size() - 1;
+  size_t i = hash & mask;
+  while (cells_[i].slot != kNoRow && cells_[i].slot != kErased) i = (i + 1) & mask;
+  if (cells_[i].slot == kNoRow) ++filled_;
+  cells_[i] = Cell{id, hash};
+  ++indexed_;
+}
+
+void ItemTree::index_remove(uint32_t id) {
+  const uint32_t hash = hash_of(slots_[id].path);
+  const size_t mask = cells_.size() - 1;
+  for (size_t i = hash & mask; cells_[i].slot != kNoRow; i = (i + 1) & mask) {
+    if (cells_[i].slot == id) {
+      cells_[i].slot = kErased;
+      --indexed_;
+      return;
+    }
+  }
+}
+
+// Makes room for `rows` rows in all without growing again.
+void ItemTree::index_reserve(size_t rows) {
+  if (rows * 4 > cells_.size() * 3) index_rebuild(rows * 4 / 3 + 1);
+}
+
+// Moves the indexed slots to a table of at least `cells` cells (a power of
+// two), dropping erased cells. The stored hashes spare hashing paths again.
+void ItemTree::index_rebuild(size_t cells) {
+  size_t size = 16;
+  while (size < cells) size *= 2;
+  std::vector<Cell> old(size);
+  old.swap(cells_);
+  const size_t mask = size - 1;
+  for (const Cell& c : old) {
+    if (c.slot == kNoRow || c.slot == kErased) continue;
+    size_t i = c.hash & mask;
+    while (cells_[i].slot != kNoRow) i = (i + 1) & mask;
+    cells_[i] = c;
+  }
+  filled_ = indexed_;
+}
+
 const ItemTree::Node* ItemTree::row(std::string_view path) const {
-  auto it = rows_.find(path);
-  return it == rows_.end() ? nullptr : &it->second;
+  const uint32_t id = find(path);
+  if (id == kNoRow) return nullptr;
+  auto [it, fresh] = nodes_.try_emplace(id);
+  if (fresh) {
+    const Slot& s = slots_[id];
+    Node& n = it->second;
+    if (s.parent != kNoRow) n.parent = slots_[s.parent].path;
+    n.name = s.path.substr(s.path.size() - s.name_size);
+    n.is_dir = s.is_dir;
+    n.sealed = s.sealed;
+    n.depth = s.depth;
+    n.children.reserve(s.children.size());
+    for (uint32_t c : s.children) n.children.push_back(slots_[c].path);
+  }
+  return &it->second;
+}
+
+// Takes a free slot for `row` under the slot `parent` (kNoRow for an item's
+// row), indexes it and appends it to the parent's children.
+uint32_t ItemTree::add_slot(const Row& row, uint32_t parent) {
+  uint32_t id;
+  if (!free_slots_.empty()) {
+    id = free_slots_.back();
+    free_slots_.pop_back();
+  } else {
+    id = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& s = slots_[id];
+  s.path = row.path;
+  s.parent = parent;
+  s.name_size = static_cast<uint32_t>(std::min(row.name.size(), row.path.size()));
+  s.depth = row.depth;
+  s.is_dir = row.is_dir;
+  s.sealed = row.sealed;
+  s.children.clear();
+  index_add(id);
+  if (parent != kNoRow) {
+    slots_[parent].children.push_back(id);
+    if (!nodes_.empty())
+      if (auto n = nodes_.find(parent); n != nodes_.end()) n->second.children.push_back(row.path);
+  }
+  return id;
 }
 
 void ItemTree::insert_row(Row&& row, TreeChange& change) {
-  Node node{row.parent, row.name, row.is_dir, row.sealed, row.depth, {}};
+  uint32_t parent = kNoRow;
   if (row.depth > 0) {
-    auto parent = rows_.find(row.parent);
-    if (parent == rows_.end()) return;  // cannot happen: rows come after their parent
-    parent->second.children.push_back(row.path);
+    parent = find(row.parent);
+    if (parent == kNoRow) return;  // cannot happen: rows come after their parent
   }
-  rows_.emplace(row.path, std::move(node));
+  add_slot(row, parent);
   change.added.push_back(std::move(row));
 }
 
-void ItemTree::erase_subtree(const std::string& path) {
-  auto it = rows_.find(path);
-  if (it == rows_.end()) return;
-  const std::vector<std::string> children = std::move(it->second.children);
-  rows_.erase(it);
-  for (const auto& c : children) erase_subtree(c);
+void ItemTree::seal(uint32_t id) {
+  slots_[id].sealed = true;
+  if (auto n = nodes_.find(id); n != nodes_.end()) n->second.sealed = true;
 }
 
-void ItemTree::erase_row(const std::string& path, TreeChange& change) {
-  auto it = rows_.find(path);
-  if (it == rows_.end()) return;
-  if (it->second.depth > 0) {
-    auto parent = rows_.find(it->second.parent);
-    if (parent != rows_.end()) {
-      auto& sibs = parent->second.children;
-      sibs.erase(std::find(sibs.begin(), sibs.end(), path));
-    }
+void ItemTree::erase_subtree(uint32_t id) {
+  Slot& s = slots_[id];
+  index_remove(id);
+  nodes_.erase(id);
+  const std::vector<uint32_t> children = std::move(s.children);
+  s.children = {};
+  std::string().swap(s.path);
+  free_slots_.push_back(id);
+  for (uint32_t c : children) erase_subtree(c);
+}
+
+void ItemTree::erase_row(uint32_t id, TreeChange& change) {
+  const uint32_t parent = slots_[id].parent;
+  if (parent != kNoRow) {
+    auto& sibs = slots_[parent].children;
+    sibs.erase(std::find(sibs.begin(), sibs.end(), id));
+    if (auto n = nodes_.find(parent); n != nodes_.end()) std::erase(n->second.children, slots_[id].path);
   }
-  erase_subtree(path);
-  change.deleted.push_back(path);
+  std::string path = slots_[id].path;
+  erase_subtree(id);
+  change.deleted.push_back(std::move(path));
+}
+
+void ItemTree::drop_rows() {
+  nodes_.clear();
+  std::vector<Cell>().swap(cells_);
+  indexed_ = 0;
+  filled_ = 0;
+  free_slots_.clear();
+  slots_.clear();
 }
 
 bool ItemTree::list_below(const std::string& folder, bool deep, int depth, const std::vector<FolderId>& ancestors,
                           TreeChange& change) {
-  std::vector<Row> rows;
+  // The walk appends its rows straight to the change; they are then indexed
+  // in order. Rows come in walk order, so a row's parent is nearly always the
+  // parent of the row before it: remembering it saves most lookups.
+  std::vector<Row>& added = change.added;
+  const size_t first = added.size();
   const bool entered = list_folder_into(folder, deep, depth, list_.exclusions(), ancestors,
-                                        [this](const std::string& p) { return rows_.count(p) != 0; }, rows);
-  for (Row& r : rows) insert_row(std::move(r), change);
+                                        [this](const std::string& p) { return find(p) != kNoRow; }, added);
+  index_reserve(indexed_ + (added.size() - first));
+  uint32_t parent = kNoRow;
+  size_t kept = first;
+  for (size_t i = first; i < added.size(); ++i) {
+    Row& row = added[i];
+    if (parent == kNoRow || slots_[parent].path != row.parent) {
+      parent = find(row.parent);
+      if (parent == kNoRow) continue;  // cannot happen: rows come after their parent
+    }
+    add_slot(row, parent);
+    if (kept != i) added[kept] = std::move(row);
+    ++kept;
+  }
+  added.erase(added.begin() + static_cast<std::ptrdiff_t>(kept), added.end());
   return entered;
 }
 
 bool ItemTree::add_item(SelectedItem item, TreeChange& change) {
   if (list_.contains(item.path)) return false;
-  if (has_row(item.path)) erase_row(item.path, change);  // a listed entry becomes an item
+  // A listed entry becomes an item.
+  if (const uint32_t shown = find(item.path); shown != kNoRow) erase_row(shown, change);
 
   Row top;
   top.path = item.path;
@@ -93,24 +231,24 @@ bool ItemTree::add_item(SelectedItem item, TreeChange& change) {
 }
 
 void ItemTree::remove_row(const std::string& path, TreeChange& change) {
-  auto it = rows_.find(path);
-  if (it == rows_.end()) return;
-  if (it->second.depth == 0)
+  const uint32_t id = find(path);
+  if (id == kNoRow) return;
+  if (slots_[id].depth == 0)
     list_.remove(path);
   else
     list_.exclude(path);
-  erase_row(path, change);
+  erase_row(id, change);
 }
 
 void ItemTree::clear(TreeChange& change) {
   for (const auto& item : list_.items()) change.deleted.push_back(item.path);
-  rows_.clear();
+  drop_rows();
   list_.clear();
 }
 
 void ItemTree::replace_items(const std::vector<SelectedItem>& items, TreeChange& change) {
   for (const auto& item : list_.items()) change.deleted.push_back(item.path);
-  rows_.clear();
+  drop_rows();
   list_.clear_items();
   for (const auto& item : items) add_item(item, change);
 }
@@ -121,16 +259,18 @@ TreeChange ItemTree::sync() {
   for (const auto& item : list_.items()) {
     const Listing how = listing_of(item);
     if (how == Listing::none) continue;
+    const uint32_t id = find(item.path);
+    if (id == kNoRow) continue;
     chain.clear();
-    sync_node(item.path, how == Listing::deep, chain, change);
+    sync_node(id, how == Listing::deep, chain, change);
   }
   return change;
 }
 
-void ItemTree::sync_node(const std::string& path, bool deep, std::vector<FolderId>& chain, TreeChange& change) {
-  auto self_it = rows_.find(path);
-  if (self_it == rows_.end() || self_it->second.sealed) return;
-  Node& self = self_it->second;  // element references survive rehashing
+void ItemTree::sync_node(uint32_t id, bool deep, std::vector<FolderId>& chain, TreeChange& change) {
+  if (slots_[id].sealed) return;
+  // Slots stay in place, and this one is not freed while its folder is synced.
+  const std::string& path = slots_[id].path;
   const FolderListing listing = read_folder(path);
   if (listing.ok && std::find(chain.begin(), chain.end(), listing.id) != chain.end()) return;  // a loop
   if (listing.ok) chain.push_back(listing.id);
@@ -138,46 +278,58 @@ void ItemTree::sync_node(const std::string& path, bool deep, std::vector<FolderI
   // Removal pass. A child row's path is this folder's path joined with the
   // entry's name, so the name is the rest of the path after the joint, and
   // the sorted listing answers whether the entry still exists (as lstat
-  // would). Recursing changes only rows below the child, never `self.children`.
+  // would). The children are usually in listing order, so the entry after
+  // the last one found is tried first. Recursing changes only rows below the
+  // child, never this row's children.
+  const auto& entries = listing.entries;
   const size_t joint = path.size() + (path.empty() || path.back() == '/' ? 0 : 1);
-  std::vector<bool> shown(listing.entries.size(), false);
-  std::vector<std::string> gone;
-  for (const std::string& child : self.children) {
+  std::vector<bool> shown(entries.size(), false);
+  std::vector<uint32_t> gone;
+  size_t next = 0;
+  for (size_t k = 0; k < slots_[id].children.size(); ++k) {
+    const uint32_t child = slots_[id].children[k];
+    const std::string& child_path_text = slots_[child].path;
     const Entry* entry = nullptr;
     bool exists;
     if (listing.ok) {
-      const std::string_view name = std::string_view(child).substr(std::min(joint, child.size()));
-      auto e = std::lower_bound(listing.entries.begin(), listing.entries.end(), name,
-                                [](const Entry& x, std::string_view n) { return x.name < n; });
-      exists = e != listing.entries.end() && e->name == name;
+      const std::string_view name = std::string_view(child_path_text).substr(std::min(joint, child_path_text.size()));
+      size_t at = next;
+      if (at >= entries.size() || entries[at].name != name)
+        at = static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), name,
+                                                  [](const Entry& x, std::string_view n) { return x.name < n; }) -
+                                 entries.begin());
+      exists = at < entries.size() && entries[at].name == name;
       if (exists) {
-        entry = &*e;
-        shown[static_cast<size_t>(e - listing.entries.begin())] = true;
+        entry = &entries[at];
+        shown[at] = true;
+        next = at + 1;
       }
     } else {
       // The folder cannot be read, but its entries may still be reachable.
-      exists = exists_lstat(child);
+      exists = exists_lstat(child_path_text);
     }
     if (!exists)
       gone.push_back(child);
-    else if (deep && (entry ? entry->is_dir : is_dir_following_links(child)))
+    else if (deep && (entry ? entry->is_dir : is_dir_following_links(child_path_text)))
       sync_node(child, deep, chain, change);
   }
-  for (const auto& child : gone) erase_row(child, change);
+  for (uint32_t child : gone) erase_row(child, change);
 
   // Addition pass: entries without a row, in name order, after the rows there are.
   if (!listing.ok) return;
   if (!list_.exclusions().excludes_all_below(path)) {
-    const int depth = self.depth;
-    for (size_t i = 0; i < listing.entries.size(); ++i) {
+    const int depth = slots_[id].depth;
+    for (size_t i = 0; i < entries.size(); ++i) {
       if (shown[i]) continue;
-      const Entry& e = listing.entries[i];
+      const Entry& e = entries[i];
       std::string child = child_path(path, e.name);
-      if (rows_.count(child) || list_.exclusions().contains(child)) continue;
+      if (find(child) != kNoRow || list_.exclusions().contains(child)) continue;
+      if (!deep || !e.is_dir) {
+        insert_row(Row{std::move(child), path, e.name, e.is_dir, depth + 1, {}, false, false}, change);
+        continue;
+      }
       insert_row(Row{child, path, e.name, e.is_dir, depth + 1, {}, false, false}, change);
-      if (!deep || !e.is_dir) continue;
-      if (depth + 1 >= kMaxDepth || !list_below(child, true, depth + 2, chain, change))
-        rows_.find(child)->second.sealed = true;
+      if (depth + 1 >= kMaxDepth || !list_below(child, true, depth + 2, chain, change)) seal(find(child));
     }
   }
   chain.pop_back();

@@ -13,6 +13,8 @@
 //    appended at the top level.
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,22 +76,59 @@ class ItemTree {
   // The counters, read from the disk now (see count_item).
   Counts counts() const { return count_items(list_); }
 
+  // The row with this path, or null. The node stays valid, and follows the
+  // row's changes, until the row is removed.
   const Node* row(std::string_view path) const;
-  bool has_row(std::string_view path) const { return row(path) != nullptr; }
-  size_t row_count() const { return rows_.size(); }
+  bool has_row(std::string_view path) const { return find(path) != kNoRow; }
+  size_t row_count() const { return indexed_; }
 
  private:
-  using RowMap = std::unordered_map<std::string, Node, PathHash, std::equal_to<>>;
+  static constexpr uint32_t kNoRow = UINT32_MAX;
 
+  // A row as the model keeps it, with one copy of its path: the name is the
+  // end of the path, and the parent and the children are slot numbers.
+  struct Slot {
+    std::string path;          // empty while the slot is free
+    uint32_t parent = kNoRow;  // kNoRow for an item's row
+    uint32_t name_size = 0;
+    int depth = 0;
+    bool is_dir = false;
+    bool sealed = false;
+    std::vector<uint32_t> children;  // in tree order
+  };
+
+  // The index from paths to slots: open addressing with linear probing over
+  // cells that hold a slot number and the path's hash.
+  struct Cell {
+    uint32_t slot = kNoRow;  // kNoRow: never used; kErased: free again
+    uint32_t hash = 0;
+  };
+  static constexpr uint32_t kErased = kNoRow - 1;
+  static uint32_t hash_of(std::string_view path);
+  uint32_t find(std::string_view path) const;
+  void index_add(uint32_t id);
+  void index_remove(uint32_t id);
+  void index_reserve(size_t rows);
+  void index_rebuild(size_t cells);
+
+  uint32_t add_slot(const Row& row, uint32_t parent);
   void insert_row(Row&& row, TreeChange& change);
-  void erase_row(const std::string& path, TreeChange& change);
-  void erase_subtree(const std::string& path);
+  void erase_row(uint32_t id, TreeChange& change);
+  void erase_subtree(uint32_t id);
+  void drop_rows();
+  void seal(uint32_t id);
   bool list_below(const std::string& folder, bool deep, int depth, const std::vector<FolderId>& ancestors,
                   TreeChange& change);
-  void sync_node(const std::string& path, bool deep, std::vector<FolderId>& chain, TreeChange& change);
+  void sync_node(uint32_t id, bool deep, std::vector<FolderId>& chain, TreeChange& change);
 
   ItemList list_;
-  RowMap rows_;
+  std::deque<Slot> slots_;  // a deque, so slots stay in place as it grows
+  std::vector<uint32_t> free_slots_;
+  std::vector<Cell> cells_;  // a power of two of them, or none
+  size_t indexed_ = 0;       // cells holding a slot
+  size_t filled_ = 0;        // cells ever used since the last rebuild (erased ones too)
+  // The nodes row() has handed out, by slot, kept in step with their rows.
+  mutable std::unordered_map<uint32_t, Node> nodes_;
 };
 
 }  // namespace items

@@ -168,6 +168,28 @@ TEST(FolderWalk, NonUtf8AndHostileNamesAreKeptExactly) {
   EXPECT_EQ(items::count_item({d, true, "contents_deep"}, {}), (Counts{9, 1}));
 }
 
+TEST(FolderWalk, NamesSortAsBytesWhateverTheirLengthOrSharedStart) {
+  // Names that tie on their first bytes, end inside or right after the first
+  // eight, or differ only in bytes above 0x7f or below 0x20.
+  const std::vector<std::string> names = {
+      "a", "ab", "abcdefg", "abcdefgh", "abcdefghi", "abcdefgi", "ABCDEFGH", "z",  // short and eight-byte ends
+      "abcdefgh0", "abcdefgh\x01", "abcdefgh\xff", "abcdefg\xff",                // ties on the first bytes
+      "abcdefghabcdefgh2", "abcdefghabcdefgh1",                                 // ties past sixteen bytes
+      "\x01", "\x7f", "\xff", "\xff\xfe"};                                      // control and high bytes
+  TempDir tmp;
+  const std::string d = tmp / "d";
+  mkdir_in(d);
+  for (const auto& n : names) touch(d + "/" + n);
+
+  const auto listing = items::read_folder(d);
+  ASSERT_TRUE(listing.ok);
+  std::vector<std::string> got;
+  for (const auto& e : listing.entries) got.push_back(e.name);
+  std::vector<std::string> want = names;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 TEST(FolderWalk, UnreadableFolderHasNoEntries) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   TempDir tmp;

@@ -46,8 +46,9 @@ struct Mirror {
       kids[r.path];
     }
   }
-  void drop(const std::string& path) {
-    for (const auto& k : kids[path]) drop(k);
+  void drop(std::string path) {  // by value: erasing below would pull it from under us
+    const std::vector<std::string> children = kids[path];
+    for (const auto& k : children) drop(k);
     kids.erase(path);
     for (auto& [_, v] : kids) std::erase(v, path);
   }
@@ -268,6 +269,71 @@ TEST_F(Tree, LinkLoopsNeitherGrowNorChurn) {
   EXPECT_EQ(added(c, d), (std::vector<std::string>{"/sub/up2"}));
   EXPECT_TRUE(tree.row(d + "/sub/up2")->sealed);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(sync().empty());
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+TEST_F(Tree, RowsStayFindableThroughManyRemovalsAndAdditions) {
+  mkdir_in(d + "/many");
+  for (int i = 0; i < 300; ++i) touch(d + "/many/f" + std::to_string(i));
+  // d, d/d, sub, sub/inner and many, then the files of many not yet excluded.
+  const size_t others = 5;
+  for (int round = 0; round < 3; ++round) {
+    add(d, true, "contents_deep");
+    ASSERT_EQ(tree.row_count(), others + 300 - 100 * round);
+    // A third of the entries of "many" goes each round; the rest must still be found.
+    for (int i = round; i < 300; i += 3) {
+      TreeChange c;
+      tree.remove_row(d + "/many/f" + std::to_string(i), c);
+      mirror.apply(c);
+      ASSERT_EQ(c.deleted.size(), 1u);
+    }
+    EXPECT_EQ(tree.row_count(), others + 200 - 100 * round);
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(tree.has_row(d + "/many/f" + std::to_string(i)), i % 3 > round) << i;
+    EXPECT_TRUE(sync().empty());
+    EXPECT_TRUE(mirror.matches(tree));
+    TreeChange c;
+    tree.remove_row(d, c);
+    EXPECT_EQ(c.deleted, (std::vector<std::string>{d}));
+    mirror = {};  // the tree is empty again
+    EXPECT_EQ(tree.row_count(), 0u);
+    EXPECT_FALSE(tree.has_row(d + "/many"));
+  }
+  // After three rounds every entry of "many" is excluded.
+  add(d, true, "contents_deep");
+  EXPECT_TRUE(children(tree, d + "/many", d).empty());
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+TEST_F(Tree, AHandedOutRowFollowsItsChanges) {
+  add(d, true, "contents_deep");
+  const ItemTree::Node* top = tree.row(d);
+  const ItemTree::Node* sub = tree.row(d + "/sub");
+  ASSERT_TRUE(top && sub);
+  EXPECT_EQ(sub->parent, d);
+  EXPECT_EQ(sub->name, "sub");
+  EXPECT_TRUE(sub->is_dir);
+  EXPECT_EQ(sub->depth, 1);
+  EXPECT_EQ(top->name, "d");
+  EXPECT_TRUE(top->parent.empty());
+
+  touch(d + "/sub/new");
+  sync();
+  EXPECT_EQ(tree.row(d + "/sub"), sub);
+  EXPECT_EQ(children(tree, d + "/sub", d), (std::vector<std::string>{"/sub/inner", "/sub/new"}));
+  std::vector<std::string> kids(sub->children.begin(), sub->children.end());
+  EXPECT_EQ(kids, (std::vector<std::string>{d + "/sub/inner", d + "/sub/new"}));
+
+  TreeChange c;
+  tree.remove_row(d + "/d", c);
+  mirror.apply(c);
+  EXPECT_EQ(top->children, (std::vector<std::string>{d + "/sub"}));
+
+  ASSERT_EQ(::symlink("..", (d + "/sub/up").c_str()), 0);
+  sync();
+  const ItemTree::Node* up = tree.row(d + "/sub/up");
+  ASSERT_TRUE(up);
+  EXPECT_TRUE(up->sealed);
+  EXPECT_EQ(sub->children.back(), d + "/sub/up");
   EXPECT_TRUE(mirror.matches(tree));
 }
 
