@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "items/tree_rows.h"
 #include "platform/paths.h"
 #include "ui/icon.h"
 #include "ui/styles.h"
@@ -66,6 +67,11 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
   in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command([this] { on_close(); }, ".")});
 }
 
+BrisquelApp::~BrisquelApp() {
+  // The root may outlive the window object (tests): no tick may fire into it.
+  if (sync_timer_) interp().cancel(sync_timer_);
+}
+
 void BrisquelApp::install_edit_shortcuts() {
   tk::Interp& in = interp();
   tk::Interp* ip = &in;
@@ -108,8 +114,9 @@ void BrisquelApp::build() {
   build_menus();
   bind_shortcuts();
   build_body();
-  // The snapshot poll and the file-system sync are armed here once their
-  // subsystems are in.
+  _build_left(left_pane);
+  // The snapshot poll is armed here once its subsystem is in.
+  arm_fs_sync();
 }
 
 void BrisquelApp::build_body() {

@@ -4,11 +4,12 @@
 //
 // Member functions live beside their subject: construction and layout here
 // (brisquel_app.cpp), the menu bar and window shortcuts in menus.cpp, theme
-// switching in theme_switch.cpp, and the commands of subsystems that are not in
-// yet in pending_commands.cpp.
+// switching in theme_switch.cpp, the item panel in items/app_items.cpp, and the
+// commands of subsystems that are not in yet in pending_commands.cpp.
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,12 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "items/item_tree.h"
 #include "tk/tk.h"
+
+namespace items {
+class TreeRows;
+}
 
 namespace app {
 
@@ -25,6 +31,7 @@ class BrisquelApp {
   // Builds the whole window on root's interpreter. Any failure (styles, layout)
   // reaches the caller, which treats it as a fatal start-up error.
   explicit BrisquelApp(Root& root);
+  ~BrisquelApp();
   BrisquelApp(const BrisquelApp&) = delete;
   BrisquelApp& operator=(const BrisquelApp&) = delete;
 
@@ -55,6 +62,68 @@ class BrisquelApp {
 
   // Replaces the status line's text.
   void set_status(std::string_view text);
+
+  // ---- the item panel (items/app_items.cpp) ---------------------------------
+  // The items, the exclusions and the model of the tree's rows, in step.
+  items::ItemTree item_tree;
+  // The tree widget's generated row ids and the paths they stand for.
+  std::unique_ptr<items::TreeRows> tree_rows;
+  tk::Widget file_lbl, folder_lbl;  // "Files: N", "Folders: N"
+  tk::Widget drop_zone;             // the label that shows where to drop
+  tk::Widget tree;                  // ttk::treeview: #0 Name, Type, Mode, Path, del
+  tk::Widget empty_canvas;          // covers the tree while there are no items
+  std::string dz_bg;                // the drop zone's resting colour
+
+  // The panel in `parent` (left_pane); built once by the shell.
+  void _build_left(const tk::Widget& parent);
+  // Whether tkdnd was loaded into the root.
+  bool _check_dnd() const;
+  // Makes `widget` a drop target for files whose drops go to _on_drop.
+  void _setup_dnd(const std::string& widget);
+  // A drop: `data` is the dropped paths as a Tcl list. Adds every existing
+  // folder or regular file in mode "rename" and says how many were added.
+  void _on_drop(const tk::Obj& data);
+  // Whether all drop targets are registered with tkdnd (false without tkdnd,
+  // and until the main window is first shown).
+  bool dnd_targets_registered() const { return dnd_registered_; }
+
+  // Brings the tree widget in line with one change of item_tree. Whoever
+  // changes item_tree (workspace loading, state restore) passes the change
+  // here, then calls _upd_counts.
+  void apply_tree_change(const items::TreeChange& change);
+  // Adds one item with its rows; does not recount.
+  void _add_item(const std::string& path, bool is_dir, const std::string& mode);
+  // Adds items in order (paths already in the list are skipped) with one
+  // update of the widget; does not recount. Returns how many were added.
+  size_t add_items(const std::vector<items::SelectedItem>& list);
+  // The click at (x, y) on the tree: the delete column removes the item of a
+  // top-level row or excludes a listed entry.
+  void _tree_click(int x, int y);
+  // Recounts from the disk into the two labels, then shows or hides the overlay.
+  void _upd_counts();
+
+  void add_files();
+  void add_folder();
+  void _browse_contents_shallow();
+  void _browse_contents_deep();
+  // The "Add by Path" window; several may be open at once.
+  struct PathDialog {
+    std::string win, entry, error_lbl, add_btn, browse_btn, cancel_btn;
+    tk::Var text, mode;
+  };
+  PathDialog _paste_path();
+  void _clear_all();
+
+  void _draw_empty_state();
+  void _update_empty_state_visibility();
+  // One tick of the file-system sync; arms the next one 1000 ms later, also
+  // when this one failed. Calling it directly replaces the pending tick.
+  void _sync_tree_with_fs();
+  void arm_fs_sync();
+  // Whether the next tick is armed.
+  bool fs_sync_pending() const;
+  // After a theme switch: what the recolouring walk cannot know about the panel.
+  void refresh_item_panel_theme();
 
   // ---- themes ------------------------------------------------------------
   // Makes `name` the active theme and recolours everything; failures end up in
@@ -96,6 +165,13 @@ class BrisquelApp {
   void build_body();
   void fill_theme_menu();
   void recolour_menu_bar();
+  void register_drop_targets();
+  struct DropCache;
+
+  bool dnd_registered_ = false;
+  tk::TimerId sync_timer_ = 0;
+  tk::Widget drop_border_;          // the frame whose border colours the drop zone
+  std::shared_ptr<DropCache> drop_cache_;
 
   Root& root_;
   std::map<std::string, std::string> theme_commands_;  // theme name -> Tcl command

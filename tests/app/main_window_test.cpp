@@ -298,7 +298,8 @@ TEST_F(MainWindow, CopyCutPasteWorkOnceInEntriesAndTexts) {
       };
       const std::string w = ".main.edit";
       call({kind.create, w});
-      call({"pack", w});
+      // Placed over the body: the packed panels leave no spare room in .main.
+      call({"place", w, "-x", 0, "-y", 0});
       auto contents = [&] {
         return kind.text ? call({w, "get", "1.0", "end-1c"}) : call({w, "get"});
       };
@@ -332,7 +333,7 @@ TEST_F(MainWindow, SelectAllInTextsAndEntries) {
     SCOPED_TRACE(held.name);
     const std::string k = held.upper ? "A" : "a";
     call({"text", ".main.t"});
-    call({"pack", ".main.t"});
+    call({"place", ".main.t", "-x", 0, "-y", 0});
     call({".main.t", "insert", "end", "one\ntwo"});
     key(".main.t", k, held.state);
     EXPECT_EQ(call({".main.t", "tag", "ranges", "sel"}), "1.0 2.3");
@@ -340,7 +341,7 @@ TEST_F(MainWindow, SelectAllInTextsAndEntries) {
 
     for (const char* create : {"entry", "ttk::entry"}) {
       call({create, ".main.e"});
-      call({"pack", ".main.e"});
+      call({"place", ".main.e", "-x", 0, "-y", 0});
       call({".main.e", "insert", "end", "hello"});
       call({".main.e", "icursor", 2});
       key(".main.e", k, held.state);
@@ -352,7 +353,7 @@ TEST_F(MainWindow, SelectAllInTextsAndEntries) {
 
     // A combobox is not one of the bound classes: Ctrl+A keeps its own meaning.
     call({"ttk::combobox", ".main.c"});
-    call({"pack", ".main.c"});
+    call({"place", ".main.c", "-x", 0, "-y", 0});
     call({".main.c", "insert", "end", "hello"});
     key(".main.c", k, held.state);
     EXPECT_EQ(call({".main.c", "selection", "present"}), "0");

@@ -1,0 +1,239 @@
+// The item panel on a large folder: 100,000 files in 1,000 folders added as one
+// folder in "contents_deep" mode, under a private Xvfb, in-process.
+//
+// Prints the time from the add command to the tree filled and the counters
+// shown (idle tasks run), the raw cost of appending the same 100,000 rows to a
+// bare ttk::treeview in the cheapest way (every word built beforehand, one
+// Tcl_EvalObjv per row), their ratio, one sync tick over the unchanged tree,
+// and the process's peak RSS.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/brisquel_app.h"
+#include "app/startup.h"
+#include "items/tree_rows.h"
+#include "support/xvfb.h"
+#include "tk/tk.h"
+#include "ui/dialogs.h"
+#include "ui/settings.h"
+
+namespace {
+
+constexpr int kFolders = 1000;
+constexpr int kFilesPerFolder = 100;
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+long peak_rss_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void touch(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  ::close(fd);
+}
+
+std::string numbered(const char* fmt, int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, fmt, i);
+  return buf;
+}
+
+// The same rows appended to a bare treeview: all words prepared first, then
+// one Tcl_EvalObjv per row.
+double bare_treeview_ms(tk::Interp& in, const std::string& root) {
+  in.call({"toplevel", ".bare"});
+  in.call({"ttk::treeview", ".bare.t", "-columns", tk::Obj::list({"Type", "Mode", "Path", "del"}), "-show",
+           tk::Obj::list({"tree", "headings"}), "-height", 20});
+  in.call({"pack", ".bare.t", "-fill", "both", "-expand", 1});
+  in.update();
+
+  struct Prepared {
+    tk::Obj parent, id, text, values;
+  };
+  std::vector<Prepared> rows;
+  rows.reserve(kFolders * (kFilesPerFolder + 1) + 1);
+  const tk::Obj folder("Folder"), file("File"), inside("(inside)"), del("\u2715");
+  auto values = [&](const tk::Obj& type, const tk::Obj& mode, const std::string& path) {
+    return tk::Obj::list({type, mode, tk::Obj(path), del});
+  };
+  int next = 0;
+  auto id = [&next] { return tk::Obj("r" + std::to_string(++next)); };
+  const tk::Obj top_id = id();
+  rows.push_back({tk::Obj(""), top_id, tk::Obj("root"), values(folder, tk::Obj("Contents (Deep)"), root)});
+  for (int d = 0; d < kFolders; ++d) {
+    const std::string dname = numbered("d%04d", d), dir = root + "/" + dname;
+    const tk::Obj dir_id = id();
+    rows.push_back({top_id, dir_id, tk::Obj(dname), values(folder, inside, dir)});
+    for (int f = 0; f < kFilesPerFolder; ++f) {
+      const std::string fname = numbered("f%03d.txt", f);
+      rows.push_back({dir_id, id(), tk::Obj(fname), values(file, inside, dir + "/" + fname)});
+    }
+  }
+
+  const tk::Obj w(".bare.t"), insert("insert"), end("end"), o_id("-id"), o_text("-text"), o_values("-values");
+  Tcl_Interp* ip = in.raw();
+  const auto t0 = Clock::now();
+  for (const auto& r : rows) {
+    Tcl_Obj* objv[] = {w.get(),      insert.get(), r.parent.get(), end.get(),      o_id.get(),
+                       r.id.get(),   o_text.get(), r.text.get(),   o_values.get(), r.values.get()};
+    if (Tcl_EvalObjv(ip, 10, objv, TCL_EVAL_GLOBAL) != TCL_OK) {
+      std::fprintf(stderr, "bare insert failed: %s\n", Tcl_GetStringResult(ip));
+      std::exit(2);
+    }
+  }
+  in.update_idletasks();
+  const double ms = ms_since(t0);
+  in.call({"destroy", ".bare"});
+  in.update();
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  namespace fs = std::filesystem;
+  testing_support::Xvfb xvfb;
+  setenv("DISPLAY", xvfb.display().c_str(), 1);
+  testing_support::TempDir appdata;
+  setenv("APPDATA", appdata.path().c_str(), 1);
+
+  std::string tmpl = (fs::temp_directory_path() / "item_panel_bench.XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) {
+    std::perror("mkdtemp");
+    return 2;
+  }
+  const std::string root_dir = tmpl;
+  std::printf("generating %d files in %d folders under %s\n", kFolders * kFilesPerFolder, kFolders,
+              root_dir.c_str());
+  for (int d = 0; d < kFolders; ++d) {
+    const std::string dir = root_dir + "/" + numbered("d%04d", d);
+    fs::create_directory(dir);
+    for (int f = 0; f < kFilesPerFolder; ++f) touch(dir + "/" + numbered("f%03d.txt", f));
+  }
+
+  int status = 0;
+  {
+    ui::init_theme_state();
+    ui::ScriptedDialogs boxes;
+    ui::set_dialogs(&boxes);
+    app::Root root = app::create_root();
+    tk::Interp& in = *root.interp;
+    auto app = std::make_unique<app::BrisquelApp>(root);
+    in.update();
+    const long rss_window = peak_rss_kb();
+
+    // Warm the folders into the cache, as a second add would see them, and
+    // time the model's share: the listing and the counters without a widget.
+    double model_ms = 0, count_ms = 0;
+    {
+      items::ItemTree warm;
+      items::TreeChange c;
+      warm.add_item({root_dir, true, "contents_deep"}, c);
+      items::ItemTree again;
+      items::TreeChange c2;
+      auto t = Clock::now();
+      again.add_item({root_dir, true, "contents_deep"}, c2);
+      model_ms = ms_since(t);
+      t = Clock::now();
+      (void)again.counts();
+      count_ms = ms_since(t);
+    }
+
+    boxes.file_answers = {{root_dir}};
+    const auto t0 = Clock::now();
+    app->_browse_contents_deep();
+    in.update_idletasks();
+    const double add_ms = ms_since(t0);
+    const size_t rows = app->tree_rows->size();
+    const std::string files = in.call({app->file_lbl.path(), "cget", "-text"}).str();
+    const std::string folders = in.call({app->folder_lbl.path(), "cget", "-text"}).str();
+    if (rows != static_cast<size_t>(kFolders * (kFilesPerFolder + 1) + 1)) {
+      std::printf("FAIL: %zu rows\n", rows);
+      status = 1;
+    }
+    in.update();
+
+    double tick_best = 1e9, tick_worst = 0;
+    for (int i = 0; i < 3; ++i) {
+      const auto t1 = Clock::now();
+      app->_sync_tree_with_fs();
+      const double ms = ms_since(t1);
+      tick_best = std::min(tick_best, ms);
+      tick_worst = std::max(tick_worst, ms);
+    }
+    if (app->tree_rows->size() != rows) {
+      std::printf("FAIL: the tick changed the rows\n");
+      status = 1;
+    }
+    const long rss_panel = peak_rss_kb();
+
+    // Taking the 100,000 rows out again: the delete column, then Clear All
+    // after adding the folder once more.
+    const std::string top = app->tree_rows->id_of(root_dir);
+    in.call({app->tree.path(), "see", top});
+    in.update();
+    const auto box = in.call({app->tree.path(), "bbox", top, "#4"}).strings();
+    double remove_ms = -1, clear_ms = -1;
+    if (box.size() == 4) {
+      const auto t1 = Clock::now();
+      app->_tree_click(std::stoi(box[0]) + std::stoi(box[2]) / 2, std::stoi(box[1]) + std::stoi(box[3]) / 2);
+      in.update_idletasks();
+      remove_ms = ms_since(t1);
+    }
+    if (app->tree_rows->size() != 0) {
+      std::printf("FAIL: %zu rows left after the delete column\n", app->tree_rows->size());
+      status = 1;
+    }
+    boxes.file_answers = {{root_dir}};
+    app->_browse_contents_deep();
+    boxes.message_answers = {"yes"};
+    {
+      const auto t1 = Clock::now();
+      app->_clear_all();
+      in.update_idletasks();
+      clear_ms = ms_since(t1);
+    }
+    if (app->tree_rows->size() != 0 || !app->item_tree.items().empty()) {
+      std::printf("FAIL: Clear All left rows or items\n");
+      status = 1;
+    }
+
+    const double bare_ms = bare_treeview_ms(in, root_dir);
+
+    std::printf("add as contents_deep:    %8.1f ms  (%zu rows, %s, %s)\n", add_ms, rows, files.c_str(),
+                folders.c_str());
+    std::printf("  of which model listing %8.1f ms, counters %.1f ms, rows into the widget and idle %.1f ms\n",
+                model_ms, count_ms, add_ms - model_ms - count_ms);
+    std::printf("bare treeview, cheapest: %8.1f ms  (ratio add/bare %.2f)\n", bare_ms, add_ms / bare_ms);
+    std::printf("sync tick, unchanged:    %8.1f ms  (best of 3; worst %.1f ms)\n", tick_best, tick_worst);
+    std::printf("delete column, 101,001 rows: %6.1f ms; Clear All: %.1f ms\n", remove_ms, clear_ms);
+    std::printf("peak rss:                %8ld KB  (window built: %ld KB; with the panel filled: %ld KB)\n",
+                peak_rss_kb(), rss_window, rss_panel);
+    std::printf("targets: add < 1500 ms, tick < 100 ms, rss < 256000 KB\n");
+
+    app.reset();
+    ui::set_dialogs(nullptr);
+  }
+  fs::remove_all(root_dir);
+  return status;
+}

@@ -1,0 +1,631 @@
+// The item panel of the main window: counters, add and clear commands, the
+// drop zone, the item tree with its delete column and empty-state overlay,
+// drag and drop, and the once-a-second sync of listed folders with the disk.
+//
+// The model (item_tree) owns every path; the widget shows display texts only
+// and its rows carry generated ids (tree_rows). Every change of the list goes
+// through item_tree, whose TreeChange the widget mirrors, and ends with one
+// _upd_counts.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/brisquel_app.h"
+#include "items/drop_data.h"
+#include "items/item_record.h"
+#include "items/tree_rows.h"
+#include "ui/dialogs.h"
+#include "ui/icon.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace app {
+namespace {
+
+using tk::Obj;
+
+std::string sv(std::string_view s) { return std::string(s); }
+
+constexpr int kSyncMs = 1000;
+
+// Fixed colours of the drop zone and the tree: the same in every theme.
+constexpr std::string_view kZoneRest = "#1a3a2a";
+constexpr std::string_view kZoneHover = "#0f4a30";
+constexpr std::string_view kZoneText = "#4ec9b0";
+constexpr std::string_view kZoneOffRest = "#232323";
+constexpr std::string_view kZoneOffText = "#444";
+constexpr std::string_view kMissing = "#f14c4c";
+
+constexpr std::string_view kZoneOn = "\u2B07  Drop files or folders here  (folders = rename folder itself)";
+constexpr std::string_view kZoneOff = "\u2B07  Drop zone \u2014 install the tkdnd package to enable";
+
+// The action tkdnd needs back from <<DropEnter>>, <<DropPosition>> and <<Drop>>.
+const char* const kAction = "copy";
+
+struct Column {
+  const char* id;
+  const char* heading;
+  int width;
+  const char* anchor;
+};
+constexpr Column kColumns[] = {
+    {"#0", "Name", 140, "w"},     {"Type", "Type", 65, "center"}, {"Mode", "Mode", 85, "center"},
+    {"Path", "Path", 250, "w"},   {"del", "\u2715", 38, "center"},
+};
+constexpr int kColumnMinWidth = 30;
+
+bool names_something(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::string trim_space(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+// The paths of the latest text/uri-list our decoder handed to tkdnd, exactly as
+// decoded, beside the Tcl list text it handed over. A drop whose data is that
+// text takes the exact paths: Tcl cannot carry every byte a name may hold.
+struct BrisquelApp::DropCache {
+  std::string list_text;
+  std::vector<std::string> paths;
+};
+
+// ------------------------------------------------------------------- building
+
+void BrisquelApp::_build_left(const tk::Widget& parent) {
+  tk::Interp& in = interp();
+  const ui::ColourTable& c = ui::C();
+  const std::string f10 = in.font("Segoe UI", 10);
+  const std::string f8 = in.font("Segoe UI", 8);
+  const std::string f9b = in.font("Segoe UI", 9, "bold");
+
+  // Top to bottom: counters, two command rows, the drop zone, the tree area.
+  const std::string panel = parent.path() + ".items";
+  in.call({"frame", panel, "-bg", sv(c.bg)});
+  in.call({"pack", panel, "-fill", "both", "-expand", 1});
+
+  const std::string counts = panel + ".counts";
+  in.call({"frame", counts, "-bg", sv(c.bg)});
+  in.call({"pack", counts, "-fill", "x", "-pady", Obj::list({0, 4})});
+  file_lbl = ui::mk_lbl(in, counts, "Files: 0", {}, {}, {{"font", f10}});
+  file_lbl.pack({"-side", "left", "-padx", Obj::list({5, 20})});
+  folder_lbl = ui::mk_lbl(in, counts, "Folders: 0", {}, {}, {{"font", f10}});
+  folder_lbl.pack({"-side", "left"});
+
+  // First command row; Clear alone at the right edge.
+  const std::string row1 = panel + ".row1";
+  in.call({"frame", row1, "-bg", sv(c.bg)});
+  in.call({"pack", row1, "-fill", "x", "-pady", 2});
+  struct Btn {
+    const char* text;
+    void (BrisquelApp::*cmd)();
+    std::optional<std::string> bg, fg;
+    const char* side;
+  };
+  const Btn buttons[] = {
+      {"Add Files", &BrisquelApp::add_files, {}, {}, "left"},
+      {"Add Folder", &BrisquelApp::add_folder, {}, {}, "left"},
+      {"\U0001F4C2 Browse Directory", &BrisquelApp::_browse_contents_shallow, "#5f3dc4", "#fff", "left"},
+      {"\U0001F4C2 Browse Tree", &BrisquelApp::_browse_contents_deep, "#B56DED", "#fff", "left"},
+      {"\U0001F5D1 Clear", &BrisquelApp::_clear_all, sv(c.error), "#fff", "right"},
+  };
+  for (const Btn& b : buttons) {
+    auto cmd = b.cmd;
+    tk::Widget w = ui::mk_btn(in, row1, b.text, [this, cmd] { (this->*cmd)(); }, b.bg, b.fg, {},
+                              {{"padx", 8}, {"pady", 4}});
+    w.pack({"-side", b.side, "-padx", 2});
+    // The Clear button wears the active theme's error colour.
+    if (b.cmd == &BrisquelApp::_clear_all)
+      ui::set_state_looks(in, w.path(), {ui::Paint::key("error"), ui::Paint::fixed("#fff")},
+                          {ui::Paint::key("error"), ui::Paint::fixed("#fff")});
+  }
+
+  // Second command row: Paste Path and the hint on the add modes.
+  const std::string row2 = panel + ".row2";
+  in.call({"frame", row2, "-bg", sv(c.bg)});
+  in.call({"pack", row2, "-fill", "x", "-pady", 2});
+  tk::Widget paste = ui::mk_btn(in, row2, "\U0001F4CB Paste Path", [this] { _paste_path(); }, sv(c.entry_bg),
+                                sv(c.fg), {}, {{"padx", 8}, {"pady", 4}});
+  ui::set_state_looks(in, paste.path(), {ui::Paint::key("entry_bg"), ui::Paint::key("fg")},
+                      {ui::Paint::key("entry_bg"), ui::Paint::key("fg")});
+  paste.pack({"-side", "left", "-padx", 2});
+  tk::Widget hint = ui::mk_lbl(in, row2, "Add Folder = rename folder \u00B7 Browse/Paste = rename contents", {},
+                               sv(kZoneOffText), {{"font", f8}});
+  hint.pack({"-side", "left", "-padx", 6});
+
+  // The drop zone: its text and colours say whether drops are possible.
+  const bool dnd = _check_dnd();
+  drop_border_ = tk::Widget(in, panel + ".dzborder");
+  in.call({"frame", drop_border_.path(), "-bg", sv(c.border), "-bd", 1});
+  drop_border_.pack({"-fill", "x", "-pady", Obj::list({2, 4})});
+  dz_bg = sv(dnd ? kZoneRest : kZoneOffRest);
+  drop_zone = ui::mk_lbl(in, drop_border_.path(), dnd ? kZoneOn : kZoneOff, dz_bg,
+                         sv(dnd ? kZoneText : kZoneOffText), {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
+  drop_zone.pack({"-fill", "x", "-padx", 1, "-pady", 1});
+
+  // The tree area, last and expanding: the tree, its scrollbars, and the
+  // overlay in the tree's own cell, made after the tree so that it lies above.
+  const std::string area = panel + ".treearea";
+  in.call({"frame", area, "-bg", sv(c.bg)});
+  in.call({"pack", area, "-fill", "both", "-expand", 1});
+  tree = tk::Widget(in, area + ".tree");
+  in.call({"ttk::treeview", tree.path(), "-columns", Obj::list({"Type", "Mode", "Path", "del"}), "-show",
+           Obj::list({"tree", "headings"}), "-height", 20});
+  for (const Column& col : kColumns) {
+    tree.call({"heading", col.id, "-text", tk::shown(col.heading)});
+    tree.call({"column", col.id, "-width", col.width, "-minwidth", kColumnMinWidth, "-anchor", col.anchor});
+  }
+  const std::string vsb = area + ".vsb", hsb = area + ".hsb";
+  in.call({"ttk::scrollbar", vsb, "-orient", "vertical", "-command", Obj::list({tree.path(), "yview"})});
+  in.call({"ttk::scrollbar", hsb, "-orient", "horizontal", "-command", Obj::list({tree.path(), "xview"})});
+  tree.configure({"-yscrollcommand", Obj::list({vsb, "set"}), "-xscrollcommand", Obj::list({hsb, "set"})});
+  in.call({"grid", tree.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
+  in.call({"grid", vsb, "-row", 0, "-column", 1, "-sticky", "ns"});
+  in.call({"grid", hsb, "-row", 1, "-column", 0, "-sticky", "ew"});
+  in.call({"grid", "rowconfigure", area, 0, "-weight", 1});
+  in.call({"grid", "columnconfigure", area, 0, "-weight", 1});
+  // Added to the widget's own tag: the class bindings (selection) still run.
+  in.bind_fields(tree.path(), "<Button-1>", "%x %y", [this](std::span<const Obj> a) -> Obj {
+    if (a.size() >= 2) _tree_click(a[0].to_int_or(-1), a[1].to_int_or(-1));
+    return {};
+  });
+  tree.call({"tag", "configure", "missing", "-foreground", sv(kMissing)});
+  tree_rows = std::make_unique<items::TreeRows>(in, tree.path());
+
+  empty_canvas = tk::Widget(in, area + ".empty");
+  in.call({"canvas", empty_canvas.path(), "-bg", sv(c.tree_bg), "-highlightthickness", 0, "-bd", 0});
+  in.call({"grid", empty_canvas.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
+  in.bind(empty_canvas.path(), "<Configure>", [this] { _draw_empty_state(); });
+
+  // Drop targets: the zone (with its hover colours), the tree, the overlay.
+  if (dnd) register_drop_targets();
+
+  add_theme_refresher(panel, [this] { refresh_item_panel_theme(); });
+
+  // Counters and overlay as they are at start.
+  _upd_counts();
+}
+
+void BrisquelApp::refresh_item_panel_theme() {
+  tk::Interp& in = interp();
+  const ui::ColourTable& c = ui::C();
+  // The walk gives frames and canvases the plain background.
+  if (drop_border_.exists()) drop_border_.configure({"-bg", sv(c.border)});
+  if (empty_canvas.exists()) {
+    empty_canvas.configure({"-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg)});
+    if (in.call({"winfo", "ismapped", empty_canvas.path()}).to_bool() || item_tree.list().empty())
+      _draw_empty_state();
+  }
+}
+
+// -------------------------------------------------------------- drag and drop
+
+bool BrisquelApp::_check_dnd() const { return root_.dnd_available; }
+
+void BrisquelApp::_setup_dnd(const std::string& widget) {
+  tk::Interp& in = interp();
+  in.call({"tkdnd::drop_target", "register", widget, "DND_Files"});
+  // tkdnd refuses the drop unless the enter and position handlers name an action.
+  auto accept = [](std::span<const Obj>) -> Obj { return Obj(kAction); };
+  if (widget != drop_zone.path()) in.bind_fields(widget, "<<DropEnter>>", {}, accept);
+  in.bind_fields(widget, "<<DropPosition>>", {}, accept);
+  in.bind_fields(widget, "<<Drop>>", "%D", [this](std::span<const Obj> a) -> Obj {
+    _on_drop(a.empty() ? Obj("") : a[0]);
+    return Obj(kAction);
+  });
+}
+
+void BrisquelApp::register_drop_targets() {
+  tk::Interp& in = interp();
+  // Registering a target maps its toplevel at once: while "." is withdrawn,
+  // or not mapped yet because the window is still being built, the targets
+  // wait until it is first shown.
+  if (!in.call({"winfo", "ismapped", "."}).to_bool()) {
+    in.bind_fields(".", "<Map>", "%W", [this](std::span<const Obj> a) -> Obj {
+      if (!dnd_registered_ && !a.empty() && a[0].view() == ".") {
+        try {
+          register_drop_targets();
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "drag and drop: %s\n", e.what());
+        }
+      }
+      return {};
+    }, /*add=*/true);
+    return;
+  }
+
+  // tkdnd's own text/uri-list decoder splits at spaces and reads %XX as
+  // Latin-1; ours takes one URI per line and %XX as bytes of UTF-8.
+  if (!drop_cache_) drop_cache_ = std::make_shared<DropCache>();
+  const std::string ns = "::tkdnd::xdnd::";
+  if (in.call({"info", "commands", ns + "_normalise_data"}).strings().size() == 1) {
+    const std::string theirs = ns + "_normalise_data_tkdnd";
+    if (in.call({"info", "commands", theirs}).empty())
+      in.call({"rename", ns + "_normalise_data", theirs});
+    tk::Interp* ip = &in;
+    std::weak_ptr<DropCache> weak = drop_cache_;
+    const std::string ours = in.command([ip, weak, theirs](std::span<const Obj> a) -> Obj {
+      if (a.size() != 2) throw tk::Error("wrong # args: should be \"_normalise_data type data\"");
+      if (!a[0].view().starts_with("text/uri-list")) return ip->call({theirs, a[0], a[1]});
+      std::vector<std::string> paths = items::decode_uri_list(a[1].view());
+      std::vector<std::string> shown;
+      shown.reserve(paths.size());
+      for (const auto& p : paths) shown.push_back(tk::display_text(p));
+      Obj list = Obj::list(shown);
+      if (auto cache = weak.lock()) {
+        cache->list_text = list.str();
+        cache->paths = std::move(paths);
+      }
+      return list;
+    });
+    // An alias, not a copy: the replaced name resolves to our command.
+    in.call({"interp", "alias", "", ns + "_normalise_data", "", ours});
+  }
+
+  // tkdnd names as the target the window it finds under the pointer, which
+  // is no deeper than a child of the toplevel here (".main"; "." itself with a
+  // native menu bar), so no registered widget would ever see a drag. The
+  // target is made the innermost registered widget under the pointer instead.
+  if (in.call({"info", "commands", ns + "_HandleXdndPosition"}).strings().size() == 1) {
+    const std::string theirs = ns + "_HandleXdndPosition_tkdnd";
+    if (in.call({"info", "commands", theirs}).empty())
+      in.call({"rename", ns + "_HandleXdndPosition", theirs});
+    tk::Interp* ip = &in;
+    const std::string ours = in.command([ip, theirs](std::span<const Obj> a) -> Obj {
+      std::vector<Obj> words(a.begin(), a.end());
+      words.insert(words.begin(), Obj(theirs));
+      if (a.size() >= 3) {
+        Obj under;
+        if (ip->try_call({"winfo", "containing", "-displayof", a[0], a[1], a[2]}, &under)) {
+          for (std::string w = under.str(); !w.empty();) {
+            if (!ip->call({"bind", w, "<<DropTargetTypes>>"}).empty()) {
+              words[1] = Obj(w);
+              break;
+            }
+            if (w == ".") break;
+            w = ip->call({"winfo", "parent", w}).str();
+          }
+        }
+      }
+      return ip->call(std::span<const Obj>(words));
+    });
+    in.call({"interp", "alias", "", ns + "_HandleXdndPosition", "", ours});
+  }
+
+  _setup_dnd(drop_zone.path());
+  const std::string zone = drop_zone.path();
+  in.bind_fields(zone, "<<DropEnter>>", {}, [this](std::span<const Obj>) -> Obj {
+    drop_zone.configure({"-bg", sv(kZoneHover)});
+    return Obj(kAction);
+  });
+  in.bind_fields(zone, "<<DropLeave>>", {}, [this](std::span<const Obj>) -> Obj {
+    drop_zone.configure({"-bg", dz_bg});
+    return {};
+  });
+  _setup_dnd(tree.path());
+  _setup_dnd(empty_canvas.path());
+  dnd_registered_ = true;
+}
+
+void BrisquelApp::_on_drop(const tk::Obj& data) {
+  // The data is a Tcl list, split by Tcl's own parser; a malformed one adds nothing.
+  std::vector<std::string> paths;
+  if (drop_cache_ && !drop_cache_->list_text.empty() && data.view() == drop_cache_->list_text)
+    paths = drop_cache_->paths;
+  else
+    paths = data.strings();
+  if (drop_cache_) {
+    drop_cache_->list_text.clear();
+    drop_cache_->paths.clear();
+  }
+
+  std::vector<items::SelectedItem> found;
+  for (const auto& p : paths)
+    if (auto item = items::item_for_dropped_path(p)) found.push_back(std::move(*item));
+  const size_t added = add_items(found);
+  if (added > 0) _upd_counts();
+  // The drag is over whatever it brought: the zone goes back to rest.
+  if (drop_zone.exists()) drop_zone.configure({"-bg", dz_bg});
+  set_status("Added " + std::to_string(added) + " via DnD");
+}
+
+// ---------------------------------------------------------------- the rows
+
+void BrisquelApp::apply_tree_change(const items::TreeChange& change) {
+  if (!change.empty()) tree_rows->apply(change);
+}
+
+void BrisquelApp::_add_item(const std::string& path, bool is_dir, const std::string& mode) {
+  add_items({items::SelectedItem{path, is_dir, mode}});
+}
+
+size_t BrisquelApp::add_items(const std::vector<items::SelectedItem>& list) {
+  items::TreeChange change;
+  size_t added = 0;
+  for (const auto& item : list)
+    if (item_tree.add_item(item, change)) ++added;
+  apply_tree_change(change);
+  return added;
+}
+
+void BrisquelApp::_tree_click(int x, int y) {
+  const std::string id = tree.call({"identify", "row", x, y}).str();
+  if (id.empty() || tree.call({"identify", "column", x, y}).view() != "#4") return;
+  const std::string* path = tree_rows->path_of(id);
+  if (!path) return;
+  items::TreeChange change;
+  const std::string p = *path;  // the mirror forgets it while applying
+  item_tree.remove_row(p, change);
+  apply_tree_change(change);
+  _upd_counts();
+}
+
+void BrisquelApp::_upd_counts() {
+  const items::Counts n = item_tree.counts();
+  file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
+  folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
+  _update_empty_state_visibility();
+}
+
+// ------------------------------------------------------------- add and clear
+
+void BrisquelApp::add_files() {
+  std::vector<items::SelectedItem> list;
+  for (auto& p : ui::dialogs().open_files({})) list.push_back({std::move(p), false, std::string(items::kModeRename)});
+  add_items(list);
+  _upd_counts();
+}
+
+void BrisquelApp::add_folder() {
+  const std::string dir = ui::dialogs().choose_directory({});
+  if (dir.empty()) return;
+  _add_item(dir, true, std::string(items::kModeRename));
+  _upd_counts();
+}
+
+void BrisquelApp::_browse_contents_shallow() {
+  ui::FileRequest r;
+  r.title = "Choose directory \u2014 contents (1 level) will be renamed";
+  const std::string dir = ui::dialogs().choose_directory(r);
+  if (dir.empty()) return;
+  _add_item(dir, true, std::string(items::kModeShallow));
+  _upd_counts();
+}
+
+void BrisquelApp::_browse_contents_deep() {
+  ui::FileRequest r;
+  r.title = "Choose directory \u2014 deep contents will be renamed";
+  const std::string dir = ui::dialogs().choose_directory(r);
+  if (dir.empty()) return;
+  _add_item(dir, true, std::string(items::kModeDeep));
+  _upd_counts();
+}
+
+BrisquelApp::PathDialog BrisquelApp::_paste_path() {
+  tk::Interp& in = interp();
+  const ui::ColourTable& c = ui::C();
+  PathDialog d;
+  d.win = in.new_path(".", "addpath");
+  in.call({"toplevel", d.win, "-bg", sv(c.bg)});
+  in.call({"wm", "title", d.win, "Add by Path"});
+  ui::set_window_icon(in, d.win);
+  in.call({"wm", "geometry", d.win, "500x150"});
+  in.call({"wm", "resizable", d.win, 0, 0});
+
+  ui::mk_lbl(in, d.win, "Paste or type a path:", {}, {}, {{"font", in.font("Segoe UI", 10)}})
+      .pack({"-pady", Obj::list({16, 4})});
+
+  d.text = in.var(Obj(""), d.win);
+  d.mode = in.var(Obj(items::kModeShallow), d.win);
+  d.entry = d.win + ".entry";
+  in.call({"entry", d.entry, "-width", 640, "-textvariable", d.text.name(), "-bg", sv(c.entry_bg), "-fg",
+           sv(c.fg), "-insertbackground", sv(c.fg)});
+  in.call({"pack", d.entry, "-padx", 20, "-ipady", 5});
+  in.call({"focus", d.entry});
+
+  // Prefill from the clipboard when it names something; any failure leaves it empty.
+  try {
+    Obj clip;
+    if (in.try_call({"clipboard", "get"}, &clip)) {
+      const std::string text = trim_space(clip.view());
+      if (names_something(text)) d.text.set(Obj(text));
+    }
+  } catch (const std::exception&) {
+  }
+
+  const std::string modes = d.win + ".modes";
+  in.call({"frame", modes, "-bg", sv(c.bg)});
+  in.call({"pack", modes, "-pady", 4});
+  ui::mk_lbl(in, modes, "For folders:", {}, "#aaa", {{"font", in.font("Segoe UI", 9)}})
+      .pack({"-side", "left", "-padx", 4});
+  const std::pair<const char*, std::string_view> choices[] = {
+      {"Folder itself", items::kModeRename},
+      {"Contents (Shallow)", items::kModeShallow},
+      {"Contents (Deep)", items::kModeDeep},
+  };
+  int i = 0;
+  for (const auto& [label, value] : choices) {
+    const std::string rb = modes + ".m" + std::to_string(i++);
+    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", sv(value), "-bg",
+             sv(c.bg), "-fg", sv(c.fg), "-selectcolor", sv(c.entry_bg), "-activebackground", sv(c.bg),
+             "-activeforeground", sv(c.fg), "-highlightthickness", 0});
+    in.call({"pack", rb, "-side", "left", "-padx", 2});
+  }
+
+  tk::Widget err = ui::mk_lbl(in, d.win, "", {}, sv(c.error), {{"font", in.font("Segoe UI", 9)}});
+  err.pack();
+  d.error_lbl = err.path();
+
+  // A folder picked with Browse is remembered by its exact bytes: the entry
+  // only shows it.
+  struct Picked {
+    std::string shown, exact;
+  };
+  auto picked = std::make_shared<Picked>();
+  const std::string win = d.win, entry = d.entry, error_lbl = d.error_lbl;
+  tk::Var text = d.text, mode = d.mode;
+  tk::Interp* ip = &in;
+  auto add = [this, ip, win, error_lbl, text, mode, picked] {
+    std::string typed = text.str();
+    if (!picked->shown.empty() && typed == picked->shown) typed = picked->exact;
+    const auto item = items::item_for_typed_path(typed, mode.str());
+    if (!item) {
+      ip->call({error_lbl, "configure", "-text", tk::shown("\u26A0 Path not found")});
+      return;
+    }
+    _add_item(item->path, item->is_dir, item->mode);
+    _upd_counts();
+    ip->call({"destroy", win});
+  };
+  auto browse = [text, picked] {
+    ui::FileRequest r;
+    r.title = "Choose folder or cancel";
+    const std::string dir = ui::dialogs().choose_directory(r);
+    if (dir.empty()) return;
+    picked->exact = dir;
+    picked->shown = tk::display_text(dir);
+    text.set(Obj(picked->shown));
+  };
+
+  const std::string buttons = d.win + ".buttons";
+  in.call({"frame", buttons, "-bg", sv(c.bg)});
+  in.call({"pack", buttons, "-pady", 8});
+  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, sv(c.success), "#fff", {}, {{"pady", 4}});
+  add_btn.pack({"-side", "left", "-padx", 6});
+  tk::Widget browse_btn =
+      ui::mk_btn(in, buttons, "\U0001F4C2 Browse\u2026", browse, sv(c.entry_bg), sv(c.fg), {}, {{"padx", 12}, {"pady", 4}});
+  browse_btn.pack({"-side", "left", "-padx", 2});
+  tk::Widget cancel_btn = ui::mk_btn(in, buttons, "Cancel", [ip, win] { ip->call({"destroy", win}); }, sv(c.entry_bg),
+                                     sv(c.fg), {}, {{"pady", 4}});
+  cancel_btn.pack({"-side", "left", "-padx", 2});
+  d.add_btn = add_btn.path();
+  d.browse_btn = browse_btn.path();
+  d.cancel_btn = cancel_btn.path();
+
+  in.bind(d.entry, "<Return>", [add] { add(); });
+
+  // 500x150 unless the fonts here need more: nothing may be cut off.
+  in.update_idletasks();
+  // The entry asks for far more than the window's width on purpose; the rows
+  // of radio buttons and buttons say how wide the window must be.
+  const int w = std::max({500, in.call({"winfo", "reqwidth", modes}).to_int() + 8,
+                          in.call({"winfo", "reqwidth", buttons}).to_int() + 8});
+  const int h = std::max(150, in.call({"winfo", "reqheight", d.win}).to_int());
+  in.call({"wm", "geometry", d.win, std::to_string(w) + "x" + std::to_string(h)});
+  return d;
+}
+
+void BrisquelApp::_clear_all() {
+  if (!ui::dialogs().ask_yes_no("Clear All", "Remove all items?")) return;
+  items::TreeChange change;
+  item_tree.clear(change);
+  apply_tree_change(change);
+  _upd_counts();
+}
+
+// --------------------------------------------------------------- empty state
+
+void BrisquelApp::_update_empty_state_visibility() {
+  if (!empty_canvas || !empty_canvas.exists()) return;
+  tk::Interp& in = interp();
+  if (!item_tree.list().empty()) {
+    in.call({"grid", "remove", empty_canvas.path()});
+    return;
+  }
+  in.call({"grid", empty_canvas.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
+  _draw_empty_state();
+}
+
+void BrisquelApp::_draw_empty_state() {
+  if (!empty_canvas || !empty_canvas.exists()) return;
+  tk::Interp& in = interp();
+  const std::string& cv = empty_canvas.path();
+  in.call({cv, "delete", "all"});
+  const double w = in.call({"winfo", "width", cv}).to_int();
+  const double h = in.call({"winfo", "height", cv}).to_int();
+  if (w < 10 || h < 10) return;
+
+  const ui::ColourTable& c = ui::C();
+  auto colour = [&c](std::string_view key, std::string_view fallback) {
+    const auto v = c.get(key);
+    return sv(v && !v->empty() ? *v : fallback);
+  };
+  const std::string accent = colour("accent", "#0078d4");
+  const std::string frame = colour("border", "#3e3e42");
+  const std::string caption = colour("fg", "#ffffff");
+  const std::string back = colour("bg", "#1e1e1e");
+  const std::string front = colour("entry_bg", "#2d2d30");
+  const std::string badge_outline = colour("tree_bg", "#252526");
+  const std::string badge = colour("success", "#4ec9b0");
+  const std::string muted = ui::ACTIVE_THEME() == "Dracula" ? "#6272a4" : "#888888";
+
+  in.call({cv, "create", "rectangle", 15, 15, w - 15, h - 15, "-outline", frame, "-width", 1, "-dash",
+           Obj::list({5, 5})});
+  const double cx = w / 2, cy = h / 2 - 25;
+  in.call({cv, "create", "rectangle", cx - 22, cy - 32, cx + 14, cy + 18, "-fill", back, "-outline", muted,
+           "-width", 1.5});
+  const double x1 = cx - 12, y1 = cy - 18, x2 = cx + 24, y2 = cy + 32;
+  in.call({cv, "create", "rectangle", x1, y1, x2, y2, "-fill", front, "-outline", accent, "-width", 2});
+  in.call({cv, "create", "polygon", x2 - 8, y1, x2, y1 + 8, x2 - 8, y1 + 8, "-fill", accent, "-outline", accent});
+  for (const int off : {6, 12, 18})
+    in.call({cv, "create", "line", x1 + 6, y1 + off, off == 6 ? x2 - 8 : x2 - 6, y1 + off, "-fill", muted,
+             "-width", 1.5});
+  in.call({cv, "create", "oval", x2 - 8, y2 - 8, x2 + 8, y2 + 8, "-fill", badge, "-outline", badge_outline,
+           "-width", 1});
+  in.call({cv, "create", "text", x2, y2, "-text", "+", "-fill", "#ffffff", "-font",
+           in.font("Segoe UI", 9, "bold")});
+  in.call({cv, "create", "text", cx, cy + 58, "-text", "No files loaded", "-fill", caption, "-font",
+           in.font("Segoe UI", 12, "bold"), "-justify", "center"});
+  in.call({cv, "create", "text", cx, cy + 82, "-text",
+           "Drag & drop files or folders here\nor use the buttons above to add items", "-fill", muted, "-font",
+           in.font("Segoe UI", 9), "-justify", "center"});
+}
+
+// ------------------------------------------------------------ file-system sync
+
+void BrisquelApp::arm_fs_sync() {
+  tk::Interp& in = interp();
+  if (sync_timer_) in.cancel(sync_timer_);
+  sync_timer_ = 0;
+  try {
+    sync_timer_ = in.after(kSyncMs, [this] {
+      sync_timer_ = 0;
+      _sync_tree_with_fs();
+    }, ".");
+  } catch (const std::exception& e) {
+    // The root is going away: no further ticks.
+    std::fprintf(stderr, "file-system sync: cannot arm the next tick: %s\n", e.what());
+  }
+}
+
+bool BrisquelApp::fs_sync_pending() const { return sync_timer_ != 0 && root_.interp->pending(sync_timer_); }
+
+void BrisquelApp::_sync_tree_with_fs() {
+  try {
+    const items::TreeChange change = item_tree.sync();
+    if (!change.empty()) {
+      apply_tree_change(change);
+      _upd_counts();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "file-system sync: tick failed: %s\n", e.what());
+  }
+  arm_fs_sync();
+}
+
+}  // namespace app

@@ -1,0 +1,179 @@
+#include "items/tree_rows.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace items {
+namespace {
+
+// A display text as a new object. Plain ASCII (no NUL) is shown as it is,
+// so most names skip the copy through display_text.
+tk::Obj shown_word(std::string_view bytes) {
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b == 0 || b >= 0x80) return tk::shown(bytes);
+  }
+  return tk::Obj::wrap(Tcl_NewStringObj(bytes.data(), static_cast<int>(bytes.size())));
+}
+
+}  // namespace
+
+TreeRows::TreeRows(tk::Interp& in, std::string tree) : in_(in), tree_(std::move(tree)) {}
+
+std::string TreeRows::id_text(uint64_t id) {
+  char buf[24];
+  const int n = std::snprintf(buf, sizeof buf, "r%llu", static_cast<unsigned long long>(id));
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+const TreeRows::Rec* TreeRows::rec_of(std::string_view id) const {
+  if (id.size() < 2 || id[0] != 'r' || id[1] == '0') return nullptr;
+  uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(id.data() + 1, id.data() + id.size(), n);
+  if (ec != std::errc() || end != id.data() + id.size()) return nullptr;
+  if (n < base_ || n - base_ >= recs_.size()) return nullptr;
+  const Rec& r = recs_[n - base_];
+  return r.path ? &r : nullptr;
+}
+
+TreeRows::Rec* TreeRows::rec_of(std::string_view id) {
+  return const_cast<Rec*>(static_cast<const TreeRows*>(this)->rec_of(id));
+}
+
+const std::string* TreeRows::path_of(std::string_view id) const {
+  const Rec* r = rec_of(id);
+  return r ? r->path : nullptr;
+}
+
+std::string TreeRows::id_of(std::string_view path) const {
+  auto it = ids_.find(path);
+  return it == ids_.end() ? std::string() : id_text(it->second);
+}
+
+void TreeRows::forget(uint64_t id) {
+  Rec& r = recs_[id - base_];
+  if (!r.path) return;
+  if (r.top) --top_count_;
+  const std::string* path = r.path;
+  r.path = nullptr;
+  auto it = ids_.find(*path);
+  if (it != ids_.end() && it->second == id) ids_.erase(it);
+}
+
+void TreeRows::forget_all() {
+  ids_.clear();
+  base_ += recs_.size();
+  recs_.clear();
+  top_count_ = 0;
+}
+
+void TreeRows::apply(const TreeChange& change) {
+  if (!change.deleted.empty()) delete_rows(change.deleted);
+  if (!change.added.empty()) insert_rows(change.added);
+}
+
+void TreeRows::delete_rows(const std::vector<std::string>& paths) {
+  // Every top-level row going (Clear All, restoring a list): drop everything at once.
+  size_t tops = 0;
+  for (const auto& p : paths) {
+    auto it = ids_.find(p);
+    if (it != ids_.end() && recs_[it->second - base_].top) ++tops;
+  }
+  if (tops == top_count_ && tops > 0) {
+    const tk::Obj all = in_.call({tree_, "children", ""});
+    forget_all();
+    in_.call({tree_, "delete", all});
+    return;
+  }
+
+  std::vector<tk::Obj> gone;
+  std::vector<uint64_t> stack;
+  for (const auto& p : paths) {
+    auto it = ids_.find(p);
+    if (it == ids_.end()) continue;  // went along with an earlier deleted row
+    const uint64_t id = it->second;
+    gone.emplace_back(id_text(id));
+    // The descendants' ids come from the widget: ids are ours, never paths.
+    stack.assign(1, id);
+    while (!stack.empty()) {
+      const uint64_t cur = stack.back();
+      stack.pop_back();
+      if (recs_[cur - base_].is_dir) {
+        const tk::Obj kids = in_.call({tree_, "children", id_text(cur)});
+        for (const auto& k : kids.elements()) {
+          const std::string_view kid = k.view();
+          uint64_t n = 0;
+          if (kid.size() > 1 && std::from_chars(kid.data() + 1, kid.data() + kid.size(), n).ec == std::errc() &&
+              n >= base_ && n - base_ < recs_.size())
+            stack.push_back(n);
+        }
+      }
+      forget(cur);
+    }
+  }
+  if (!gone.empty()) in_.call({tree_, "delete", tk::Obj::list(gone)});
+}
+
+void TreeRows::insert_rows(const std::vector<Row>& rows) {
+  Tcl_Interp* ip = in_.raw();
+  // Words shared by every row.
+  const tk::Obj w(tree_), insert("insert"), end("end"), opt_id("-id"), opt_text("-text"),
+      opt_values("-values"), opt_tags("-tags"), top_parent(""), folder("Folder"), file("File"),
+      inside("(inside)"), del("\u2715"), tag_normal("normal"), tag_missing("missing");
+  // Rows come in runs under one parent: keep the parent's word while it lasts.
+  const std::string* last_parent = nullptr;
+  tk::Obj parent_word = top_parent;
+  std::string last_mode;
+  tk::Obj mode_word;
+  bool have_mode = false;
+
+  recs_.reserve(recs_.size() + rows.size());
+  ids_.reserve(ids_.size() + rows.size());
+  for (const Row& row : rows) {
+    const bool top = row.depth == 0;
+    if (top) {
+      parent_word = top_parent;
+      last_parent = nullptr;
+    } else if (!last_parent || *last_parent != row.parent) {
+      auto pit = ids_.find(row.parent);
+      if (pit == ids_.end()) throw tk::Error("item tree: no row for the parent of a new row");
+      parent_word = tk::Obj(id_text(pit->second));
+      last_parent = &row.parent;
+    }
+    if (top && (!have_mode || last_mode != row.mode_text)) {
+      have_mode = true;
+      last_mode = row.mode_text;
+      mode_word = tk::shown(row.mode_text);
+    }
+
+    const uint64_t id = base_ + recs_.size();
+    const tk::Obj id_word(id_text(id));
+    const tk::Obj name = shown_word(row.name);
+    const tk::Obj path_text = shown_word(row.path);
+    Tcl_Obj* vals[4] = {row.is_dir ? folder.get() : file.get(), top ? mode_word.get() : inside.get(),
+                        path_text.get(), del.get()};
+    const tk::Obj values = tk::Obj::wrap(Tcl_NewListObj(4, vals));
+
+    Tcl_Obj* objv[12] = {w.get(),       insert.get(), parent_word.get(), end.get(),
+                         opt_id.get(),  id_word.get(), opt_text.get(),   name.get(),
+                         opt_values.get(), values.get(), opt_tags.get(),
+                         (row.missing ? tag_missing : tag_normal).get()};
+    const int objc = top ? 12 : 10;
+    if (Tcl_EvalObjv(ip, objc, objv, TCL_EVAL_GLOBAL) != TCL_OK)
+      throw tk::Error(Tcl_GetStringResult(ip));
+
+    auto [it, fresh] = ids_.try_emplace(row.path, id);
+    if (!fresh) {
+      // The model never gives a path two rows; should it ever, the newer row
+      // wins the path and the older one stays reachable by its own id.
+      Rec& old = recs_[it->second - base_];
+      old.path = nullptr;
+      if (old.top) --top_count_;
+      it->second = id;
+    }
+    recs_.push_back(Rec{&it->first, row.is_dir, top});
+    if (top) ++top_count_;
+  }
+}
+
+}  // namespace items

@@ -1,0 +1,815 @@
+// The item panel: rows for each mode, the delete column, the empty-state
+// overlay, the add commands and "Add by Path", Clear All, drops (with and
+// without tkdnd), the file-system sync and names that Tcl would love to run.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/brisquel_app.h"
+#include "app/startup.h"
+#include "items/tree_rows.h"
+#include "support/gui_env.h"
+#include "support/test_env.h"
+#include "support/xvfb.h"
+#include "tk/tk.h"
+#include "ui/dialogs.h"
+#include "ui/settings.h"
+#include "ui/theme.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::write_all;
+using tk::Obj;
+using items::SelectedItem;
+
+const std::string kX = "\u2715";
+
+void mkdir_p(const std::string& p) { std::filesystem::create_directories(p); }
+
+// One row of the widget as seen on screen, with its depth.
+struct Shown {
+  int depth;
+  std::string name, type, mode, path;
+  bool operator==(const Shown&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Shown& r) {
+  return os << "{" << r.depth << " " << r.name << " " << r.type << " " << r.mode << " " << r.path << "}";
+}
+
+class ItemPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("APPDATA")) old_appdata_ = old;
+    setenv("APPDATA", appdata.path().c_str(), 1);
+    ui::init_theme_state();
+    ui::set_dialogs(&boxes);
+  }
+  void TearDown() override {
+    app.reset();
+    root.interp.reset();
+    ui::set_dialogs(nullptr);
+    ui::set_active_theme("Dark");
+    if (old_appdata_)
+      setenv("APPDATA", old_appdata_->c_str(), 1);
+    else
+      unsetenv("APPDATA");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+  // Builds the main window; with `dnd`, tkdnd is loaded first as start-up does.
+  void start(bool dnd = false, bool withdrawn = false) {
+    root.interp = tk::Interp::create();
+    root.interp->set_error_reporter([this](const std::string& m) { errors.push_back(m); });
+    if (withdrawn) in().call({"wm", "withdraw", "."});
+    if (dnd) {
+      app::enable_dnd(root);
+      ASSERT_TRUE(root.dnd_available) << "tkdnd did not load";
+    }
+    app = std::make_unique<app::BrisquelApp>(root);
+    in().update();
+  }
+
+  tk::Interp& in() { return *root.interp; }
+  std::string call(std::initializer_list<Obj> words) { return in().call(words).str(); }
+  std::string tree() { return app->tree.path(); }
+  std::string id(const std::string& path) { return app->tree_rows->id_of(path); }
+
+  // Every row in display order.
+  std::vector<Shown> rows() {
+    std::vector<Shown> out;
+    walk("", 0, out);
+    return out;
+  }
+  void walk(const std::string& parent, int depth, std::vector<Shown>& out) {
+    for (const auto& kid : in().call({tree(), "children", parent}).strings()) {
+      const auto v = in().call({tree(), "item", kid, "-values"}).strings();
+      EXPECT_EQ(v.size(), 4u);
+      if (v.size() != 4) continue;
+      EXPECT_EQ(v[3], kX);
+      out.push_back({depth, call({tree(), "item", kid, "-text"}), v[0], v[1], v[2]});
+      walk(kid, depth + 1, out);
+    }
+  }
+  std::vector<std::string> top_paths() {
+    std::vector<std::string> out;
+    for (const auto& r : rows())
+      if (r.depth == 0) out.push_back(r.path);
+    return out;
+  }
+  std::vector<std::string> item_paths() {
+    std::vector<std::string> out;
+    for (const auto& i : app->item_tree.items()) out.push_back(i.path);
+    return out;
+  }
+  std::pair<std::string, std::string> counters() {
+    return {call({app->file_lbl.path(), "cget", "-text"}), call({app->folder_lbl.path(), "cget", "-text"})};
+  }
+  bool overlay_shown() {
+    in().update();
+    return in().call({"winfo", "ismapped", app->empty_canvas.path()}).to_bool();
+  }
+  // A press and release at the middle of `path`'s cell in `column`.
+  void click(const std::string& path, const char* column) {
+    const std::string row = id(path);
+    ASSERT_FALSE(row.empty()) << path;
+    call({tree(), "see", row});
+    in().update();
+    const auto box = in().call({tree(), "bbox", row, column}).strings();
+    ASSERT_EQ(box.size(), 4u) << path << " not visible";
+    const int x = std::stoi(box[0]) + std::stoi(box[2]) / 2, y = std::stoi(box[1]) + std::stoi(box[3]) / 2;
+    call({"event", "generate", tree(), "<Button-1>", "-x", x, "-y", y, "-state", 0});
+    call({"event", "generate", tree(), "<ButtonRelease-1>", "-x", x, "-y", y, "-state", 256});
+    in().update();
+  }
+  void open_all() {
+    std::vector<std::string> todo = in().call({tree(), "children", ""}).strings();
+    while (!todo.empty()) {
+      const std::string r = todo.back();
+      todo.pop_back();
+      call({tree(), "item", r, "-open", 1});
+      for (const auto& k : in().call({tree(), "children", r}).strings()) todo.push_back(k);
+    }
+    in().update();
+  }
+
+  TempDir appdata, disk;
+  ui::ScriptedDialogs boxes;
+  app::Root root;
+  std::unique_ptr<app::BrisquelApp> app;
+  std::vector<std::string> errors;
+
+ private:
+  std::optional<std::string> old_appdata_;
+};
+
+// ------------------------------------------------------------------ building
+
+TEST_F(ItemPanel, AtStartWithoutDragAndDrop) {
+  start(false);
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 0"), std::string("Folders: 0")));
+  const std::string dz = app->drop_zone.path();
+  EXPECT_EQ(call({dz, "cget", "-text"}), "\u2B07  Drop zone \u2014 install the tkdnd package to enable");
+  EXPECT_EQ(call({dz, "cget", "-bg"}), "#232323");
+  EXPECT_EQ(call({dz, "cget", "-fg"}), "#444");
+  EXPECT_EQ(call({"bind", dz, "<<DropTargetTypes>>"}), "");
+  EXPECT_EQ(call({"bind", tree(), "<<Drop>>"}), "");
+  EXPECT_FALSE(app->dnd_targets_registered());
+
+  // Headings, anchors, one common minimum width (the widths stretch with the
+  // pane); the overlay covers the tree's cell.
+  const char* heads[][3] = {{"#0", "Name", "w"},    {"Type", "Type", "center"}, {"Mode", "Mode", "center"},
+                            {"Path", "Path", "w"}, {"del", "\u2715", "center"}};
+  for (const auto& h : heads) {
+    EXPECT_EQ(call({tree(), "heading", h[0], "-text"}), h[1]);
+    EXPECT_EQ(call({tree(), "column", h[0], "-anchor"}), h[2]);
+    EXPECT_EQ(call({tree(), "column", h[0], "-minwidth"}), call({tree(), "column", "#0", "-minwidth"}));
+  }
+  EXPECT_EQ(call({tree(), "cget", "-columns"}), "Type Mode Path del");
+  EXPECT_EQ(call({tree(), "cget", "-show"}), "tree headings");
+  EXPECT_EQ(call({tree(), "tag", "configure", "missing", "-foreground"}), "#f14c4c");
+  EXPECT_TRUE(overlay_shown());
+  const auto grid = in().call({"grid", "info", app->empty_canvas.path()}).strings();
+  const auto tgrid = in().call({"grid", "info", tree()}).strings();
+  EXPECT_EQ(grid, tgrid);
+  EXPECT_EQ(call({app->empty_canvas.path(), "cget", "-bg"}), std::string(ui::C().tree_bg));
+}
+
+TEST_F(ItemPanel, AtStartWithDragAndDrop) {
+  start(true);
+  const std::string dz = app->drop_zone.path();
+  EXPECT_EQ(call({dz, "cget", "-text"}), "\u2B07  Drop files or folders here  (folders = rename folder itself)");
+  EXPECT_EQ(call({dz, "cget", "-bg"}), "#1a3a2a");
+  EXPECT_EQ(call({dz, "cget", "-fg"}), "#4ec9b0");
+  EXPECT_TRUE(app->dnd_targets_registered());
+  for (const std::string& w : {dz, tree(), app->empty_canvas.path()}) {
+    EXPECT_EQ(call({"bind", w, "<<DropTargetTypes>>"}), "text/uri-list") << w;
+    EXPECT_NE(call({"bind", w, "<<Drop>>"}), "") << w;
+  }
+}
+
+// Registering a target maps its toplevel: while "." is withdrawn, nothing is
+// registered; the first showing registers everything.
+TEST_F(ItemPanel, DropTargetsWaitForTheWindowToBeShown) {
+  start(true, /*withdrawn=*/true);
+  EXPECT_EQ(call({"wm", "state", "."}), "withdrawn");
+  EXPECT_FALSE(app->dnd_targets_registered());
+  EXPECT_EQ(call({"bind", tree(), "<<DropTargetTypes>>"}), "");
+  call({"wm", "deiconify", "."});
+  in().update();
+  EXPECT_TRUE(app->dnd_targets_registered());
+  EXPECT_EQ(call({"bind", tree(), "<<DropTargetTypes>>"}), "text/uri-list");
+}
+
+// ---------------------------------------------------------------------- rows
+
+TEST_F(ItemPanel, RowsForEachMode) {
+  // Entries sorted as bytes: A < _x < a.txt < b.txt.
+  const std::string top = disk / "top";
+  mkdir_p(top + "/A/deeper");
+  write_all(top + "/A/deeper/z.txt", "");
+  write_all(top + "/A/in.txt", "");
+  write_all(top + "/a.txt", "");
+  write_all(top + "/b.txt", "");
+  write_all(top + "/_x", "");
+  start();
+
+  const std::vector<Shown> shallow = {
+      {1, "A", "Folder", "(inside)", top + "/A"},     {1, "_x", "File", "(inside)", top + "/_x"},
+      {1, "a.txt", "File", "(inside)", top + "/a.txt"}, {1, "b.txt", "File", "(inside)", top + "/b.txt"}};
+  const std::vector<Shown> deep = {{1, "A", "Folder", "(inside)", top + "/A"},
+                                   {2, "deeper", "Folder", "(inside)", top + "/A/deeper"},
+                                   {3, "z.txt", "File", "(inside)", top + "/A/deeper/z.txt"},
+                                   {2, "in.txt", "File", "(inside)", top + "/A/in.txt"},
+                                   {1, "_x", "File", "(inside)", top + "/_x"},
+                                   {1, "a.txt", "File", "(inside)", top + "/a.txt"},
+                                   {1, "b.txt", "File", "(inside)", top + "/b.txt"}};
+  struct Case {
+    std::string mode, mode_text;
+    std::vector<Shown> below;
+    const char* files;
+    const char* folders;
+  };
+  const Case cases[] = {
+      {"rename", "rename", {}, "Files: 0", "Folders: 1"},
+      {"contents_shallow", "Directory", shallow, "Files: 3", "Folders: 1"},
+      {"contents", "contents", shallow, "Files: 3", "Folders: 1"},
+      {"contents_deep", "Contents (Deep)", deep, "Files: 5", "Folders: 2"},
+      {"something else", "something else", {}, "Files: 0", "Folders: 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    boxes.message_answers = {"yes"};
+    app->_clear_all();
+    app->_add_item(top, true, c.mode);
+    app->_upd_counts();
+    std::vector<Shown> want = {{0, "top", "Folder", c.mode_text, top}};
+    want.insert(want.end(), c.below.begin(), c.below.end());
+    EXPECT_EQ(rows(), want);
+    EXPECT_EQ(call({tree(), "item", id(top), "-tags"}), "normal");
+    EXPECT_EQ(call({tree(), "item", id(top), "-open"}), "0");
+    EXPECT_EQ(counters(), std::make_pair(std::string(c.files), std::string(c.folders)));
+  }
+
+  // A file with a contents mode is a file; a missing path is tagged.
+  boxes.message_answers = {"yes"};
+  app->_clear_all();
+  app->_add_item(top + "/a.txt", false, "contents_deep");
+  app->_add_item(disk / "gone", true, "contents_shallow");
+  app->_add_item(top + "/a.txt", true, "rename");  // duplicate: ignored
+  app->_upd_counts();
+  EXPECT_EQ(rows(), (std::vector<Shown>{{0, "a.txt", "File", "Contents (Deep)", top + "/a.txt"},
+                                        {0, "gone", "Folder", "Directory", disk / "gone"}}));
+  EXPECT_EQ(call({tree(), "item", id(disk / "gone"), "-tags"}), "missing");
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 1"), std::string("Folders: 0")));
+}
+
+// A path that is a listed entry and then becomes an item of its own moves to
+// the top level; list and rows stay in step, and the ids never collide.
+TEST_F(ItemPanel, ItemTakingOverAListedPathStaysInStep) {
+  const std::string top = disk / "top";
+  mkdir_p(top + "/sub");
+  write_all(top + "/sub/f", "");
+  start();
+  app->_add_item(top, true, "contents_deep");
+  const std::string before = id(top + "/sub");
+  app->_add_item(top + "/sub", true, "contents_shallow");
+  app->_upd_counts();
+  EXPECT_EQ(rows(), (std::vector<Shown>{{0, "top", "Folder", "Contents (Deep)", top},
+                                        {0, "sub", "Folder", "Directory", top + "/sub"},
+                                        {1, "f", "File", "(inside)", top + "/sub/f"}}));
+  EXPECT_NE(id(top + "/sub"), before);
+  EXPECT_EQ(app->tree_rows->path_of(before), nullptr);
+  EXPECT_EQ(app->tree_rows->size(), app->item_tree.row_count());
+}
+
+TEST_F(ItemPanel, DeleteColumnRemovesItemsAndExcludesEntries) {
+  const std::string top = disk / "top";
+  mkdir_p(top + "/sub/inner");
+  write_all(top + "/sub/inner/x.txt", "");
+  write_all(top + "/sub/y.txt", "");
+  write_all(top + "/z.txt", "");
+  const std::string other = disk / "other.txt";
+  write_all(other, "");
+  start();
+  app->_add_item(top, true, "contents_deep");
+  app->_add_item(other, false, "rename");
+  app->_upd_counts();
+  open_all();
+
+  // Any column but the delete column changes nothing.
+  for (const char* col : {"#0", "#1", "#2", "#3"}) {
+    click(top + "/sub", col);
+    EXPECT_EQ(rows().size(), 7u) << col;
+  }
+  EXPECT_TRUE(app->item_tree.list().exclusions().empty());
+
+  // A listed folder: its row and everything below go, its path is excluded.
+  click(top + "/sub", "#4");
+  EXPECT_EQ(rows(), (std::vector<Shown>{{0, "top", "Folder", "Contents (Deep)", top},
+                                        {1, "z.txt", "File", "(inside)", top + "/z.txt"},
+                                        {0, "other.txt", "File", "rename", other}}));
+  EXPECT_TRUE(app->item_tree.is_excluded(top + "/sub/inner/x.txt"));
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 2"), std::string("Folders: 0")));
+  EXPECT_EQ(app->tree_rows->size(), 3u);
+
+  // A top-level row: the item goes, the exclusions below it stay.
+  click(top, "#4");
+  EXPECT_EQ(item_paths(), std::vector<std::string>{other});
+  EXPECT_EQ(top_paths(), std::vector<std::string>{other});
+  EXPECT_TRUE(app->item_tree.is_excluded(top + "/sub"));
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 1"), std::string("Folders: 0")));
+
+  // Re-adding keeps the excluded folder out.
+  app->_add_item(top, true, "contents_deep");
+  EXPECT_EQ(rows().size(), 3u);
+
+  // A click below the last row, or on the headings, does nothing.
+  call({"event", "generate", tree(), "<Button-1>", "-x", 5, "-y", 5, "-state", 0});
+  const int h = in().call({"winfo", "height", tree()}).to_int();
+  const int w = in().call({"winfo", "width", tree()}).to_int();
+  call({"event", "generate", tree(), "<Button-1>", "-x", w - 30, "-y", h - 25, "-state", 0});
+  in().update();
+  EXPECT_EQ(rows().size(), 3u);
+}
+
+// ------------------------------------------------------------- empty state
+
+TEST_F(ItemPanel, OverlayFollowsTheListAndDrawsForItsSize) {
+  write_all(disk / "f", "");
+  start();
+  EXPECT_TRUE(overlay_shown());
+  const std::string cv = app->empty_canvas.path();
+  auto coords_of_first = [&](const char* type) {
+    for (const auto& item : in().call({cv, "find", "all"}).strings())
+      if (call({cv, "type", item}) == type) return in().call({cv, "coords", item}).strings();
+    return std::vector<std::string>{};
+  };
+  const double w = in().call({"winfo", "width", cv}).to_int(), h = in().call({"winfo", "height", cv}).to_int();
+  auto num = [](const std::vector<std::string>& v, size_t i) { return i < v.size() ? std::stod(v[i]) : -1.0; };
+  const auto frame = coords_of_first("rectangle");
+  EXPECT_DOUBLE_EQ(num(frame, 0), 15);
+  EXPECT_DOUBLE_EQ(num(frame, 2), w - 15);
+  EXPECT_DOUBLE_EQ(num(frame, 3), h - 15);
+  const auto plus = coords_of_first("text");  // the badge's "+" at the front sheet's corner
+  EXPECT_DOUBLE_EQ(num(plus, 0), w / 2 + 24);
+  EXPECT_DOUBLE_EQ(num(plus, 1), h / 2 - 25 + 32);
+
+  app->_add_item(disk / "f", false, "rename");
+  app->_upd_counts();
+  EXPECT_FALSE(overlay_shown());
+  EXPECT_TRUE(in().call({"winfo", "ismapped", tree()}).to_bool());
+
+  boxes.message_answers = {"yes"};
+  app->_clear_all();
+  EXPECT_TRUE(overlay_shown());
+
+  // A resize redraws for the new size; Dracula's muted colour.
+  ui::set_active_theme("Dracula");
+  call({"wm", "geometry", ".", "1000x600"});
+  in().update();
+  const double w2 = in().call({"winfo", "width", cv}).to_int();
+  EXPECT_NE(w2, w);
+  EXPECT_DOUBLE_EQ(num(coords_of_first("rectangle"), 2), w2 - 15);
+  bool muted = false;
+  for (const auto& item : in().call({cv, "find", "all"}).strings())
+    if (call({cv, "type", item}) == "line") muted = call({cv, "itemcget", item, "-fill"}) == "#6272a4";
+  EXPECT_TRUE(muted);
+}
+
+TEST_F(ItemPanel, ThemeSwitchKeepsFixedColoursAndRepaintsThePanelsOwn) {
+  start(true);
+  app->change_theme("Light");
+  in().update();
+  EXPECT_EQ(call({app->drop_zone.path(), "cget", "-bg"}), "#1a3a2a");
+  EXPECT_EQ(call({app->drop_zone.path(), "cget", "-fg"}), "#4ec9b0");
+  EXPECT_EQ(call({app->empty_canvas.path(), "cget", "-bg"}), std::string(ui::C().tree_bg));
+  const std::string border = call({"winfo", "parent", app->drop_zone.path()});
+  EXPECT_EQ(call({border, "cget", "-bg"}), std::string(ui::C().border));
+}
+
+// ------------------------------------------------------------- add commands
+
+TEST_F(ItemPanel, ChoosersAddWithTheirModesAndTitles) {
+  const std::string d = disk / "d";
+  mkdir_p(d);
+  write_all(disk / "f1", "");
+  write_all(disk / "f2", "");
+  start();
+  struct Case {
+    void (app::BrisquelApp::*cmd)();
+    std::string title, mode;
+  };
+  const Case cases[] = {
+      {&app::BrisquelApp::add_folder, "", "rename"},
+      {&app::BrisquelApp::_browse_contents_shallow, "Choose directory \u2014 contents (1 level) will be renamed",
+       "contents_shallow"},
+      {&app::BrisquelApp::_browse_contents_deep, "Choose directory \u2014 deep contents will be renamed",
+       "contents_deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    boxes.message_answers = {"yes"};
+    app->_clear_all();
+    boxes.files.clear();
+    boxes.file_answers = {{}};  // cancelled: nothing happens
+    (app.get()->*c.cmd)();
+    EXPECT_TRUE(app->item_tree.items().empty());
+    boxes.file_answers = {{d}};
+    (app.get()->*c.cmd)();
+    ASSERT_EQ(boxes.files.size(), 2u);
+    EXPECT_EQ(boxes.files[1].kind, ui::FileRequest::Kind::directory);
+    EXPECT_EQ(boxes.files[1].title, c.title);
+    EXPECT_EQ(app->item_tree.items(), (std::vector<SelectedItem>{{d, true, c.mode}}));
+    EXPECT_FALSE(overlay_shown());
+  }
+
+  boxes.message_answers = {"yes"};
+  app->_clear_all();
+  boxes.file_answers = {{disk / "f2", disk / "f1", disk / "f2"}};
+  app->add_files();
+  EXPECT_EQ(boxes.files.back().kind, ui::FileRequest::Kind::open_multiple);
+  EXPECT_EQ(boxes.files.back().title, "");
+  EXPECT_EQ(app->item_tree.items(),
+            (std::vector<SelectedItem>{{disk / "f2", false, "rename"}, {disk / "f1", false, "rename"}}));
+  EXPECT_EQ(counters().first, "Files: 2");
+}
+
+TEST_F(ItemPanel, AddByPathCleansTheTextAndAddsByKind) {
+  const std::string folder = disk / "my folder";
+  mkdir_p(folder + "/in");
+  const std::string file = disk / "f.txt";
+  write_all(file, "");
+  start();
+  call({"clipboard", "clear"});
+
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::string mode;                       // the radio choice
+    std::optional<SelectedItem> added;      // nullopt: "Path not found"
+  };
+  const Case cases[] = {
+      {"blanks and double quotes around a folder", "  \"" + folder + "\"", "contents_deep",
+       SelectedItem{folder, true, "contents_deep"}},
+      {"single quotes", "'" + folder + "'", "rename", SelectedItem{folder, true, "rename"}},
+      {"a file is always renamed itself", file, "contents_deep", SelectedItem{file, false, "rename"}},
+      {"double quotes outside single quotes", "\"'" + file + "'\"", "contents_shallow",
+       SelectedItem{file, false, "rename"}},
+      {"quotes inside the text stay", "\"" + disk.path() + "/\"f.txt\"", "rename", std::nullopt},
+      {"blanks uncovered by quotes stay", "\" " + file + "\"", "rename", std::nullopt},
+      {"an empty text", "", "rename", std::nullopt},
+      {"a path that does not exist", disk / "nope", "rename", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.message_answers = {"yes"};
+    app->_clear_all();
+    const auto d = app->_paste_path();
+    in().update();
+    EXPECT_EQ(call({"wm", "title", d.win}), "Add by Path");
+    EXPECT_EQ(d.mode.str(), "contents_shallow");
+    EXPECT_EQ(d.text.str(), "");
+    d.text.set(Obj(c.typed));
+    d.mode.set(Obj(c.mode));
+    call({d.add_btn, "invoke"});
+    if (c.added) {
+      EXPECT_EQ(app->item_tree.items(), std::vector<SelectedItem>{*c.added});
+      EXPECT_FALSE(in().exists(d.win));
+      EXPECT_FALSE(overlay_shown());
+    } else {
+      EXPECT_TRUE(app->item_tree.items().empty());
+      ASSERT_TRUE(in().exists(d.win));
+      EXPECT_EQ(call({d.error_lbl, "cget", "-text"}), "\u26A0 Path not found");
+      EXPECT_EQ(d.text.str(), c.typed);
+      call({d.cancel_btn, "invoke"});
+    }
+  }
+
+  // A relative path is made absolute against the working folder; Return adds.
+  {
+    testing_support::ScopedCwd cwd(disk.path());
+    const auto d = app->_paste_path();
+    d.text.set(Obj("./my folder/in/../in"));
+    call({"focus", "-force", d.entry});
+    in().update();
+    call({"event", "generate", d.entry, "<KeyPress-Return>"});
+    in().update();
+    EXPECT_FALSE(in().exists(d.win));
+    EXPECT_EQ(app->item_tree.items().back(), (SelectedItem{folder + "/in", true, "contents_shallow"}));
+  }
+}
+
+TEST_F(ItemPanel, AddByPathPrefillBrowseAndTwoDialogs) {
+  const std::string a = disk / "a", b = disk / "b";
+  mkdir_p(a);
+  mkdir_p(b);
+  start();
+  struct Clip {
+    std::string text, entry;
+  };
+  for (const Clip& c : {Clip{a + "\n", a}, Clip{"  " + a + "  ", a}, Clip{"hello", ""}, Clip{"", ""}}) {
+    call({"clipboard", "clear"});
+    if (!c.text.empty()) call({"clipboard", "append", "--", c.text});
+    const auto d = app->_paste_path();
+    EXPECT_EQ(d.text.str(), c.entry) << c.text;
+    call({"destroy", d.win});
+  }
+
+  call({"clipboard", "clear"});
+  const auto one = app->_paste_path();
+  const auto two = app->_paste_path();
+  // At least 500x150, and nothing cut off by that size with the fonts here.
+  in().update();
+  auto num = [&](const char* what, const std::string& w) { return in().call({"winfo", what, w}).to_int(); };
+  EXPECT_GE(num("width", one.win), 500);
+  EXPECT_GE(num("height", one.win), 150);
+  EXPECT_EQ(call({"wm", "resizable", one.win}), "0 0");
+  for (const std::string& w : {one.cancel_btn, one.win + ".modes"}) {
+    EXPECT_LE(num("rootx", w) + num("reqwidth", w), num("rootx", one.win) + num("width", one.win)) << w;
+    EXPECT_LE(num("rooty", w) + num("reqheight", w), num("rooty", one.win) + num("height", one.win)) << w;
+    EXPECT_GE(num("height", w), num("reqheight", w)) << w;
+  }
+  EXPECT_NE(one.win, two.win);
+  boxes.file_answers = {{b}};
+  call({two.browse_btn, "invoke"});
+  EXPECT_EQ(boxes.files.back().title, "Choose folder or cancel");
+  EXPECT_EQ(two.text.str(), b);
+  one.text.set(Obj(a));
+  one.mode.set(Obj("contents_deep"));
+  call({one.add_btn, "invoke"});
+  call({two.add_btn, "invoke"});
+  EXPECT_EQ(app->item_tree.items(),
+            (std::vector<SelectedItem>{{a, true, "contents_deep"}, {b, true, "contents_shallow"}}));
+
+  // Adding a path that is already an item closes the dialog and changes nothing.
+  const auto again = app->_paste_path();
+  again.text.set(Obj(a));
+  call({again.add_btn, "invoke"});
+  EXPECT_FALSE(in().exists(again.win));
+  EXPECT_EQ(app->item_tree.items().size(), 2u);
+}
+
+TEST_F(ItemPanel, ClearAllAsksThenForgetsItemsRowsAndExclusions) {
+  const std::string top = disk / "top";
+  mkdir_p(top);
+  write_all(top + "/a", "");
+  write_all(top + "/b", "");
+  start();
+  app->_add_item(top, true, "contents_shallow");
+  app->_upd_counts();
+  open_all();
+  click(top + "/a", "#4");
+  ASSERT_TRUE(app->item_tree.is_excluded(top + "/a"));
+
+  boxes.message_answers = {"no"};
+  app->_clear_all();
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].title, "Clear All");
+  EXPECT_EQ(boxes.messages[0].message, "Remove all items?");
+  EXPECT_EQ(boxes.messages[0].buttons, ui::Buttons::yesno);
+  EXPECT_EQ(rows().size(), 2u);
+
+  boxes.message_answers = {"yes"};
+  app->_clear_all();
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(app->item_tree.items().empty());
+  EXPECT_TRUE(app->item_tree.list().exclusions().empty());
+  EXPECT_EQ(app->tree_rows->size(), 0u);
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 0"), std::string("Folders: 0")));
+  EXPECT_TRUE(overlay_shown());
+  // The exclusion is forgotten: the folder lists everything again.
+  app->_add_item(top, true, "contents_shallow");
+  EXPECT_EQ(rows().size(), 3u);
+}
+
+// ------------------------------------------------------------------- drops
+
+TEST_F(ItemPanel, DropAddsExistingPathsInOrderAndCountsOnlyNewItems) {
+  const std::string spaced = disk / "My Files";
+  mkdir_p(spaced);
+  const std::string ab = spaced + "/a b.txt", x = disk / "x.txt", braces = disk / "a{b}c d.txt",
+                    accented = disk / "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.txt", folder = disk / "dir";
+  for (const auto& f : {ab, x, braces, accented}) write_all(f, "");
+  mkdir_p(folder + "/inner");
+  start();
+
+  // The data as tkdnd hands it over: a Tcl list, braces around paths with blanks.
+  const std::string data = "{" + ab + "} " + x + "  " + disk.path() + "/gone";
+  app->_on_drop(Obj(data));
+  EXPECT_EQ(item_paths(), (std::vector<std::string>{ab, x}));
+  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 2 via DnD");
+  EXPECT_EQ(counters().first, "Files: 2");
+
+  // Braces, blanks and non-ASCII inside one list; a folder is added itself.
+  app->_on_drop(Obj::list({braces, accented, folder, x}));
+  EXPECT_EQ(item_paths(), (std::vector<std::string>{ab, x, braces, accented, folder}));
+  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 3 via DnD");
+  EXPECT_EQ(app->item_tree.items().back(), (SelectedItem{folder, true, "rename"}));
+  EXPECT_EQ(rows().back(), (Shown{0, "dir", "Folder", "rename", folder}));
+  EXPECT_EQ(call({tree(), "item", id(accented), "-text"}), "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.txt");
+
+  // Nothing new: Added 0, the list unchanged.
+  app->_on_drop(Obj::list({x, disk / "gone", ""}));
+  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 0 via DnD");
+  EXPECT_EQ(item_paths().size(), 5u);
+
+  // An unbalanced brace is not a list: nothing at all happens.
+  EXPECT_THROW(app->_on_drop(Obj(x + " {" + ab)), tk::Error);
+  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 0 via DnD");
+  EXPECT_EQ(item_paths().size(), 5u);
+}
+
+// The whole road through tkdnd's own procedures: the uri-list decoder (ours),
+// the enter/position answers, the drop binding with %D, the hover colours.
+TEST_F(ItemPanel, DropThroughTkdndBindings) {
+  const std::string spaced = disk / "a b {c}.txt", odd = disk / "\xFF\xFE.bin", accented = disk / "\xC3\xA9.txt";
+  for (const auto& f : {spaced, odd, accented}) write_all(f, "");
+  start(true);
+  const std::string dz = app->drop_zone.path();
+
+  // tkdnd runs a target's binding scripts after substituting its %-codes.
+  auto fire = [&](const std::string& w, const char* event, const Obj& data) {
+    const std::string script = call({"bind", w, event});
+    EXPECT_FALSE(script.empty()) << w << event;
+    const Obj cmd = in().call({"string", "map", Obj::list({"%W", w, "%D", Obj::list({data})}), script});
+    return in().call({"uplevel", "#0", cmd}).str();
+  };
+  for (const std::string& w : {dz, tree(), app->empty_canvas.path()}) {
+    EXPECT_EQ(fire(w, "<<DropEnter>>", Obj("")), "copy") << w;
+    EXPECT_EQ(fire(w, "<<DropPosition>>", Obj("")), "copy") << w;
+  }
+  EXPECT_EQ(call({dz, "cget", "-bg"}), "#0f4a30");
+  fire(dz, "<<DropLeave>>", Obj(""));
+  EXPECT_EQ(call({dz, "cget", "-bg"}), "#1a3a2a");
+
+  // Percent-escapes are bytes of UTF-8 (or bytes that are no UTF-8 at all).
+  auto uri = [](const std::string& p) {
+    std::string out = "file://";
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char ch : p) {
+      if (std::isalnum(ch) || ch == '/' || ch == '.' || ch == '_' || ch == '-') {
+        out.push_back(static_cast<char>(ch));
+      } else {
+        out += '%';
+        out += hex[ch >> 4];
+        out += hex[ch & 15];
+      }
+    }
+    return out;
+  };
+  const std::string list = uri(spaced) + "\r\n" + uri(odd) + "\r\n" + uri(accented) + "\r\n";
+  const Obj decoded = in().call({"::tkdnd::xdnd::_normalise_data", "text/uri-list", list});
+  EXPECT_EQ(decoded.elements().size(), 3u);
+  fire(dz, "<<DropEnter>>", Obj(""));
+  EXPECT_EQ(fire(app->empty_canvas.path(), "<<Drop>>", decoded), "copy");
+  EXPECT_EQ(item_paths(), (std::vector<std::string>{spaced, odd, accented}));
+  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 3 via DnD");
+  EXPECT_EQ(call({dz, "cget", "-bg"}), "#1a3a2a");
+  // Other types still go through tkdnd's own decoder.
+  EXPECT_EQ(call({"::tkdnd::xdnd::_normalise_data", "UTF8_STRING", "plain text"}), "plain text");
+}
+
+// tkdnd hands the drag over to the window it finds under the pointer, which
+// is never deeper than ".main": the panel's widgets must still get it.
+TEST_F(ItemPanel, DragPositionsReachTheRegisteredWidgetUnderThePointer) {
+  start(true);
+  const std::string dz = app->drop_zone.path();
+  auto centre = [&](const std::string& w) {
+    const int x = in().call({"winfo", "rootx", w}).to_int() + in().call({"winfo", "width", w}).to_int() / 2;
+    const int y = in().call({"winfo", "rooty", w}).to_int() + in().call({"winfo", "height", w}).to_int() / 2;
+    return std::make_pair(x, y);
+  };
+  const std::string ns = "::tkdnd::xdnd::";
+  call({ns + "_HandleXdndEnter", ".", "7", Obj::list({"text/uri-list"})});
+  struct Case {
+    std::string over;
+    const char* action;
+  };
+  const Case cases[] = {{dz, "copy"}, {app->empty_canvas.path(), "copy"}, {app->file_lbl.path(), "refuse_drop"}};
+  for (const Case& c : cases) {
+    const auto [x, y] = centre(c.over);
+    EXPECT_EQ(call({ns + "_HandleXdndPosition", ".main", x, y, "7"}), c.action) << c.over;
+    EXPECT_EQ(call({"set", ns + "_drop_target"}), std::string(c.action) == "copy" ? c.over : "") << c.over;
+    // Only the zone lights up, and it goes back to rest when the drag moves on.
+    EXPECT_EQ(call({dz, "cget", "-bg"}), c.over == dz ? "#0f4a30" : "#1a3a2a") << c.over;
+  }
+  call({ns + "_HandleXdndLeave"});
+}
+
+// ------------------------------------------------------------------- sync
+
+TEST_F(ItemPanel, SyncFollowsTheDisk) {
+  const std::string shallow = disk / "s", deep = disk / "d", itself = disk / "r";
+  mkdir_p(shallow);
+  write_all(shallow + "/d", "");
+  write_all(shallow + "/keep", "");
+  mkdir_p(deep + "/old");
+  mkdir_p(itself);
+  start();
+  EXPECT_TRUE(app->fs_sync_pending());  // armed by the window's build
+  app->_add_item(shallow, true, "contents_shallow");
+  app->_add_item(deep, true, "contents_deep");
+  app->_add_item(itself, true, "rename");
+  app->_upd_counts();
+  open_all();
+  click(shallow + "/keep", "#4");  // excluded, still on disk
+  const auto counted = counters();
+
+  // Nothing changed on disk: nothing changes, nothing is recounted.
+  const auto before = rows();
+  app->_sync_tree_with_fs();
+  EXPECT_EQ(rows(), before);
+
+  for (const char* n : {"b", "a", "C"}) write_all(shallow + "/" + n, "");
+  ::unlink((shallow + "/d").c_str());
+  mkdir_p(shallow + "/newdir/inside");
+  mkdir_p(deep + "/new/deeper");
+  write_all(deep + "/new/deeper/f", "");
+  write_all(itself + "/ignored", "");
+  app->_sync_tree_with_fs();
+  EXPECT_TRUE(app->fs_sync_pending());
+  EXPECT_EQ(rows(), (std::vector<Shown>{
+                        {0, "s", "Folder", "Directory", shallow},
+                        {1, "C", "File", "(inside)", shallow + "/C"},
+                        {1, "a", "File", "(inside)", shallow + "/a"},
+                        {1, "b", "File", "(inside)", shallow + "/b"},
+                        {1, "newdir", "Folder", "(inside)", shallow + "/newdir"},
+                        {0, "d", "Folder", "Contents (Deep)", deep},
+                        {1, "old", "Folder", "(inside)", deep + "/old"},
+                        {1, "new", "Folder", "(inside)", deep + "/new"},
+                        {2, "deeper", "Folder", "(inside)", deep + "/new/deeper"},
+                        {3, "f", "File", "(inside)", deep + "/new/deeper/f"},
+                        {0, "r", "Folder", "rename", itself},
+                    }));
+  EXPECT_NE(counters(), counted);
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 4"), std::string("Folders: 5")));
+
+  // The listed folder vanishes: its rows go, the item stays, ticks go on.
+  std::filesystem::remove_all(deep);
+  app->_sync_tree_with_fs();
+  EXPECT_EQ(top_paths(), (std::vector<std::string>{shallow, deep, itself}));
+  EXPECT_TRUE(in().call({tree(), "children", id(deep)}).empty());
+  EXPECT_TRUE(app->fs_sync_pending());
+}
+
+TEST_F(ItemPanel, FailedTickIsLoggedAndStillArmsTheNext) {
+  mkdir_p(disk / "s");
+  start();
+  app->_add_item(disk / "s", true, "contents_shallow");
+  // The widget refuses the new row: the tick fails.
+  call({"destroy", tree()});
+  write_all(disk / "s/new", "");
+  testing::internal::CaptureStderr();
+  app->_sync_tree_with_fs();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("file-system sync"), std::string::npos) << err;
+  EXPECT_TRUE(app->fs_sync_pending());
+}
+
+// -------------------------------------------------------------- hostile names
+
+TEST_F(ItemPanel, NamesThatLookLikeTclAreShownAndRemovedAsThemselves) {
+  const std::string top = disk / "t";
+  mkdir_p(top);
+  const std::vector<std::string> names = {"a [b] {c} $d", "[set ::pwned 1]", "line\nbreak", "{", "back\\slash",
+                                          "\xF0\x9F\x98\x80 smile"};
+  for (const auto& n : names) write_all(top + "/" + n, "");
+  start();
+  app->_add_item(top, true, "contents_shallow");
+  for (const auto& n : names) app->_add_item(top + "/" + n, false, "rename");
+  app->_upd_counts();
+  open_all();
+  for (const auto& n : names) {
+    const std::string item = top + "/" + n;
+    ASSERT_FALSE(id(item).empty()) << n;
+    EXPECT_EQ(call({tree(), "item", id(item), "-text"}), tk::display_text(n));
+  }
+  EXPECT_EQ(call({"info", "exists", "::pwned"}), "0");
+
+  // The items took their paths over from the listing; each goes with a click.
+  for (const auto& n : names) click(top + "/" + n, "#4");
+  EXPECT_EQ(item_paths(), std::vector<std::string>{top});
+  // Listed again once they are no items of their own? Not before the next tick.
+  app->_sync_tree_with_fs();
+  open_all();
+  for (const auto& n : names) {
+    ASSERT_FALSE(id(top + "/" + n).empty()) << n;
+    EXPECT_EQ(*app->tree_rows->path_of(id(top + "/" + n)), top + "/" + n);
+  }
+  // Excluding them by clicks leaves exactly the exclusions of their paths.
+  for (const auto& n : names) click(top + "/" + n, "#4");
+  for (const auto& n : names) EXPECT_TRUE(app->item_tree.list().exclusions().contains(top + "/" + n)) << n;
+  EXPECT_EQ(rows().size(), 1u);
+  EXPECT_EQ(call({"info", "exists", "::pwned"}), "0");
+}
+
+}  // namespace
