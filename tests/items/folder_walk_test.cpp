@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -191,7 +192,6 @@ TEST(FolderWalk, NamesSortAsBytesWhateverTheirLengthOrSharedStart) {
 }
 
 TEST(FolderWalk, UnreadableFolderHasNoEntries) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   TempDir tmp;
   const std::string d = tmp / "d";
   mkdir_in(d);
@@ -201,11 +201,13 @@ TEST(FolderWalk, UnreadableFolderHasNoEntries) {
   touch(d + "/z");
   ASSERT_EQ(::chmod((d + "/locked").c_str(), 0), 0);
 
-  EXPECT_EQ(shape(items::list_folder_rows(d, true, {}), d),
-            (std::vector<std::string>{"a File 1", "locked Folder 1", "z File 1"}));
-  EXPECT_EQ(items::count_item({d, true, "contents_deep"}, {}), (Counts{2, 1}));
-  EXPECT_TRUE(items::list_folder_rows(d + "/locked", false, {}).empty());
-  EXPECT_EQ(items::count_item({d + "/locked", true, "contents_shallow"}, {}), (Counts{}));
+  EXPECT_TRUE(testing_support::run_unprivileged(tmp.path(), [&] {
+    EXPECT_EQ(shape(items::list_folder_rows(d, true, {}), d),
+              (std::vector<std::string>{"a File 1", "locked Folder 1", "z File 1"}));
+    EXPECT_EQ(items::count_item({d, true, "contents_deep"}, {}), (Counts{2, 1}));
+    EXPECT_TRUE(items::list_folder_rows(d + "/locked", false, {}).empty());
+    EXPECT_EQ(items::count_item({d + "/locked", true, "contents_shallow"}, {}), (Counts{}));
+  }));
   ::chmod((d + "/locked").c_str(), 0755);
 }
 

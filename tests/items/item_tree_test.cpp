@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_env.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -338,13 +339,14 @@ TEST_F(Tree, AHandedOutRowFollowsItsChanges) {
 }
 
 TEST_F(Tree, UnreadableFolderKeepsRowsOfEntriesThatStillExist) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   add(d, true, "contents_deep");
-  ASSERT_EQ(::chmod((d + "/sub").c_str(), 0311), 0);  // can pass through, cannot list
-  EXPECT_TRUE(sync().empty());
-  fs::remove(d + "/sub/inner");
-  EXPECT_EQ(sync().deleted, (std::vector<std::string>{d + "/sub/inner"}));
-  ::chmod((d + "/sub").c_str(), 0755);
+  EXPECT_TRUE(testing_support::run_unprivileged(tmp.path(), [&] {
+    ASSERT_EQ(::chmod((d + "/sub").c_str(), 0311), 0);  // can pass through, cannot list
+    EXPECT_TRUE(sync().empty());
+    fs::remove(d + "/sub/inner");
+    EXPECT_EQ(sync().deleted, (std::vector<std::string>{d + "/sub/inner"}));
+    ::chmod((d + "/sub").c_str(), 0755);
+  }));
 }
 
 }  // namespace
