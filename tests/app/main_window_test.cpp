@@ -15,6 +15,7 @@
 
 #include "app/brisquel_app.h"
 #include "app/startup.h"
+#include "support/app_fixture.h"
 #include "support/gui_env.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -43,32 +44,13 @@ struct Held {
 };
 constexpr Held kHeld[] = {{"Control", 4, false}, {"Control+Shift", 5, true}, {"Control+Lock", 6, true}};
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public testing_support::AppFixture {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("APPDATA")) old_appdata_ = old;
-    setenv("APPDATA", appdata.path().c_str(), 1);
-    ui::init_theme_state();
-    ui::set_dialogs(&boxes);
-    root.interp = tk::Interp::create();
-    root.interp->set_error_reporter([this](const std::string& m) { errors.push_back(m); });
-    app = std::make_unique<app::BrisquelApp>(root);
-    in().update();
-  }
-  void TearDown() override {
-    app.reset();
-    root.interp.reset();
-    ui::set_dialogs(nullptr);
-    ui::set_active_theme("Dark");
-    if (old_appdata_)
-      setenv("APPDATA", old_appdata_->c_str(), 1);
-    else
-      unsetenv("APPDATA");
-    EXPECT_TRUE(errors.empty()) << errors.front();
+    AppFixture::SetUp();
+    start();
   }
 
-  tk::Interp& in() { return *root.interp; }
-  std::string call(std::initializer_list<Obj> words) { return in().call(words).str(); }
   std::string cget(const std::string& w, const char* opt) { return call({w, "cget", opt}); }
   std::string label(const tk::Widget& menu, int i) {
     return call({menu.path(), "entrycget", i, "-label"});
@@ -88,14 +70,6 @@ class MainWindow : public ::testing::Test {
     in().update();
   }
 
-  TempDir appdata;
-  ui::ScriptedDialogs boxes;
-  app::Root root;
-  std::unique_ptr<app::BrisquelApp> app;
-  std::vector<std::string> errors;
-
- private:
-  std::optional<std::string> old_appdata_;
 };
 
 // ------------------------------------------------------------------- layout

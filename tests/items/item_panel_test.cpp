@@ -17,6 +17,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "items/tree_rows.h"
+#include "support/app_fixture.h"
 #include "support/gui_env.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
@@ -46,40 +47,8 @@ std::ostream& operator<<(std::ostream& os, const Shown& r) {
   return os << "{" << r.depth << " " << r.name << " " << r.type << " " << r.mode << " " << r.path << "}";
 }
 
-class ItemPanel : public ::testing::Test {
+class ItemPanel : public testing_support::AppFixture {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("APPDATA")) old_appdata_ = old;
-    setenv("APPDATA", appdata.path().c_str(), 1);
-    ui::init_theme_state();
-    ui::set_dialogs(&boxes);
-  }
-  void TearDown() override {
-    app.reset();
-    root.interp.reset();
-    ui::set_dialogs(nullptr);
-    ui::set_active_theme("Dark");
-    if (old_appdata_)
-      setenv("APPDATA", old_appdata_->c_str(), 1);
-    else
-      unsetenv("APPDATA");
-    EXPECT_TRUE(errors.empty()) << errors.front();
-  }
-  // Builds the main window; with `dnd`, tkdnd is loaded first as start-up does.
-  void start(bool dnd = false, bool withdrawn = false) {
-    root.interp = tk::Interp::create();
-    root.interp->set_error_reporter([this](const std::string& m) { errors.push_back(m); });
-    if (withdrawn) in().call({"wm", "withdraw", "."});
-    if (dnd) {
-      app::enable_dnd(root);
-      ASSERT_TRUE(root.dnd_available) << "tkdnd did not load";
-    }
-    app = std::make_unique<app::BrisquelApp>(root);
-    in().update();
-  }
-
-  tk::Interp& in() { return *root.interp; }
-  std::string call(std::initializer_list<Obj> words) { return in().call(words).str(); }
   std::string tree() { return app->tree.path(); }
   std::string id(const std::string& path) { return app->tree_rows->id_of(path); }
 
@@ -141,14 +110,7 @@ class ItemPanel : public ::testing::Test {
     in().update();
   }
 
-  TempDir appdata, disk;
-  ui::ScriptedDialogs boxes;
-  app::Root root;
-  std::unique_ptr<app::BrisquelApp> app;
-  std::vector<std::string> errors;
-
- private:
-  std::optional<std::string> old_appdata_;
+  TempDir disk;
 };
 
 // ------------------------------------------------------------------ building

@@ -1,0 +1,64 @@
+#pragma once
+// A fixture for tests of the main window: APPDATA in a temporary folder, the
+// scripted dialog service, a fresh interpreter and BrisquelApp per test, and
+// background errors collected (a test fails when any was reported).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/brisquel_app.h"
+#include "app/startup.h"
+#include "support/test_env.h"
+#include "support/xvfb.h"
+#include "tk/tk.h"
+#include "ui/dialogs.h"
+#include "ui/settings.h"
+#include "ui/theme.h"
+
+namespace testing_support {
+
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appdata_env_ = std::make_unique<ScopedEnv>("APPDATA", appdata.path().c_str());
+    ui::init_theme_state();
+    ui::set_dialogs(&boxes);
+  }
+  void TearDown() override {
+    app.reset();
+    root.interp.reset();
+    ui::set_dialogs(nullptr);
+    ui::set_active_theme("Dark");
+    appdata_env_.reset();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+  // Builds the main window; with `dnd`, tkdnd is loaded first as start-up does.
+  void start(bool dnd = false, bool withdrawn = false) {
+    root.interp = tk::Interp::create();
+    root.interp->set_error_reporter([this](const std::string& m) { errors.push_back(m); });
+    if (withdrawn) in().call({"wm", "withdraw", "."});
+    if (dnd) {
+      app::enable_dnd(root);
+      ASSERT_TRUE(root.dnd_available) << "tkdnd did not load";
+    }
+    app = std::make_unique<app::BrisquelApp>(root);
+    in().update();
+  }
+
+  tk::Interp& in() { return *root.interp; }
+  std::string call(std::initializer_list<tk::Obj> words) { return in().call(words).str(); }
+
+  TempDir appdata;
+  ui::ScriptedDialogs boxes;
+  app::Root root;
+  std::unique_ptr<app::BrisquelApp> app;
+  std::vector<std::string> errors;
+
+ private:
+  std::unique_ptr<ScopedEnv> appdata_env_;
+};
+
+}  // namespace testing_support
