@@ -25,3 +25,21 @@ add_executable(items_tests
   ${CMAKE_CURRENT_LIST_DIR}/items/drop_data_test.cpp)
 target_link_libraries(items_tests PRIVATE items_core bq_test_support GTest::gtest_main)
 gtest_discover_tests(items_tests TEST_PREFIX "items." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS core)
+
+add_executable(changes_tests
+  ${CMAKE_CURRENT_LIST_DIR}/changes/transform_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/changes/change_rule_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/changes/rule_list_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/changes/metadata_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/changes/diff_test.cpp)
+target_link_libraries(changes_tests PRIVATE changes_core bq_test_support GTest::gtest_main)
+target_compile_definitions(changes_tests PRIVATE
+  DIFF_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/changes/diff_fixtures.json")
+gtest_discover_tests(changes_tests TEST_PREFIX "changes." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS core)
+
+add_executable(history_tests
+  ${CMAKE_CURRENT_LIST_DIR}/history/timestamp_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history/rename_ops_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history/undo_manager_test.cpp)
+target_link_libraries(history_tests PRIVATE history_core bq_test_support GTest::gtest_main)
+gtest_discover_tests(history_tests TEST_PREFIX "history." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS core)

@@ -1,0 +1,142 @@
+#include "history/rename_ops.h"
+
+#include <stdexcept>
+
+#include "platform/fs.h"
+
+namespace history {
+namespace {
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+// Moves `from` to `to` for an undo or a redo of the rename `op`; `verb` is
+// "undo" or "redo" and only names the action in messages.
+RenameStep move_entry(const char* verb, const RenameOperation& op, const std::string& from,
+                      const std::string& to) {
+  const std::string what =
+      std::string("cannot ") + verb + " renaming " + quoted(op.old_path) + " to " + quoted(op.new_path) + ": ";
+  if (!platform::exists_lstat(from))
+    return {RenameOutcome::refused, what + "nothing is at " + quoted(from) + " any more"};
+  if (platform::exists_lstat(to))
+    return {RenameOutcome::refused, what + "something is already at " + quoted(to)};
+  const platform::MoveOutcome moved = platform::move_no_replace(from, to);
+  switch (moved.result) {
+    case platform::MoveResult::ok:
+      return {};
+    case platform::MoveResult::exists:  // appeared since the check above
+      return {RenameOutcome::refused, what + "something is already at " + quoted(to)};
+    case platform::MoveResult::not_found:  // vanished since the check above
+      return {RenameOutcome::refused, what + "nothing is at " + quoted(from) + " any more"};
+    case platform::MoveResult::error:
+      break;
+  }
+  return {RenameOutcome::failed, what + moved.message};
+}
+
+std::string path_field(const nlohmann::ordered_json& record, const char* key) {
+  const auto it = record.find(key);
+  if (it == record.end()) return {};
+  if (!it->is_string()) throw std::invalid_argument(std::string("rename record: \"") + key + "\" is not text");
+  return it->get<std::string>();
+}
+
+LocalTimestamp timestamp_field(const nlohmann::ordered_json& record) {
+  const auto it = record.find("timestamp");
+  if (it != record.end() && it->is_string())
+    if (auto t = LocalTimestamp::parse(it->get_ref<const std::string&>())) return *t;
+  return LocalTimestamp::now();
+}
+
+}  // namespace
+
+void RenameTally::add(const RenameStep& step) {
+  switch (step.outcome) {
+    case RenameOutcome::done:
+      ++done;
+      return;
+    case RenameOutcome::refused:
+      ++refused;
+      break;
+    case RenameOutcome::failed:
+      ++failed;
+      break;
+  }
+  messages.push_back(step.message);
+}
+
+void RenameTally::add(const RenameTally& other) {
+  done += other.done;
+  refused += other.refused;
+  failed += other.failed;
+  messages.insert(messages.end(), other.messages.begin(), other.messages.end());
+}
+
+RenameOperation::RenameOperation(std::string old_path_, std::string new_path_)
+    : old_path(std::move(old_path_)), new_path(std::move(new_path_)), timestamp(LocalTimestamp::now()) {}
+
+RenameStep RenameOperation::undo() const { return move_entry("undo", *this, new_path, old_path); }
+
+RenameStep RenameOperation::redo() const { return move_entry("redo", *this, old_path, new_path); }
+
+nlohmann::ordered_json RenameOperation::to_dict() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["type"] = "rename";
+  j["old_path"] = old_path;
+  j["new_path"] = new_path;
+  j["timestamp"] = timestamp.to_text();
+  return j;
+}
+
+void RenameOperation::from_dict(const nlohmann::ordered_json& record) {
+  if (!record.is_object()) throw std::invalid_argument("rename record: not an object");
+  std::string old_p = path_field(record, "old_path");
+  std::string new_p = path_field(record, "new_path");
+  const LocalTimestamp t = timestamp_field(record);
+  old_path = std::move(old_p);
+  new_path = std::move(new_p);
+  timestamp = t;
+}
+
+RenameBatchOperation::RenameBatchOperation(std::vector<RenameOperation> ops_)
+    : ops(std::move(ops_)), timestamp(LocalTimestamp::now()) {}
+
+RenameTally RenameBatchOperation::undo() const {
+  RenameTally tally;
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) tally.add(it->undo());
+  return tally;
+}
+
+RenameTally RenameBatchOperation::redo() const {
+  RenameTally tally;
+  for (const RenameOperation& op : ops) tally.add(op.redo());
+  return tally;
+}
+
+nlohmann::ordered_json RenameBatchOperation::to_dict() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["type"] = "batch";
+  j["timestamp"] = timestamp.to_text();
+  nlohmann::ordered_json members = nlohmann::ordered_json::array();
+  for (const RenameOperation& op : ops) members.push_back(op.to_dict());
+  j["ops"] = std::move(members);
+  return j;
+}
+
+void RenameBatchOperation::from_dict(const nlohmann::ordered_json& record) {
+  if (!record.is_object()) throw std::invalid_argument("batch record: not an object");
+  std::vector<RenameOperation> members;
+  if (const auto it = record.find("ops"); it != record.end()) {
+    if (!it->is_array()) throw std::invalid_argument("batch record: \"ops\" is not a list");
+    members.reserve(it->size());
+    for (const auto& element : *it) {
+      RenameOperation op("", "");
+      op.from_dict(element);
+      members.push_back(std::move(op));
+    }
+  }
+  const LocalTimestamp t = timestamp_field(record);
+  ops = std::move(members);
+  timestamp = t;
+}
+
+}  // namespace history

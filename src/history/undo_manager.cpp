@@ -1,0 +1,152 @@
+#include "history/undo_manager.h"
+
+#include <stdexcept>
+
+namespace history {
+namespace {
+
+enum class Direction { undo, redo };
+
+RenameStep step_one(const RenameOperation& op, Direction d) { return d == Direction::undo ? op.undo() : op.redo(); }
+
+RenameTally step_entry(const HistoryEntry& entry, Direction d) {
+  RenameTally tally;
+  if (const auto* op = std::get_if<RenameOperation>(&entry)) {
+    tally.add(step_one(*op, d));
+  } else {
+    const auto& batch = std::get<RenameBatchOperation>(entry);
+    tally = d == Direction::undo ? batch.undo() : batch.redo();
+  }
+  return tally;
+}
+
+// Whole-entry step from the top of `from` to the top of `to`.
+HistoryStep step_whole(std::vector<HistoryEntry>& from, std::vector<HistoryEntry>& to, Direction d) {
+  HistoryStep step;
+  if (from.empty()) return step;
+  step.had_entry = true;
+  static_cast<RenameTally&>(step) = step_entry(from.back(), d);
+  // A failed move leaves the entry where it was, so nothing falls out of the
+  // history; refusals alone still move it, as the user asked for that entry.
+  if (step.failed > 0) return step;
+  to.push_back(std::move(from.back()));
+  from.pop_back();
+  step.moved_to_other_stack = true;
+  return step;
+}
+
+// One-rename step. Undo takes a batch's last member and puts it at the front of
+// the other side's newest batch; redo takes the first and puts it at the end,
+// so members keep their order of application on both sides.
+HistoryStep step_single(std::vector<HistoryEntry>& from, std::vector<HistoryEntry>& to, Direction d) {
+  HistoryStep step;
+  while (!from.empty()) {
+    auto* batch = std::get_if<RenameBatchOperation>(&from.back());
+    if (batch && batch->ops.empty()) {
+      from.pop_back();
+      continue;
+    }
+    step.had_entry = true;
+    if (!batch) {
+      const RenameStep r = step_one(std::get<RenameOperation>(from.back()), d);
+      step.add(r);
+      if (r.outcome == RenameOutcome::failed) return step;
+      HistoryEntry entry = std::move(from.back());
+      from.pop_back();
+      if (r.outcome == RenameOutcome::refused) {
+        step.dropped = true;
+        return step;
+      }
+      to.push_back(std::move(entry));
+      step.moved_to_other_stack = true;
+      return step;
+    }
+
+    const auto member_it = d == Direction::undo ? batch->ops.end() - 1 : batch->ops.begin();
+    const RenameStep r = step_one(*member_it, d);
+    step.add(r);
+    if (r.outcome == RenameOutcome::failed) return step;
+    RenameOperation member = std::move(*member_it);
+    batch->ops.erase(member_it);
+    if (r.outcome == RenameOutcome::refused) {
+      // The batch stays, even with no members left; the next step discards it.
+      step.dropped = true;
+      return step;
+    }
+    auto* target = to.empty() ? nullptr : std::get_if<RenameBatchOperation>(&to.back());
+    if (target) {
+      if (d == Direction::undo)
+        target->ops.insert(target->ops.begin(), std::move(member));
+      else
+        target->ops.push_back(std::move(member));
+    } else {
+      to.emplace_back(RenameBatchOperation({std::move(member)}));
+    }
+    if (batch->ops.empty()) from.pop_back();
+    step.moved_to_other_stack = true;
+    return step;
+  }
+  return step;
+}
+
+nlohmann::ordered_json stack_to_dict(const std::vector<HistoryEntry>& stack) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const HistoryEntry& entry : stack) out.push_back(entry_to_dict(entry));
+  return out;
+}
+
+std::vector<HistoryEntry> stack_from_dict(const nlohmann::ordered_json& record, const char* key) {
+  std::vector<HistoryEntry> stack;
+  const auto it = record.find(key);
+  if (it == record.end()) return stack;
+  if (!it->is_array()) throw std::invalid_argument(std::string("history record: \"") + key + "\" is not a list");
+  stack.reserve(it->size());
+  for (const auto& element : *it) stack.push_back(entry_from_dict(element));
+  return stack;
+}
+
+}  // namespace
+
+nlohmann::ordered_json entry_to_dict(const HistoryEntry& entry) {
+  return std::visit([](const auto& e) { return e.to_dict(); }, entry);
+}
+
+HistoryEntry entry_from_dict(const nlohmann::ordered_json& record) {
+  if (!record.is_object()) throw std::invalid_argument("history record: an entry is not an object");
+  const auto type = record.find("type");
+  if (type != record.end() && type->is_string() && type->get_ref<const std::string&>() == "batch") {
+    RenameBatchOperation batch;
+    batch.from_dict(record);
+    return batch;
+  }
+  RenameOperation op("", "");
+  op.from_dict(record);
+  return op;
+}
+
+void UndoManager::push(HistoryEntry entry) {
+  undo_.push_back(std::move(entry));
+  redo_.clear();
+}
+
+HistoryStep UndoManager::undo() { return step_whole(undo_, redo_, Direction::undo); }
+HistoryStep UndoManager::redo() { return step_whole(redo_, undo_, Direction::redo); }
+HistoryStep UndoManager::undo_single() { return step_single(undo_, redo_, Direction::undo); }
+HistoryStep UndoManager::redo_single() { return step_single(redo_, undo_, Direction::redo); }
+
+nlohmann::ordered_json UndoManager::to_dict() const {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["undo_stack"] = stack_to_dict(undo_);
+  j["redo_stack"] = stack_to_dict(redo_);
+  return j;
+}
+
+void UndoManager::from_dict(const nlohmann::ordered_json& record) {
+  if (!record.is_object()) throw std::invalid_argument("history record: not an object");
+  std::vector<HistoryEntry> undo_read = stack_from_dict(record, "undo_stack");
+  std::vector<HistoryEntry> redo_read = stack_from_dict(record, "redo_stack");
+  undo_ = std::move(undo_read);
+  redo_ = std::move(redo_read);
+}
+
+}  // namespace history

@@ -1,0 +1,216 @@
+// The rule list: the stem/extension split, the chain of rules with the split
+// between them, and the rule-list document on disk.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "changes/rule_list.h"
+#include "platform/fs.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using changes::ChangeRule;
+using nlohmann::ordered_json;
+using testing_support::TempDir;
+
+ChangeRule make(const char* json) { return changes::rule_from_dict(ordered_json::parse(json)); }
+
+TEST(RuleList, SplitNameAtTheLastDotOfTheLastComponent) {
+  const struct {
+    const char* full;
+    const char* stem;
+    const char* ext;
+  } cases[] = {
+      {"photo.tar.gz", "photo.tar", ".gz"},
+      {"archive.tar.gz", "archive.tar", ".gz"},
+      {"notes.", "notes", "."},
+      {".profile", ".profile", ""},
+      {"..x", "..x", ""},
+      {"...", "...", ""},
+      {"a..b", "a.", ".b"},
+      {"docs.old/readme", "docs.old/readme", ""},
+      {"docs.old\\readme", "docs.old\\readme", ""},
+      {"dir/.hidden", "dir/.hidden", ""},
+      {"dir\\.a.b", "dir\\.a", ".b"},
+      {"x.y/z.w", "x.y/z", ".w"},
+      {"", "", ""},
+      {"plain", "plain", ""},
+      {"ñandú.tar.gz", "ñandú.tar", ".gz"},
+  };
+  for (const auto& c : cases) {
+    const auto parts = changes::split_name(c.full);
+    EXPECT_EQ(parts.stem, c.stem) << c.full;
+    EXPECT_EQ(parts.ext, c.ext) << c.full;
+  }
+}
+
+TEST(RuleList, EachRuleSeesThePreviousResultSplitAgain) {
+  const ChangeRule add_old = make(R"({"type":"Add","mode":"position","position":"end","text":".old"})");
+  const ChangeRule upper = make(R"({"type":"Uppercase","mode":"full_text"})");
+  const ChangeRule to_md = make(R"({"type":"Change Extension","mode":"extension","ext":"md"})");
+  const ChangeRule add_final = make(R"({"type":"Add","mode":"position","position":"end","text":"_final"})");
+  const ChangeRule ext_raw = make(R"({"type":"Change Extension","ext":"jpg/raw"})");
+  const ChangeRule drop_tar = make(R"({"type":"Remove","mode":"text","text":".tar"})");
+  const ChangeRule remove_last = make(R"({"type":"Remove","mode":"slice","start":-1,"end":99})");
+  const ChangeRule dot_before_last = make(R"({"type":"Add","mode":"slice","start":-1,"text":"."})");
+  const struct {
+    const char* what;
+    std::vector<ChangeRule> rules;
+    const char* stem;
+    const char* ext;
+    const char* expected;
+  } cases[] = {
+      {"no rules", {}, "photo", ".jpg", "photo.jpg"},
+      {"no rules, odd name kept", {}, ".pro\xff", ".x", ".pro\xff.x"},
+      {"added text after a dot becomes the extension", {add_old, upper}, "photo", "", "PHOTO.old"},
+      {"new extension, then add to the stem", {to_md, add_final}, "report", ".txt", "report_final.md"},
+      {"a dot before a slash is no extension", {ext_raw, upper}, "photo", ".jpg", "PHOTO.JPG/RAW"},
+      {"the next rule sees the shorter stem", {drop_tar, remove_last}, "archive.tar", ".gz", "archiv.gz"},
+      {"an added dot starts an extension", {dot_before_last, upper}, "photo", "", "PHOT.o"},
+      {"tar.gz", {upper}, "archive.tar", ".gz", "ARCHIVE.TAR.gz"},
+      {"trailing dot", {upper, add_final}, "notes", ".", "NOTES_final."},
+      {"dot file", {upper}, ".profile", "", ".PROFILE"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(changes::apply_all(c.rules, c.stem, c.ext), c.expected) << c.what;
+}
+
+// Every type once, with texts outside ASCII and outside the BMP.
+std::vector<ChangeRule> sample_rules() {
+  return {
+      make(R"({"type":"Add","mode":"slice","start":-2,"text":"\u00e9t\u00e9 \ud83d\ude00"})"),
+      make(R"({"type":"Add","mode":"position","position":"To middle","text":"\u65e5\u672c"})"),
+      make(R"({"type":"Remove","mode":"text","text":"\"q\"\\"})"),
+      make(R"({"type":"Replace","mode":"text","old":"a","new":"\u00df"})"),
+      make(R"({"type":"Lowercase","mode":"full_text"})"),
+      make(R"({"type":"Change Extension","mode":"extension","ext":"\u00f1"})"),
+      make(R"({"type":"Add Metadata","mode":"position","metadata":"Location","position":"start"})"),
+  };
+}
+
+const char* const kSampleDocument = R"({
+  "changes": [
+    {
+      "type": "Add",
+      "mode": "slice",
+      "start": -2,
+      "text": "\u00e9t\u00e9 \ud83d\ude00"
+    },
+    {
+      "type": "Add",
+      "mode": "position",
+      "position": "To middle",
+      "text": "\u65e5\u672c"
+    },
+    {
+      "type": "Remove",
+      "mode": "text",
+      "text": "\"q\"\\"
+    },
+    {
+      "type": "Replace",
+      "mode": "text",
+      "old": "a",
+      "new": "\u00df"
+    },
+    {
+      "type": "Lowercase",
+      "mode": "full_text"
+    },
+    {
+      "type": "Change Extension",
+      "mode": "extension",
+      "ext": "\u00f1"
+    },
+    {
+      "type": "Add Metadata",
+      "mode": "position",
+      "metadata": "Location",
+      "position": "start"
+    }
+  ]
+})";
+
+TEST(RuleList, DocumentIsAsciiIndentedAndRoundTripsByteForByte) {
+  const auto rules = sample_rules();
+  EXPECT_EQ(rules[0].text, "\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80");
+  const std::string doc = changes::dump_document(rules);
+  EXPECT_EQ(doc, kSampleDocument);
+  EXPECT_EQ(changes::parse_document(doc), rules);
+  EXPECT_EQ(changes::dump_document(changes::parse_document(kSampleDocument)), kSampleDocument);
+
+  EXPECT_EQ(changes::dump_document({}), "{\n  \"changes\": []\n}");
+}
+
+TEST(RuleList, SavedDocumentLoadsBackAndReplacesTheFileWhole) {
+  TempDir dir;
+  const std::string path = dir / "rules.change.json";
+  platform::write_file_atomic(path, "old content");
+  ::chmod(path.c_str(), 0640);
+  changes::save_document(path, sample_rules());
+  EXPECT_EQ(platform::read_file(path), kSampleDocument);
+  EXPECT_EQ(changes::load_document(path), sample_rules());
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A rule whose text is not UTF-8 cannot be stored as it is: nothing is written.
+  auto rules = sample_rules();
+  rules[3].new_text = "\xff";
+  EXPECT_THROW(changes::save_document(path, rules), changes::RuleError);
+  EXPECT_EQ(platform::read_file(path), kSampleDocument);
+
+  EXPECT_THROW(changes::load_document(dir / "missing.change.json"), std::system_error);
+}
+
+TEST(RuleList, ReadingIgnoresOtherKeysAndToleratesAMissingList) {
+  EXPECT_TRUE(changes::parse_document(R"({"version": 3})").empty());
+  const auto rules = changes::parse_document(
+      "\xef\xbb\xbf" R"({"note": [1, 2], "changes": [{"type": "Lowercase", "extra": {}}], "more": null})");
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0].type, "Lowercase");
+  EXPECT_EQ(rules[0].mode, "slice");
+  // Texts in a document may be written raw as UTF-8 too.
+  EXPECT_EQ(changes::parse_document(R"({"changes":[{"type":"Add","text":"é"}]})")[0].text, "é");
+}
+
+TEST(RuleList, InvalidDocumentsAreRefusedWhole) {
+  const struct {
+    const char* doc;
+    const char* says;  // part of the message
+  } cases[] = {
+      {"", "JSON"},
+      {"{\"changes\": [", "JSON"},
+      {"{\"changes\": [{\"type\": \"Add\", \"text\": \"\xff\"}]}", "JSON"},
+      {"[]", "object"},
+      {R"([{"type": "Add"}])", "object"},
+      {R"({"changes": {"type": "Add"}})", "array"},
+      {R"({"changes": null})", "array"},
+      {R"({"changes": [{"type": "Add"}, 5]})", "rule 2 of 2"},
+      {R"({"changes": [{"type": "Add"}, {"type": "Remove"}, {"mode": "slice"}]})", "rule 3 of 3"},
+      {R"({"changes": [{"type": "Replace", "mode": "text", "old": 1}]})", "\"old\""},
+  };
+  for (const auto& c : cases) {
+    try {
+      changes::parse_document(c.doc);
+      ADD_FAILURE() << "accepted: " << c.doc;
+    } catch (const changes::RuleError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+
+  TempDir dir;
+  const std::string path = dir / "bad.change.json";
+  platform::write_file_atomic(path, R"({"changes": [{"type": "Add"}, 5]})");
+  try {
+    changes::load_document(path);
+    ADD_FAILURE() << "accepted";
+  } catch (const changes::RuleError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+  }
+}
+
+}  // namespace
