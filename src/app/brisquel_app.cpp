@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "changes/change_builder.h"
 #include "items/tree_rows.h"
 #include "platform/paths.h"
 #include "ui/icon.h"
@@ -193,6 +194,9 @@ void BrisquelApp::build_body() {
   change_builder = tk::Widget(in, lower + ".changebuilder");
   in.call({"frame", change_builder.path(), "-bg", sv(c.builder_bg)});
   change_builder.pack({"-fill", "both", "-expand", 1});
+  changes_panel = std::make_unique<changes::ChangeBuilder>(in, change_builder.path());
+  changes_panel->app = this;
+  add_theme_refresher(changes_panel->frame.path(), [this] { changes_panel->refresh_theme(); });
 
   history_tab = tk::Widget(in, ".main.nb.historytab");
   in.call({"frame", history_tab.path(), "-bg", sv(c.history_bg)});

@@ -23,6 +23,9 @@
 namespace items {
 class TreeRows;
 }
+namespace changes {
+class ChangeBuilder;
+}
 
 namespace app {
 
@@ -59,6 +62,8 @@ class BrisquelApp {
   // the change-rules panel and the history tab take the other three frames.
   tk::Widget left_pane;
   tk::Widget filter_builder, change_builder, history_tab;
+  // The change-rules panel, inside the change_builder frame.
+  std::unique_ptr<changes::ChangeBuilder> changes_panel;
 
   // Replaces the status line's text.
   void set_status(std::string_view text);
@@ -154,6 +159,8 @@ class BrisquelApp {
   void export_history();
   void export_items();
   void check_for_updates();
+  // Recomputes the live preview window when one is open.
+  void _trigger_realtime_preview();
   // The window manager's close request.
   void on_close();
 

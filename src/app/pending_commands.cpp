@@ -16,6 +16,8 @@ void BrisquelApp::export_changes() {}
 void BrisquelApp::export_history() {}
 void BrisquelApp::export_items() {}
 void BrisquelApp::check_for_updates() {}
+// The preview window is not in yet: there is never one to refresh.
+void BrisquelApp::_trigger_realtime_preview() {}
 
 // Saving the session history on close comes with the workspace subsystem;
 // until then closing simply ends the event loop.

@@ -1,0 +1,439 @@
+#include "changes/change_row.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+
+#include "changes/change_builder.h"
+#include "ui/scroll.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace changes {
+namespace {
+
+using tk::Obj;
+
+std::string sv(std::string_view s) { return std::string(s); }
+
+const std::vector<std::string> kMetaChoices = {"Creation Date", "Modification Date", "File Size",
+                                               "EXIF Date Taken", "Location"};
+const std::vector<std::string> kPositions = {"start", "end", "To middle"};
+
+bool is_add_kind(const std::string& t) { return t == "Add" || t == "Add Metadata"; }
+
+void destroy_children(tk::Interp& in, const std::string& w) {
+  for (const std::string& child : in.call({"winfo", "children", w}).strings())
+    in.call({"destroy", child});
+}
+
+}  // namespace
+
+std::shared_ptr<ChangeRow> ChangeRow::create(tk::Interp& in, const std::string& parent,
+                                             RemoveFn remove_cb, std::function<void()> on_update,
+                                             ChangeBuilder* builder) {
+  std::shared_ptr<ChangeRow> row(new ChangeRow(in));
+  row->master = parent;
+  row->frame = tk::Widget(in, in.new_path(parent, "row"));
+  in.call({"frame", row->frame.path(), "-relief", "ridge", "-bd", 1, "-padx", 2, "-pady", 2, "-bg",
+           sv(ui::C().bg)});
+  row->remove_cb = std::move(remove_cb);
+  row->on_update = std::move(on_update);
+  row->builder = builder;
+  row->pos_var = in.var(Obj("start"), row->frame.path());
+  row->_build(parent);
+  return row;
+}
+
+std::function<void()> ChangeRow::guarded(void (ChangeRow::*fn)()) {
+  std::weak_ptr<ChangeRow> weak = weak_from_this();
+  return [weak, fn] {
+    if (auto self = weak.lock()) ((*self).*fn)();
+  };
+}
+
+std::vector<std::string> ChangeRow::_modes_for_type(std::string_view type) {
+  return modes_for_type(type);
+}
+
+// ------------------------------------------------------------------ widgets
+
+tk::Widget ChangeRow::make_entry(const std::string& parent, int width, bool entry_fg) {
+  const ui::ColourTable& c = ui::C();
+  tk::Widget e(*in_, in_->new_path(parent, "entry"));
+  in_->call({"entry", e.path(), "-width", width, "-bg", sv(c.entry_bg), "-fg",
+             sv(entry_fg ? c.entry_fg : c.fg), "-insertbackground", sv(c.fg)});
+  return e;
+}
+
+tk::Widget ChangeRow::make_spinbox(const std::string& parent) {
+  const ui::ColourTable& c = ui::C();
+  tk::Widget s(*in_, in_->new_path(parent, "spin"));
+  in_->call({"spinbox", s.path(), "-from", -999, "-to", 999, "-increment", 1, "-width", 5, "-bg",
+             sv(c.entry_bg), "-fg", sv(c.entry_fg), "-insertbackground", sv(c.fg)});
+  put_shown(s, "0");
+  bind_notify(s, "<KeyRelease>");
+  bind_notify(s, "<ButtonRelease-1>");
+  return s;
+}
+
+tk::Widget ChangeRow::make_combobox(const std::string& path, const std::vector<std::string>& values,
+                                    int width) {
+  tk::Widget cb(*in_, path);
+  in_->call({"ttk::combobox", path, "-values", Obj::list(values), "-width", width, "-state",
+             "readonly"});
+  return cb;
+}
+
+void ChangeRow::put_shown(const tk::Widget& w, const std::string& shown_text) {
+  w.call({"delete", 0, "end"});
+  w.call({"insert", 0, shown_text});
+}
+
+void ChangeRow::put(const tk::Widget& w, const std::string& value) {
+  const std::string shown = tk::display_text(value);
+  if (shown != value) exact_[shown] = value;
+  put_shown(w, shown);
+}
+
+void ChangeRow::bind_notify(const tk::Widget& w, const char* sequence) {
+  in_->bind(w.path(), sequence, guarded(&ChangeRow::_notify_update));
+}
+
+void ChangeRow::_build(const std::string&) {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  const std::string f = frame.path();
+
+  const std::string arrows = f + ".arrows";
+  in.call({"frame", arrows, "-bg", sv(c.bg)});
+  in.call({"pack", arrows, "-side", "left", "-padx", Obj::list({2, 4})});
+  const std::string arrow_font = in.font("Segoe UI", 7, "bold");
+  btn_up = ui::mk_btn(in, arrows, "\u25B2", guarded(&ChangeRow::_move_up), std::nullopt, sv(c.fg),
+                      arrow_font, {{"padx", 2}, {"pady", 0}, {"width", 2}});
+  btn_up.pack({"-fill", "x", "-pady", Obj::list({0, 1})});
+  btn_down = ui::mk_btn(in, arrows, "\u25BC", guarded(&ChangeRow::_move_down), std::nullopt,
+                        sv(c.fg), arrow_font, {{"padx", 2}, {"pady", 0}, {"width", 2}});
+  btn_down.pack({"-fill", "x"});
+
+  std::vector<std::string> types(kChangeTypes.begin(), kChangeTypes.end());
+  type = make_combobox(f + ".type", types, 14);
+  type.call({"set", types.front()});
+  type.pack({"-side", "left", "-padx", 2});
+  in.bind(type.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_on_type_selected));
+
+  mf = tk::Widget(in, f + ".mf");
+  in.call({"frame", mf.path(), "-bg", sv(c.bg)});
+  mf.pack({"-side", "left", "-padx", 2});
+  ui::mk_lbl(in, mf.path(), "Mode:").pack({"-side", "left"});
+  const std::vector<std::string> modes = _modes_for_type(types.front());
+  mode = make_combobox(mf.path() + ".mode", modes, 11);
+  mode.call({"set", modes.front()});
+  mode.pack({"-side", "left"});
+  in.bind(mode.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_on_mode_selected));
+
+  area = tk::Widget(in, f + ".area");
+  in.call({"frame", area.path(), "-bg", sv(c.bg)});
+  area.pack({"-side", "left", "-padx", 2, "-fill", "x", "-expand", 1});
+
+  btn_remove = ui::mk_btn(in, f, "\u00D7", guarded(&ChangeRow::_remove), sv(c.bg), sv(c.error));
+  btn_remove.pack({"-side", "left", "-padx", 2});
+  // Their colours are theme colours: they follow a theme switch.
+  const ui::Look arrow_look{{}, ui::Paint::key("fg")};
+  for (const tk::Widget& b : {btn_up, btn_down})
+    ui::set_state_looks(in, b.path(), arrow_look, arrow_look);
+  const ui::Look remove_look{ui::Paint::key("bg"), ui::Paint::key("error")};
+  ui::set_state_looks(in, btn_remove.path(), remove_look, remove_look);
+
+  _render();
+}
+
+void ChangeRow::refresh_theme() {
+  const ui::ColourTable& c = ui::C();
+  for (const tk::Widget& s : {ss, se})
+    if (s && in_->exists(s.path()))
+      s.configure({"-bg", sv(c.entry_bg), "-fg", sv(c.entry_fg), "-insertbackground", sv(c.fg)});
+}
+
+// ------------------------------------------------------------------ render
+
+void ChangeRow::_render() {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+
+  // Keep what the editors hold before they go.
+  auto save = [&](const tk::Widget& w, const char* key) {
+    if (!w || !in.exists(w.path())) return;
+    try {
+      _saved_state[key] = w.call({"get"}).str();
+    } catch (const tk::Error&) {
+    }
+  };
+  save(ss, "ss");
+  save(se, "se");
+  if (pos_var) _saved_state["pos_var"] = pos_var.str();
+  save(text_e, "text");
+  save(old_e, "old");
+  save(new_e, "new");
+  save(ext_e, "ext");
+  save(meta_cb, "meta");
+
+  destroy_children(in, area.path());
+  ss = se = pos_cb = text_e = old_e = new_e = ext_e = meta_cb = tk::Widget();
+
+  const std::string t = type.call({"get"}).str();
+  const std::string m = mode.call({"get"}).str();
+  const std::string a = area.path();
+
+  sf = tk::Widget(in, in.new_path(a, "sf"));
+  in.call({"frame", sf.path(), "-bg", sv(c.bg)});
+  ui::mk_lbl(in, sf.path(), "Start:").pack({"-side", "left"});
+  ss = make_spinbox(sf.path());
+  ss.pack({"-side", "left"});
+  if (!is_add_kind(t)) {
+    ui::mk_lbl(in, sf.path(), "End:").pack({"-side", "left"});
+    se = make_spinbox(sf.path());
+    se.pack({"-side", "left"});
+  }
+
+  pf = tk::Widget(in, in.new_path(a, "pf"));
+  in.call({"frame", pf.path(), "-bg", sv(c.bg)});
+  ui::mk_lbl(in, pf.path(), "Position:").pack({"-side", "left"});
+  pos_cb = make_combobox(in.new_path(pf.path(), "pos"), kPositions, 8);
+  pos_cb.configure({"-textvariable", pos_var.name()});
+  pos_cb.pack({"-side", "left"});
+  in.bind(pos_cb.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_notify_update));
+
+  tf = tk::Widget(in, in.new_path(a, "tf"));
+  in.call({"frame", tf.path(), "-bg", sv(c.bg)});
+  auto text_editor = [&](const char* label, int width, bool entry_fg) {
+    ui::mk_lbl(in, tf.path(), label).pack({"-side", "left"});
+    tk::Widget e = make_entry(tf.path(), width, entry_fg);
+    e.pack({"-side", "left"});
+    bind_notify(e, "<KeyRelease>");
+    return e;
+  };
+  if (t == "Add" || t == "Remove") {
+    text_e = text_editor("Text:", 15, true);
+  } else if (t == "Add Metadata") {
+    ui::mk_lbl(in, tf.path(), "Metadata:").pack({"-side", "left"});
+    meta_cb = make_combobox(in.new_path(tf.path(), "meta"), kMetaChoices, 16);
+    meta_cb.call({"set", kMetaChoices.front()});
+    meta_cb.pack({"-side", "left"});
+    in.bind(meta_cb.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_notify_update));
+  } else if (t == "Change Extension") {
+    ext_e = text_editor("Ext:", 10, false);
+  } else if (t == "Lowercase" || t == "Uppercase") {
+    text_e = text_editor("Text:", 15, false);
+  }
+
+  ftf = tk::Widget(in, in.new_path(a, "ftf"));
+  in.call({"frame", ftf.path(), "-bg", sv(c.bg)});
+  ui::mk_lbl(in, ftf.path(), "Apply to full name").pack({"-side", "left"});
+
+  auto show = [](const tk::Widget& w) { w.pack({"-side", "left", "-padx", 2}); };
+
+  if (t == "Change Extension") {
+    // A single mode: the chooser has nothing to offer.
+    in.call({"pack", "forget", mf.path()});
+    show(tf);
+    _restore_state();
+    return;
+  }
+  in.call({"pack", mf.path(), "-side", "left", "-padx", 2, "-before", area.path()});
+
+  if (is_add_kind(t)) {
+    show(m == "slice" ? sf : pf);
+    show(tf);
+  } else if (t == "Remove") {
+    show(m == "slice" ? sf : tf);
+  } else if (t == "Replace") {
+    if (m == "slice") {
+      show(sf);
+      _pack_replace_slice();
+    } else if (m == "text") {
+      _pack_replace_text_only();
+    } else {
+      _pack_replace_fullonly();
+    }
+  } else {
+    // Lowercase, Uppercase and types this version does not know.
+    show(m == "slice" ? sf : m == "full_text" ? ftf : tf);
+  }
+
+  _restore_state();
+  if (is_add_kind(t) || t == "Remove" || t == "Replace") _notify_update();
+}
+
+void ChangeRow::_restore_state() {
+  auto restore = [&](const tk::Widget& w, const char* key) {
+    if (!w) return;
+    auto it = _saved_state.find(key);
+    if (it != _saved_state.end()) put_shown(w, it->second);
+  };
+  restore(ss, "ss");
+  restore(se, "se");
+  if (pos_var) {
+    auto it = _saved_state.find("pos_var");
+    if (it != _saved_state.end()) pos_var.set(Obj(it->second));
+  }
+  restore(text_e, "text");
+  restore(old_e, "old");
+  restore(new_e, "new");
+  restore(ext_e, "ext");
+  if (meta_cb) {
+    auto it = _saved_state.find("meta");
+    if (it != _saved_state.end()) meta_cb.call({"set", it->second});
+  }
+  // The editors of this render scroll the rule list like the rest of it.
+  ui::bind_scroll_to_canvas(*in_, frame.path());
+}
+
+// ------------------------------------------------------------------ Replace layouts
+
+void ChangeRow::_pack_replace_slice() {
+  destroy_children(*in_, tf.path());
+  ui::mk_lbl(*in_, tf.path(), "Text:").pack({"-side", "left"});
+  text_e = make_entry(tf.path(), 14, false);
+  text_e.pack({"-side", "left"});
+  bind_notify(text_e, "<KeyRelease>");
+  tf.pack({"-side", "left", "-padx", 2});
+}
+
+void ChangeRow::_pack_replace_text_only() {
+  destroy_children(*in_, tf.path());
+  ui::mk_lbl(*in_, tf.path(), "Old:").pack({"-side", "left"});
+  old_e = make_entry(tf.path(), 10, false);
+  old_e.pack({"-side", "left"});
+  bind_notify(old_e, "<KeyRelease>");
+  ui::mk_lbl(*in_, tf.path(), "New:").pack({"-side", "left"});
+  new_e = make_entry(tf.path(), 10, false);
+  new_e.pack({"-side", "left"});
+  bind_notify(new_e, "<KeyRelease>");
+  tf.pack({"-side", "left", "-padx", 2});
+}
+
+void ChangeRow::_pack_replace_fullonly() {
+  destroy_children(*in_, tf.path());
+  ui::mk_lbl(*in_, tf.path(), "Text:").pack({"-side", "left"});
+  text_e = make_entry(tf.path(), 22, false);
+  text_e.pack({"-side", "left"});
+  bind_notify(text_e, "<KeyRelease>");
+  tf.pack({"-side", "left", "-padx", 2});
+}
+
+// ------------------------------------------------------------------ handlers
+
+void ChangeRow::_on_type_selected() {
+  const std::vector<std::string> modes = _modes_for_type(type.call({"get"}).str());
+  mode.configure({"-values", Obj::list(modes)});
+  const std::string current = mode.call({"get"}).str();
+  if (std::find(modes.begin(), modes.end(), current) == modes.end())
+    mode.call({"set", modes.front()});
+  _render();
+  _notify_update();
+}
+
+void ChangeRow::_on_mode_selected() {
+  _render();
+  _notify_update();
+}
+
+void ChangeRow::_notify_update() {
+  if (!on_update) return;
+  try {
+    on_update();
+  } catch (...) {
+    // The owner's refresh is best effort; the edit itself stands.
+  }
+}
+
+void ChangeRow::_move_up() {
+  if (builder) builder->move_row_up(*this);
+}
+
+void ChangeRow::_move_down() {
+  if (builder) builder->move_row_down(*this);
+}
+
+void ChangeRow::_remove() {
+  auto keep = shared_from_this();
+  if (remove_cb) remove_cb(*this);
+  if (in_->exists(frame.path())) frame.destroy();
+}
+
+// ------------------------------------------------------------------ reading
+
+std::string ChangeRow::_safe_get(const tk::Widget& field, const std::string& fallback) const {
+  if (!field) return fallback;
+  try {
+    if (!in_->exists(field.path())) return fallback;
+    std::string text = field.call({"get"}).str();
+    auto it = exact_.find(text);
+    return it == exact_.end() ? text : it->second;
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+long long ChangeRow::_safe_int(const tk::Widget& field, long long fallback) const {
+  return safe_int(_safe_get(field), fallback);
+}
+
+ChangeRule ChangeRow::to_rule() const {
+  ChangeRule r;
+  r.type = type.call({"get"}).str();
+  r.mode = mode.call({"get"}).str();
+  r.start = _safe_int(ss);
+  r.end = _safe_int(se);
+  r.position = pos_var.str();
+  r.text = _safe_get(text_e);
+  r.old_text = _safe_get(old_e);
+  r.new_text = _safe_get(new_e);
+  r.ext = _safe_get(ext_e);
+  r.metadata = _safe_get(meta_cb, r.metadata);
+  return r;
+}
+
+std::string ChangeRow::apply(std::string_view name, std::string_view ext,
+                             const std::string& path) const {
+  return changes::apply(to_rule(), name, ext, path);
+}
+
+nlohmann::ordered_json ChangeRow::to_dict() const { return changes::to_dict(to_rule()); }
+
+void ChangeRow::from_dict(const nlohmann::ordered_json& record) { set_rule(rule_from_dict(record)); }
+
+void ChangeRow::set_rule(const ChangeRule& rule) {
+  type.call({"set", tk::display_text(rule.type)});
+  const std::vector<std::string> modes = _modes_for_type(rule.type);
+  const bool offered = std::find(modes.begin(), modes.end(), rule.mode) != modes.end();
+  mode.configure({"-values", Obj::list(modes)});
+  mode.call({"set", offered ? rule.mode : modes.front()});
+  _render();
+
+  if (rule.mode == "position") pos_var.set(Obj(rule.position));
+  if (rule.mode == "slice") {
+    if (ss) put(ss, std::to_string(rule.start));
+    if (se) put(se, std::to_string(rule.end));
+  }
+  const std::string& t = rule.type;
+  if (t == "Change Extension") {
+    if (ext_e) put(ext_e, rule.ext);
+  } else if (t == "Replace") {
+    if (rule.mode == "text") {
+      if (old_e) put(old_e, rule.old_text);
+      if (new_e) put(new_e, rule.new_text);
+    } else if (text_e) {
+      put(text_e, rule.text);
+    }
+  } else if (t == "Add" || t == "Remove") {
+    if (text_e) put(text_e, rule.text);
+  } else if (t == "Add Metadata") {
+    if (meta_cb) meta_cb.call({"set", tk::display_text(rule.metadata)});
+  } else if ((t == "Lowercase" || t == "Uppercase") && rule.mode == "text") {
+    if (text_e) put(text_e, rule.text);
+  }
+}
+
+}  // namespace changes
