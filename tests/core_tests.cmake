@@ -22,7 +22,8 @@ add_executable(items_tests
   ${CMAKE_CURRENT_LIST_DIR}/items/item_list_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/items/folder_walk_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/items/item_tree_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/items/drop_data_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/items/drop_data_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/items/pipeline_test.cpp)
 target_link_libraries(items_tests PRIVATE items_core bq_test_support GTest::gtest_main)
 gtest_discover_tests(items_tests TEST_PREFIX "items." DISCOVERY_TIMEOUT 60 PROPERTIES LABELS core)
 

@@ -1,0 +1,208 @@
+// The rename pipeline on 100,000 files in 1,000 folders.
+//
+//  1. The whole apply run (targets, predicate, names from two simple rules, plan,
+//     moves, history push) against a bare renameat2(RENAME_NOREPLACE) loop over
+//     the same pairs, measured in the same run; the best of seven of each, the
+//     order of the two alternating between rounds. Wall time on a shared disk
+//     varies a lot, so the user-space CPU time of both is printed as well.
+//  2. The preview data for the same 100,000 targets (targets included).
+//  3. Planning 10,000 targets that all get the same new name.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "history/undo_manager.h"
+#include "items/plan.h"
+#include "items/targets.h"
+
+namespace {
+
+constexpr int kFolders = 1000;
+constexpr int kFilesPerFolder = 100;
+constexpr int kSameName = 10000;
+constexpr int kRounds = 7;
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// User-space CPU time of the process so far, in ms.
+double user_ms() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec * 1e3 + ru.ru_utime.tv_usec / 1e3;
+}
+
+void touch(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  ::close(fd);
+}
+
+void make_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+}
+
+// Two simple rules: add the prefix "new_" to the stem, and replace "file" by "doc".
+std::string two_rules(std::string_view stem, std::string_view ext, const std::string&) {
+  std::string s = "new_";
+  s += stem;
+  if (const size_t at = s.find("file"); at != std::string::npos) s.replace(at, 4, "doc");
+  s += ext;
+  return s;
+}
+
+// A filter on the name, as a pattern filter would be: everything but ".tmp".
+bool keep(const std::string& path) { return path.size() < 4 || path.compare(path.size() - 4, 4, ".tmp") != 0; }
+
+double bare_moves(const std::vector<items::RenamePair>& pairs, bool back) {
+  const auto t0 = Clock::now();
+  for (const auto& p : pairs) {
+    const char* from = back ? p.after.c_str() : p.before.c_str();
+    const char* to = back ? p.before.c_str() : p.after.c_str();
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+      std::perror(from);
+      std::exit(3);
+    }
+  }
+  return ms_since(t0);
+}
+
+}  // namespace
+
+int main() {
+  const std::string base = (std::filesystem::temp_directory_path() / "bq-pipeline-bench").string();
+  std::filesystem::remove_all(base);
+  make_dir(base);
+  const std::string root = base + "/tree";
+  make_dir(root);
+  char name[64];
+  for (int f = 0; f < kFolders; ++f) {
+    std::snprintf(name, sizeof name, "/d%04d", f);
+    const std::string dir = root + name;
+    make_dir(dir);
+    for (int i = 0; i < kFilesPerFolder; ++i) {
+      std::snprintf(name, sizeof name, "/file_%05d.txt", f * kFilesPerFolder + i);
+      touch(dir + name);
+    }
+  }
+  const std::vector<items::SelectedItem> list = {{root, true, std::string(items::kModeDeep)}};
+  const items::PredicateFn accept = keep;
+  const items::NameFn rename = two_rules;
+
+  // The pairs the bare loop moves: the plan of the unchanged tree.
+  const auto reference_plan =
+      items::make_plan(items::build_targets(list, {}, items::Scope::only_files), accept, rename);
+  std::vector<items::RenamePair> pairs;
+  for (const auto& p : reference_plan.pairs)
+    if (p.changed()) pairs.push_back(p);
+  if (pairs.size() != size_t{kFolders} * kFilesPerFolder || !reference_plan.conflicts.empty()) {
+    std::fprintf(stderr, "unexpected plan: %zu pairs, %zu conflicts\n", pairs.size(), reference_plan.conflicts.size());
+    return 4;
+  }
+
+  double best_bare = 1e300, best_run = 1e300, bare_user = 1e300, run_user = 1e300;
+  double parts_best[4] = {1e300, 1e300, 1e300, 1e300};
+  history::UndoManager um;
+  const auto bare_round = [&] {
+    const double u0 = user_ms();
+    best_bare = std::min(best_bare, bare_moves(pairs, false));
+    bare_user = std::min(bare_user, user_ms() - u0);
+    bare_moves(pairs, true);
+  };
+  const auto pipeline_round = [&] {
+    const double u0 = user_ms();
+    const auto t0 = Clock::now();
+    const auto targets = items::build_targets(list, {}, items::Scope::only_files);
+    const double t_targets = ms_since(t0);
+    auto t1 = Clock::now();
+    auto plan = items::make_plan(targets, accept, rename);
+    const double t_plan = ms_since(t1);
+    t1 = Clock::now();
+    auto result = items::apply_pairs(std::move(plan.pairs));
+    const double t_moves = ms_since(t1);
+    t1 = Clock::now();
+    if (auto entry = result.take_history_entry()) um.push(std::move(*entry));
+    const double t_push = ms_since(t1);
+    const double t_run = ms_since(t0);
+    run_user = std::min(run_user, user_ms() - u0);
+    if (result.renamed != static_cast<int>(pairs.size()) || result.errors != 0) {
+      std::fprintf(stderr, "run failed: %d renamed, %d errors\n", result.renamed, result.errors);
+      std::exit(5);
+    }
+    best_run = std::min(best_run, t_run);
+    const double parts[4] = {t_targets, t_plan, t_moves, t_push};
+    for (int i = 0; i < 4; ++i) parts_best[i] = std::min(parts_best[i], parts[i]);
+    bare_moves(pairs, true);  // back to the original names for the next round
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 0) {
+      bare_round();
+      pipeline_round();
+    } else {
+      pipeline_round();
+      bare_round();
+    }
+  }
+
+  std::printf("apply run, %d files in %d folders (best of %d):\n", kFolders * kFilesPerFolder, kFolders, kRounds);
+  std::printf("  targets %.1f ms, predicate+names+plan %.1f ms, moves %.1f ms, history push %.1f ms\n",
+              parts_best[0], parts_best[1], parts_best[2], parts_best[3]);
+  std::printf("  whole run %.1f ms; bare renameat2 loop %.1f ms; ratio %.2f (target <= 1.30)\n", best_run, best_bare,
+              best_run / best_bare);
+  std::printf("  user-space CPU: whole run %.1f ms, bare loop %.1f ms\n", run_user, bare_user);
+
+  double best_preview = 1e300;
+  size_t preview_pairs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto t0 = Clock::now();
+    const auto data = items::preview_data(items::build_targets(list, {}, items::Scope::only_files), accept, rename);
+    best_preview = std::min(best_preview, ms_since(t0));
+    preview_pairs = data.pairs.size();
+  }
+  std::printf("preview data, %zu pairs (targets included): %.1f ms (target < 500 ms)\n", preview_pairs,
+              best_preview);
+
+  // 10,000 files in one folder, all to be named "same.txt".
+  const std::string flat = base + "/flat";
+  make_dir(flat);
+  std::vector<items::RenameTarget> same;
+  for (int i = 0; i < kSameName; ++i) {
+    std::snprintf(name, sizeof name, "/f%05d.txt", i);
+    touch(flat + name);
+    same.push_back({flat + name, false});
+  }
+  touch(flat + "/same.txt");
+  const items::NameFn to_same = [](std::string_view, std::string_view, const std::string&) {
+    return std::string("same.txt");
+  };
+  double best_same = 1e300;
+  size_t conflicts = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto t0 = Clock::now();
+    const auto plan = items::make_plan(same, accept, to_same);
+    best_same = std::min(best_same, ms_since(t0));
+    conflicts = plan.conflicts.size();
+  }
+  std::printf("plan of %d targets with one new name: %.1f ms, %zu numbered (target < 1000 ms)\n", kSameName,
+              best_same, conflicts);
+
+  std::filesystem::remove_all(base);
+  return 0;
+}

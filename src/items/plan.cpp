@@ -1,0 +1,529 @@
+#include "items/plan.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <deque>
+#include <numeric>
+#include <unordered_map>
+
+#include "history/timestamp.h"
+#include "items/folder_walk.h"
+#include "platform/fs.h"
+
+namespace items {
+
+namespace {
+
+// Whether a path is already in the form lexical_key gives it (so it is its own
+// key and need not be copied).
+bool is_normal(std::string_view path) {
+  if (path.empty() || (path.size() > 1 && path.back() == '/')) return false;
+  for (size_t i = 0; i + 1 < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    const char n = path[i + 1];
+    if (n == '/') return false;
+    if (n == '.' && (i + 2 == path.size() || path[i + 2] == '/' ||
+                     (path[i + 2] == '.' && (i + 3 == path.size() || path[i + 3] == '/'))))
+      return false;
+  }
+  // A relative path may not start with a "." or ".." component either.
+  const std::string_view first = path.substr(0, path.find('/'));
+  return first != "." && first != "..";
+}
+
+// A set of path texts held elsewhere (open addressing, no node per element):
+// the run's order and claims test 100,000 paths without allocating for each.
+class ViewSet {
+ public:
+  explicit ViewSet(size_t expected) {
+    size_t cap = 16;
+    while (cap < expected * 2) cap *= 2;
+    slots_.resize(cap);
+  }
+  bool contains(std::string_view key) const {
+    const size_t h = hash(key);
+    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (!s.used) return false;
+      if (s.hash == h && s.key == key) return true;
+    }
+  }
+  // Adds `key` (which must outlive the set); false when it was there already.
+  bool insert(std::string_view key) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const size_t h = hash(key);
+    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& s = slots_[i];
+      if (!s.used) {
+        s = {h, key, true};
+        ++size_;
+        return true;
+      }
+      if (s.hash == h && s.key == key) return false;
+    }
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    std::string_view key;
+    bool used = false;
+  };
+  static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.used)
+        for (size_t i = s.hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
+          if (!slots_[i].used) {
+            slots_[i] = s;
+            break;
+          }
+  }
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
+// The targets deepest first (stable), each lexical path once: a path listed
+// twice (an item that also lies in a listed folder) is planned once.
+std::vector<const RenameTarget*> run_order(const std::vector<RenameTarget>& targets) {
+  std::vector<int> depth(targets.size());
+  for (size_t i = 0; i < targets.size(); ++i) depth[i] = path_depth(targets[i].path);
+  std::vector<size_t> order(targets.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth[a] > depth[b]; });
+  std::vector<const RenameTarget*> out;
+  out.reserve(targets.size());
+  ViewSet seen(targets.size());
+  std::deque<std::string> keys;  // normalised keys of the paths that needed it
+  for (size_t i : order) {
+    const std::string& path = targets[i].path;
+    std::string_view key = path;
+    if (!is_normal(path)) key = keys.emplace_back(lexical_key(path));
+    if (seen.insert(key)) out.push_back(&targets[i]);
+  }
+  return out;
+}
+
+std::string what_of(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+// Asks the predicate; a throw becomes the text of the error.
+bool accepted(const PredicateFn& accept, const std::string& path, std::string& error) {
+  if (!accept) return true;
+  try {
+    return accept(path);
+  } catch (...) {
+    error = "The filter failed for \"" + path + "\": " + what_of(std::current_exception());
+    return false;
+  }
+}
+
+// The rules' new name for `name`; the unchanged name when they fail.
+std::string new_name_for(const NameFn& rename, std::string_view name, const std::string& path) {
+  if (!rename) return std::string(name);
+  const NameParts parts = split_name(name);
+  try {
+    return rename(parts.stem, parts.ext, path);
+  } catch (...) {
+    return std::string(name);
+  }
+}
+
+// A name as it may appear in a message: NUL bytes shown as "\0".
+std::string shown(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\0')
+      out += "\\0";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string refusal(std::string_view new_name, std::string_view reason) {
+  return "refused new name \"" + shown(new_name) + "\": " + std::string(reason);
+}
+
+struct EntryKey {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const EntryKey&) const = default;
+};
+struct EntryKeyHash {
+  size_t operator()(const EntryKey& k) const {
+    return std::hash<uint64_t>{}(static_cast<uint64_t>(k.ino) * 1000003u ^ static_cast<uint64_t>(k.dev));
+  }
+};
+
+bool same_entry(const EntryInfo& a, const EntryInfo& b) { return a.dev == b.dev && a.ino == b.ino; }
+// A second name of the same entry that is not a hard link: another spelling.
+bool is_alias(const EntryInfo& own, const EntryInfo& other) {
+  return same_entry(own, other) && (other.is_dir || other.nlink == 1);
+}
+
+}  // namespace
+
+std::optional<EntryInfo> probe_entry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return EntryInfo{st.st_dev, st.st_ino, S_ISDIR(st.st_mode), st.st_nlink};
+}
+
+PreviewData preview_data(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename) {
+  PreviewData out;
+  const auto order = run_order(targets);
+  out.pairs.reserve(order.size());
+  for (const RenameTarget* t : order) {
+    if (!accepted(accept, t->path, out.error)) {
+      if (!out.ok()) {
+        out.pairs.clear();
+        return out;
+      }
+      continue;
+    }
+    const PathParts parts = split_path(t->path);
+    std::string name = new_name_for(rename, parts.name, t->path);
+    if (name == parts.name) {
+      out.pairs.push_back({t->path, t->path, {}});
+      continue;
+    }
+    const std::string reason = invalid_name_reason(name);
+    out.pairs.push_back({t->path, join_name(parts.folder, name), reason.empty() ? "" : refusal(name, reason)});
+  }
+  return out;
+}
+
+namespace {
+
+// Number counters per (folder, stem, extension) of a new name: `next` is the
+// first number not tried yet; every number below it is given out already or
+// names an entry on disk. Those on disk are remembered by identity, because
+// such an entry is free for the one target it belongs to.
+struct Numbering {
+  uint64_t next = 1;
+  std::unordered_map<EntryKey, uint64_t, EntryKeyHash> on_disk;
+};
+
+class Planner {
+ public:
+  Planner(const PredicateFn& accept, const NameFn& rename, const EntryProbe& probe)
+      : accept_(accept), rename_(rename), probe_(probe) {}
+
+  RenamePlan run(const std::vector<RenameTarget>& targets) {
+    RenamePlan plan;
+    const auto order = run_order(targets);
+    plan.pairs.reserve(order.size());
+    for (const RenameTarget* t : order) {
+      if (!accepted(accept_, t->path, plan.error)) {
+        if (!plan.ok()) return RenamePlan{{}, {}, std::move(plan.error)};
+        continue;
+      }
+      plan_one(t->path, plan);
+    }
+    return plan;
+  }
+
+ private:
+  void plan_one(const std::string& path, RenamePlan& plan) {
+    const PathParts parts = split_path(path);
+    std::string name = new_name_for(rename_, parts.name, path);
+    if (name == parts.name) {
+      plan.pairs.push_back({path, path, {}});
+      return;
+    }
+    if (const std::string reason = invalid_name_reason(name); !reason.empty()) {
+      plan.pairs.push_back({path, join_name(parts.folder, name), refusal(name, reason)});
+      return;
+    }
+    path_ = &path;
+    own_looked_up_ = false;
+    std::string proposed = join_name(parts.folder, name);
+    std::string chosen;
+    if (is_free(proposed, nullptr)) {
+      chosen = proposed;
+    } else {
+      const NameParts np = split_name(name);
+      std::string key;
+      key.reserve(parts.folder.size() + name.size() + 2);
+      key.append(parts.folder).append(1, '\0').append(np.stem).append(1, '\0').append(np.ext);
+      Numbering& num = numbering_[std::move(key)];
+      const auto numbered = [&](uint64_t n) {
+        std::string cand = join_name(parts.folder, np.stem);
+        cand.append(1, '(').append(std::to_string(n)).append(1, ')').append(np.ext);
+        return cand;
+      };
+      // Our own entry may have been passed over under this name for another target.
+      if (!num.on_disk.empty())
+        if (const auto& own = own_entry()) {
+          auto it = num.on_disk.find(EntryKey{own->dev, own->ino});
+          if (it != num.on_disk.end()) {
+            std::string cand = numbered(it->second);
+            if (is_free(cand, nullptr)) chosen = std::move(cand);
+          }
+        }
+      while (chosen.empty()) {
+        std::string cand = numbered(num.next);
+        std::optional<EntryInfo> seen;
+        if (is_free(cand, &seen)) {
+          chosen = std::move(cand);
+        } else if (seen) {
+          num.on_disk.emplace(EntryKey{seen->dev, seen->ino}, num.next);
+        }
+        ++num.next;
+      }
+    }
+    if (chosen != proposed) plan.conflicts.push_back({path, proposed, chosen});
+    // Numbering may land on the entry's own name: then nothing moves.
+    plan.pairs.push_back({path, chosen == path ? path : std::move(chosen), {}});
+    // The claim views the text in the plan, which never reallocates (reserved).
+    const std::string& claimed = plan.pairs.back().after;
+    if (is_normal(claimed))
+      claimed_.insert(claimed);
+    else
+      claimed_.insert(keys_.emplace_back(lexical_key(claimed)));
+  }
+
+  // Whether `cand` may become the current target's new path. When it is taken
+  // by an entry on disk that is not the target's own, `seen` gets that entry.
+  bool is_free(const std::string& cand, std::optional<EntryInfo>* seen) {
+    if (is_normal(cand) ? claimed_.contains(cand) : claimed_.contains(lexical_key(cand))) return false;
+    if (!may_exist(cand)) return true;
+    std::optional<EntryInfo> info = probe_(cand);
+    if (!info || cand == *path_) return true;
+    if (const auto& own = own_entry(); own && is_alias(*own, *info)) return true;
+    if (seen) *seen = info;
+    return false;
+  }
+
+  // False when the folder's listing shows that nothing is at `cand`. The
+  // listing is read once per folder and trusted only where names are
+  // case-sensitive: a name from it, with its letters' case flipped, must be
+  // absent from the disk. Elsewhere (or when no name has a letter) every
+  // candidate is asked of the probe.
+  bool may_exist(const std::string& cand) {
+    const PathParts parts = split_path(cand);
+    if (!last_folder_ || *last_folder_key_ != parts.folder) {
+      auto it = folders_.find(parts.folder);
+      if (it == folders_.end()) it = folders_.emplace(std::string(parts.folder), read_names(parts.folder)).first;
+      last_folder_key_ = &it->first;
+      last_folder_ = &it->second;
+    }
+    return !last_folder_->trusted || last_folder_->has(parts.name);
+  }
+
+  struct FolderNames {
+    bool trusted = false;
+    std::vector<Entry> entries;  // sorted by name (read_folder)
+    bool has(std::string_view name) const {
+      auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                 [](const Entry& e, std::string_view n) { return e.name < n; });
+      return it != entries.end() && it->name == name;
+    }
+  };
+
+  FolderNames read_names(std::string_view folder) {
+    FolderNames out;
+    const std::string dir = folder.empty() ? std::string(".") : std::string(folder);
+    FolderListing listing = read_folder(dir);
+    if (!listing.ok) return out;
+    out.entries = std::move(listing.entries);
+    for (const Entry& e : out.entries) {
+      std::string flipped = e.name;
+      bool letter = false;
+      for (char& c : flipped) {
+        if (c >= 'a' && c <= 'z') {
+          c = static_cast<char>(c - 'a' + 'A');
+          letter = true;
+        } else if (c >= 'A' && c <= 'Z') {
+          c = static_cast<char>(c - 'A' + 'a');
+          letter = true;
+        }
+      }
+      if (!letter) continue;
+      out.trusted = out.has(flipped) || !probe_(join_name(folder, flipped));
+      break;
+    }
+    return out;
+  }
+
+  const std::optional<EntryInfo>& own_entry() {
+    if (!own_looked_up_) {
+      own_ = probe_(*path_);
+      own_looked_up_ = true;
+    }
+    return own_;
+  }
+
+  const PredicateFn& accept_;
+  const NameFn& rename_;
+  const EntryProbe& probe_;
+  ViewSet claimed_{1024};
+  std::deque<std::string> keys_;  // normalised claims of paths that needed it
+  std::unordered_map<std::string, Numbering> numbering_;
+  std::unordered_map<std::string, FolderNames, PathHash, std::equal_to<>> folders_;
+  const std::string* last_folder_key_ = nullptr;
+  FolderNames* last_folder_ = nullptr;
+  const std::string* path_ = nullptr;
+  bool own_looked_up_ = false;
+  std::optional<EntryInfo> own_;
+};
+
+}  // namespace
+
+RenamePlan make_plan(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
+                     const EntryProbe& probe) {
+  const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
+  return Planner(accept, rename, p).run(targets);
+}
+
+std::string conflict_question(const std::vector<Conflict>& conflicts) {
+  std::string text = std::to_string(conflicts.size()) + " name conflict(s) found. They will be auto-numbered:\n\n";
+  const size_t shown_count = std::min<size_t>(conflicts.size(), 10);
+  for (size_t i = 0; i < shown_count; ++i) {
+    const Conflict& c = conflicts[i];
+    if (i) text += '\n';
+    text += "  ";
+    text += split_path(c.old_path).name;
+    text += " \u2192 ";
+    text += split_path(c.chosen).name;
+    text += " (was ";
+    text += split_path(c.proposed).name;
+    text += ')';
+  }
+  if (conflicts.size() > 10) text += "\n  \u2026 and " + std::to_string(conflicts.size() - 10) + " more";
+  text += "\n\nContinue with renaming?";
+  return text;
+}
+
+namespace {
+
+// Why `after` is not a usable new path for `before`, or an empty text.
+std::string pair_problem(const RenamePair& pair) {
+  if (!pair.problem.empty()) return pair.problem;
+  const PathParts parts = split_path(pair.before);
+  const std::string_view after = pair.after;
+  // `after` must be the folder joined with a name, as join_name does it.
+  size_t prefix = parts.folder.size();
+  if (!parts.folder.empty() && parts.folder.back() != '/') ++prefix;
+  if (parts.name.empty() || after.size() < prefix || after.compare(0, parts.folder.size(), parts.folder) != 0 ||
+      (prefix > parts.folder.size() && after[parts.folder.size()] != '/'))
+    return "the new path \"" + shown(pair.after) + "\" is not in the folder of the entry";
+  const std::string_view name = after.substr(prefix);
+  if (std::string reason = invalid_name_reason(name); !reason.empty()) return refusal(name, reason);
+  return {};
+}
+
+// A rename to another spelling of the entry's own name: renameat2 refuses the
+// target because it resolves to the entry itself, so the entry goes through a
+// free temporary name in the same folder. Nothing is replaced on either step.
+platform::MoveOutcome move_to_own_alias(const RenamePair& pair, const platform::MoveOutcome& refused) {
+  const auto own = probe_entry(pair.before);
+  const auto there = probe_entry(pair.after);
+  if (!own || !there || !is_alias(*own, *there)) return refused;
+  const std::string folder(split_path(pair.before).folder);
+  for (int n = 0; n < 100; ++n) {
+    const std::string tmp =
+        join_name(folder, ".brisquel-rename-" + std::to_string(::getpid()) + "-" + std::to_string(n));
+    platform::MoveOutcome first = platform::move_no_replace(pair.before, tmp);
+    if (first.result == platform::MoveResult::exists) continue;
+    if (!first.ok()) return first;
+    platform::MoveOutcome second = platform::move_no_replace(tmp, pair.after);
+    if (second.ok()) return second;
+    const platform::MoveOutcome back = platform::move_no_replace(tmp, pair.before);
+    if (!back.ok()) second.message += "; the entry was left at \"" + tmp + "\"";
+    return second;
+  }
+  return refused;
+}
+
+}  // namespace
+
+namespace {
+
+// The moves; with kConsume the paths of each moved pair go into its operation
+// instead of being copied.
+template <bool kConsume, class Pairs>
+ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
+  ApplyResult r;
+  const auto report = [&](std::string line) {
+    if (options.out) *options.out << line << '\n' << std::flush;
+    r.error_lines.push_back(std::move(line));
+  };
+  size_t changed = 0;
+  for (const RenamePair& pair : pairs) changed += pair.changed();
+  r.ops.reserve(changed);
+  if (options.log) r.log.reserve(changed);
+  for (auto& pair : pairs) {
+    if (!pair.changed()) continue;
+    ++r.total;
+    if (const std::string problem = pair_problem(pair); !problem.empty()) {
+      ++r.errors;
+      report("Error: cannot rename \"" + pair.before + "\": " + problem);
+      continue;
+    }
+    platform::MoveOutcome moved = platform::move_no_replace(pair.before, pair.after);
+    if (moved.result == platform::MoveResult::exists) moved = move_to_own_alias(pair, moved);
+    if (moved.ok()) {
+      ++r.renamed;
+      if (options.log) r.log.push_back({history::LocalTimestamp::now().to_text(), pair.before, pair.after});
+      if constexpr (kConsume)
+        r.ops.emplace_back(std::move(pair.before), std::move(pair.after));
+      else
+        r.ops.emplace_back(pair.before, pair.after);
+      continue;
+    }
+    ++r.errors;
+    const bool refused =
+        moved.result == platform::MoveResult::exists || moved.result == platform::MoveResult::not_found;
+    if (!(options.quiet_refusals && refused)) report("Error: " + moved.message);
+  }
+  return r;
+}
+
+}  // namespace
+
+ApplyResult apply_pairs(const std::vector<RenamePair>& pairs, const ApplyOptions& options) {
+  return apply_impl<false>(pairs, options);
+}
+
+ApplyResult apply_pairs(std::vector<RenamePair>&& pairs, const ApplyOptions& options) {
+  return apply_impl<true>(pairs, options);
+}
+
+std::optional<history::HistoryEntry> ApplyResult::take_history_entry() {
+  std::vector<history::RenameOperation> taken = std::move(ops);
+  ops.clear();
+  if (taken.empty()) return std::nullopt;
+  if (taken.size() == 1) return history::HistoryEntry(std::move(taken.front()));
+  return history::HistoryEntry(history::RenameBatchOperation(std::move(taken)));
+}
+
+std::string status_text(const ApplyResult& r) {
+  return "Done: " + std::to_string(r.renamed) + " renamed, " + std::to_string(r.errors) + " errors";
+}
+
+std::string summary_text(const ApplyResult& r) {
+  return "Total: " + std::to_string(r.total) + "\nRenamed: " + std::to_string(r.renamed) +
+         "\nErrors: " + std::to_string(r.errors);
+}
+
+std::string preview_apply_text(const ApplyResult& r) {
+  std::string text = "OK: " + std::to_string(r.renamed);
+  if (r.errors) text += "  Errors: " + std::to_string(r.errors);
+  return text;
+}
+
+}  // namespace items

@@ -1,0 +1,137 @@
+#pragma once
+// The rename pipeline after the targets: the preview pairs, the rename plan with
+// conflict numbering, and the moves that carry a plan out and become one history
+// entry. Nothing here shows a window; the GUI asks, shows and pushes.
+//
+// Every function takes the targets in build order and orders them itself
+// (deepest first, stable), so the preview and the apply run always agree.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/rename_ops.h"
+#include "history/undo_manager.h"
+#include "items/rename_log.h"
+#include "items/targets.h"
+
+namespace items {
+
+// The change rules: the new full name for a name's stem and extension (with its
+// dot, or empty) and the target's full path. A callback that throws leaves the
+// name unchanged.
+using NameFn = std::function<std::string(std::string_view stem, std::string_view ext, const std::string& path)>;
+// The filters: whether a path is renamed at all. A callback that throws ends the
+// computation with an error result; nothing is moved.
+using PredicateFn = std::function<bool(const std::string& path)>;
+
+// One rename: the entry at `before` gets the name at the end of `after`, in the
+// same folder. `problem` is set when the new name cannot be used (see
+// invalid_name_reason); such a pair is never moved.
+struct RenamePair {
+  std::string before;
+  std::string after;
+  std::string problem;
+  bool changed() const { return after != before; }
+  bool operator==(const RenamePair&) const = default;
+};
+
+// What the preview window shows: one pair per target the predicate accepts,
+// deepest first, each path once. `after` is the rules' name joined to the
+// target's folder, unnumbered; an unchanged name gives after == before.
+struct PreviewData {
+  std::vector<RenamePair> pairs;
+  std::string error;  // set when the predicate threw; `pairs` is then empty
+  bool ok() const { return error.empty(); }
+};
+PreviewData preview_data(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename);
+
+// A new name that had to be numbered: the rules asked for `proposed`, the plan
+// gives `chosen`.
+struct Conflict {
+  std::string old_path;
+  std::string proposed;
+  std::string chosen;
+  bool operator==(const Conflict&) const = default;
+};
+
+// The apply run's plan: one pair per accepted target (unchanged pairs
+// included), each path once, deepest first; new names that collide with an
+// entry on disk or with a name given out earlier in the plan are numbered
+// "stem(1).ext", "stem(2).ext", ... at the first free number.
+struct RenamePlan {
+  std::vector<RenamePair> pairs;
+  std::vector<Conflict> conflicts;
+  std::string error;  // set when the predicate threw; nothing else is then set
+  bool ok() const { return error.empty(); }
+};
+
+// What the plan asks of the disk about a path: its identity, or nothing when
+// no entry is there (lstat, links not followed). Tests may stand in for it.
+struct EntryInfo {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool is_dir = false;
+  nlink_t nlink = 1;
+};
+using EntryProbe = std::function<std::optional<EntryInfo>(const std::string& path)>;
+std::optional<EntryInfo> probe_entry(const std::string& path);
+
+// Plans the run. A candidate new path is free when it is not given out already
+// and either nothing is on disk there or what is there is the target's own
+// entry (same device and inode, and not a second hard link: a case-only rename
+// on a folder that ignores case).
+RenamePlan make_plan(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
+                     const EntryProbe& probe = probe_entry);
+
+// The confirmation asked before numbered names are used.
+inline constexpr std::string_view kConflictTitle = "Name Conflicts Detected";
+std::string conflict_question(const std::vector<Conflict>& conflicts);
+
+// What carrying out pairs did.
+struct ApplyResult {
+  int total = 0;    // changed pairs attempted (refused names included)
+  int renamed = 0;  // moves made
+  int errors = 0;   // pairs not renamed
+  std::vector<history::RenameOperation> ops;  // one per move made, in move order
+  std::vector<std::string> error_lines;       // "Error: ..." lines
+  std::vector<RenameLogEntry> log;            // one per move made, when asked for
+
+  // The run's history entry: nothing for no move, the operation itself for
+  // one, a batch of all of them for several. Leaves `ops` empty.
+  std::optional<history::HistoryEntry> take_history_entry();
+};
+
+struct ApplyOptions {
+  // Record a rename-log entry (local time right after the move) per move.
+  bool log = false;
+  // When the entry is missing at `before` or something is at `after`, count the
+  // error without writing a line (the preview window's apply does so).
+  bool quiet_refusals = false;
+  // Where the error lines are written as they happen, besides error_lines.
+  std::ostream* out = nullptr;
+};
+
+// Carries out the pairs in order. An unchanged pair is skipped and not counted.
+// A pair whose new name is refused, or whose `after` does not lie in the folder
+// of `before`, is counted as an error without touching the disk. Every move is
+// platform::move_no_replace: an entry at `after`, even one that appeared after
+// planning, makes that move fail, counted as an error; nothing is replaced. A
+// rename to another spelling of the entry's own name (a folder that ignores
+// case) goes through a free temporary name in the same folder.
+ApplyResult apply_pairs(const std::vector<RenamePair>& pairs, const ApplyOptions& options = {});
+// The same, handing the paths of each moved pair on to its operation instead of
+// copying them (the pairs are used up).
+ApplyResult apply_pairs(std::vector<RenamePair>&& pairs, const ApplyOptions& options = {});
+
+// Status line and summary box of the apply run; the preview window's summary.
+std::string status_text(const ApplyResult& r);   // "Done: 3 renamed, 1 errors"
+std::string summary_text(const ApplyResult& r);  // "Total: 4\nRenamed: 3\nErrors: 1"
+std::string preview_apply_text(const ApplyResult& r);  // "OK: 3" or "OK: 3  Errors: 1"
+
+}  // namespace items

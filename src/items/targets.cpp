@@ -1,0 +1,194 @@
+#include "items/targets.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "items/folder_walk.h"
+
+namespace items {
+
+std::optional<Scope> scope_from_text(std::string_view text) {
+  if (text == kScopeFiles) return Scope::only_files;
+  if (text == kScopeFolders) return Scope::only_folders;
+  if (text == kScopeBoth) return Scope::files_and_folders;
+  return std::nullopt;
+}
+
+namespace {
+
+struct TreeWalk {
+  const Exclusions& excluded;
+  bool add_files;
+  bool add_folders;
+  std::vector<RenameTarget>& out;
+  std::vector<FolderId> chain;
+
+  // Adds the entries of `folder` (files first, then subfolders, each in name
+  // order) and then walks each real subfolder that is not excluded.
+  void walk(const std::string& folder, int depth) {
+    if (depth > kMaxDepth) return;
+    FolderListing listing = read_folder(folder);
+    if (!listing.ok) return;
+    if (std::find(chain.begin(), chain.end(), listing.id) != chain.end()) return;
+    chain.push_back(listing.id);
+    // Exclusions are rare; test each child only when some could apply.
+    const bool test = !excluded.empty();
+    std::vector<std::string> subfolders;
+    std::vector<bool> enter;
+    for (const Entry& e : listing.entries) {
+      std::string path = child_path(folder, e.name);
+      if (test && excluded.is_excluded(path)) continue;
+      if (e.is_dir) {
+        enter.push_back(!e.is_link);
+        subfolders.push_back(std::move(path));
+      } else if (add_files) {
+        out.push_back({std::move(path), false});
+      }
+    }
+    if (add_folders)
+      for (const auto& p : subfolders) out.push_back({p, true});
+    for (size_t i = 0; i < subfolders.size(); ++i)
+      if (enter[i]) walk(subfolders[i], depth + 1);
+    chain.pop_back();
+  }
+};
+
+}  // namespace
+
+std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, const Exclusions& excluded,
+                                        Scope scope) {
+  const bool files = scope != Scope::only_folders;
+  const bool folders = scope != Scope::only_files;
+  std::vector<RenameTarget> out;
+  for (const SelectedItem& item : items) {
+    if (!item.is_dir) {
+      if (files) out.push_back({item.path, false});
+      continue;
+    }
+    if (item.mode == kModeRename) {
+      if (folders) out.push_back({item.path, true});
+      if (files) TreeWalk{excluded, true, scope == Scope::files_and_folders, out, {}}.walk(item.path, 1);
+    } else if (item.mode == kModeShallow || item.mode == kModeContents) {
+      const FolderListing listing = read_folder(item.path);
+      for (const Entry& e : listing.entries) {
+        std::string path = child_path(item.path, e.name);
+        if (excluded.is_excluded(path)) continue;
+        if (e.is_dir ? folders : files) out.push_back({std::move(path), e.is_dir});
+      }
+    } else if (item.mode == kModeDeep) {
+      TreeWalk{excluded, files, folders, out, {}}.walk(item.path, 1);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool is_dot(std::string_view c) { return c == "."; }
+bool is_dotdot(std::string_view c) { return c == ".."; }
+
+}  // namespace
+
+int path_depth(std::string_view path) {
+  int depth = 0;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view c = path.substr(i, j - i);
+    if (c.empty() || is_dot(c)) {
+    } else if (is_dotdot(c)) {
+      if (depth > 0) --depth;
+    } else {
+      ++depth;
+    }
+    i = j + 1;
+  }
+  return depth;
+}
+
+void sort_deepest_first(std::vector<RenameTarget>& targets) {
+  std::vector<int> depth(targets.size());
+  for (size_t i = 0; i < targets.size(); ++i) depth[i] = path_depth(targets[i].path);
+  std::vector<size_t> order(targets.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth[a] > depth[b]; });
+  std::vector<RenameTarget> sorted;
+  sorted.reserve(targets.size());
+  for (size_t i : order) sorted.push_back(std::move(targets[i]));
+  targets = std::move(sorted);
+}
+
+std::string lexical_key(std::string_view path) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  // Fast path: nothing to normalise.
+  bool clean = !path.empty() && (path.size() == 1 || path.back() != '/');
+  for (size_t i = absolute ? 1 : 0; clean && i < path.size();) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view c = path.substr(i, j - i);
+    if ((c.empty() && !(absolute && path.size() == 1)) || is_dot(c) || is_dotdot(c)) clean = false;
+    i = j + 1;
+  }
+  if (clean) return std::string(path);
+
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    const std::string_view c = path.substr(i, j - i);
+    if (c.empty() || is_dot(c)) {
+    } else if (is_dotdot(c)) {
+      if (!parts.empty() && !is_dotdot(parts.back()))
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(c);  // a relative path may start above its folder
+    } else {
+      parts.push_back(c);
+    }
+    i = j + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+PathParts split_path(std::string_view path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::string_view trimmed = path.substr(0, end);
+  const size_t slash = trimmed.rfind('/');
+  if (slash == std::string_view::npos) return {{}, trimmed};
+  std::string_view folder = trimmed.substr(0, slash);
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty()) folder = trimmed.substr(0, 1);  // the root
+  return {folder, trimmed.substr(slash + 1)};
+}
+
+std::string join_name(std::string_view folder, std::string_view name) { return child_path(folder, name); }
+
+NameParts split_name(std::string_view name) {
+  const size_t sep = name.rfind('/');
+  const size_t start = sep == std::string_view::npos ? 0 : sep + 1;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < start) return {name, {}};
+  for (size_t k = start; k < dot; ++k)
+    if (name[k] != '.') return {name.substr(0, dot), name.substr(dot)};
+  return {name, {}};
+}
+
+std::string invalid_name_reason(std::string_view name) {
+  if (name.empty()) return "the new name is empty";
+  if (name == "." || name == "..") return "the new name \"" + std::string(name) + "\" is not allowed";
+  if (name.find('\0') != std::string_view::npos) return "the new name contains a NUL byte";
+  if (name.find('/') != std::string_view::npos) return "the new name contains \"/\"";
+  if (name.size() > 255) return "the new name is longer than 255 bytes (" + std::to_string(name.size()) + ")";
+  return {};
+}
+
+}  // namespace items

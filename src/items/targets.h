@@ -1,0 +1,97 @@
+#pragma once
+// Rename targets: the concrete files and folders that the items stand for under
+// the chosen scope, in the order a run renames them (deepest first), and the
+// path-text helpers the rename pipeline shares (folder and name, stem and
+// extension, the lexical key of a path).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "items/item_list.h"
+#include "items/item_record.h"
+
+namespace items {
+
+// The scope chosen in the filters tab.
+enum class Scope { only_files, only_folders, files_and_folders };
+inline constexpr std::string_view kScopeFiles = "only files";
+inline constexpr std::string_view kScopeFolders = "only folders";
+inline constexpr std::string_view kScopeBoth = "files and folders";
+// The scope for one of the three texts above; nothing for any other text.
+std::optional<Scope> scope_from_text(std::string_view text);
+
+struct RenameTarget {
+  std::string path;  // the item's path as stored, or a child joined with '/'
+  bool is_dir = false;
+  bool operator==(const RenameTarget&) const = default;
+};
+
+// Expands the items, in list order, into targets:
+//  - a file item (any mode): the file, unless the scope is only folders;
+//  - a folder in "rename" mode: the folder itself unless the scope is only
+//    files; then, unless the scope is only folders, its whole tree: at each
+//    folder first its files, then (files and folders only) its subfolders;
+//  - a folder in "contents_shallow" / "contents": its direct entries, files
+//    unless only folders, folders unless only files;
+//  - a folder in "contents_deep": its whole tree, as for "rename" but without
+//    the folder itself and with subfolders unless only files;
+//  - a folder in any other mode: nothing.
+// Entries are taken in byte order of their names. The tree walk lists links to
+// folders as folders but does not enter them, skips folders it cannot read,
+// never enters a folder that is one of its own ancestors and stops at kMaxDepth.
+// Excluded entries are left out with everything below them; an item's own path
+// is never tested against the exclusions. The disk is not asked about the item
+// itself (its stored is_dir counts). Duplicates are kept.
+std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, const Exclusions& excluded,
+                                        Scope scope);
+inline std::vector<RenameTarget> build_targets(const ItemList& list, Scope scope) {
+  return build_targets(list.items(), list.exclusions(), scope);
+}
+
+// The number of components of the lexically normalised path: empty and "."
+// components do not count, ".." takes back the one before it (never below 0).
+// "/a/b/c" -> 3, "/a//b/./c/" -> 3, "/a/b/../c" -> 2, "a\\b" -> 1.
+int path_depth(std::string_view path);
+
+// Stable sort by path_depth, deepest first: entries inside a folder come before
+// the folder, and targets of equal depth keep their order.
+void sort_deepest_first(std::vector<RenameTarget>& targets);
+
+// The lexically normalised form of a path (as path_depth counts it): empty and
+// "." components dropped, ".." applied, no trailing '/'. "/" stays "/"; an empty
+// or all-"." relative path gives ".". Returns the path unchanged when it is
+// already in that form. Two texts with the same key name the same entry as far
+// as can be told without asking the disk.
+std::string lexical_key(std::string_view path);
+
+// A path split into its folder and its name (the last component). Trailing '/'
+// are not part of the name ("/a/b/" -> "/a" + "b"); the folder loses its
+// trailing '/' unless it is the root ("/a" -> "/" + "a"). A path without '/'
+// has an empty folder.
+struct PathParts {
+  std::string_view folder;
+  std::string_view name;
+};
+PathParts split_path(std::string_view path);
+
+// `folder` and `name` joined by one '/' (none when `folder` is empty or already
+// ends in '/').
+std::string join_name(std::string_view folder, std::string_view name);
+
+// A name split at its extension: `ext` starts at the last dot and keeps it,
+// when at least one character before that dot (after the last '/') is not a
+// dot; otherwise `ext` is empty. "archive.tar.gz" -> "archive.tar" + ".gz",
+// "name." -> "name" + ".", ".env" and "..x" and "README" stay whole.
+struct NameParts {
+  std::string_view stem;
+  std::string_view ext;
+};
+NameParts split_name(std::string_view name);
+
+// Why `name` cannot be a new name in a folder, or an empty text when it can:
+// empty, "." or "..", a '/' or a NUL byte, or longer than 255 bytes.
+std::string invalid_name_reason(std::string_view name);
+
+}  // namespace items

@@ -1,0 +1,576 @@
+// The rename pipeline on real folders: targets, order, preview pairs, the plan
+// with its numbering, the moves and their history entry, and the rename log.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "history/undo_manager.h"
+#include "items/plan.h"
+#include "items/rename_log.h"
+#include "items/targets.h"
+#include "platform/fs.h"
+#include "support/test_env.h"
+#include "support/xvfb.h"
+
+namespace {
+
+using items::RenamePair;
+using items::RenameTarget;
+using items::Scope;
+using items::SelectedItem;
+using testing_support::TempDir;
+
+void mkdir_in(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
+void write(const std::string& path, const std::string& bytes = "") { testing_support::write_all(path, bytes); }
+bool exists(const std::string& path) { return platform::exists_lstat(path); }
+
+// Rules that give each listed name a new one and leave the others.
+items::NameFn rename_names(std::map<std::string, std::string> table) {
+  return [table](std::string_view stem, std::string_view ext, const std::string&) {
+    const std::string name = std::string(stem) + std::string(ext);
+    auto it = table.find(name);
+    return it == table.end() ? name : it->second;
+  };
+}
+// Rules that give every target the same name.
+items::NameFn all_to(std::string name) {
+  return [name](std::string_view, std::string_view, const std::string&) { return name; };
+}
+items::NameFn prefix(std::string p) {
+  return [p](std::string_view stem, std::string_view ext, const std::string&) {
+    return p + std::string(stem) + std::string(ext);
+  };
+}
+const items::PredicateFn kAll = [](const std::string&) { return true; };
+
+std::vector<RenameTarget> files_in(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<RenameTarget> out;
+  for (const auto& n : names) out.push_back({dir + "/" + n, false});
+  return out;
+}
+
+// ---------------------------------------------------------------- targets
+
+// t/ holds item file "solo", and folder d/ with f1, s/ (g, deep/ (h)), and the
+// link lnk -> s (listed as a folder, never entered).
+struct TargetTree : ::testing::Test {
+  TempDir tmp;
+  std::string t = tmp / "t";
+  std::string d = t + "/d";
+  void SetUp() override {
+    mkdir_in(t);
+    write(t + "/solo");
+    mkdir_in(d);
+    write(d + "/f1");
+    mkdir_in(d + "/s");
+    write(d + "/s/g");
+    mkdir_in(d + "/s/deep");
+    write(d + "/s/deep/h");
+    ASSERT_EQ(::symlink("s", (d + "/lnk").c_str()), 0);
+  }
+  // "relative-path kind" per target
+  std::vector<std::string> shape(const std::vector<RenameTarget>& targets) const {
+    std::vector<std::string> out;
+    for (const auto& x : targets) out.push_back(x.path.substr(t.size() + 1) + (x.is_dir ? " D" : " F"));
+    return out;
+  }
+};
+
+TEST_F(TargetTree, ExpansionByModeAndScope) {
+  using V = std::vector<std::string>;
+  struct Case {
+    SelectedItem item;
+    Scope scope;
+    V expected;
+  };
+  const SelectedItem file{t + "/solo", false, "contents_deep"};  // the mode of a file is ignored
+  const SelectedItem ren{d, true, "rename"};
+  const SelectedItem shallow{d, true, "contents_shallow"};
+  const SelectedItem older{d, true, "contents"};
+  const SelectedItem deep{d, true, "contents_deep"};
+  const SelectedItem odd{d, true, "whatever"};
+  const Case cases[] = {
+      {file, Scope::only_files, {"solo F"}},
+      {file, Scope::only_folders, {}},
+      {file, Scope::files_and_folders, {"solo F"}},
+      {ren, Scope::only_files, {"d/f1 F", "d/s/g F", "d/s/deep/h F"}},
+      {ren, Scope::only_folders, {"d D"}},
+      {ren, Scope::files_and_folders,
+       {"d D", "d/f1 F", "d/lnk D", "d/s D", "d/s/g F", "d/s/deep D", "d/s/deep/h F"}},
+      {shallow, Scope::only_files, {"d/f1 F"}},
+      {shallow, Scope::only_folders, {"d/lnk D", "d/s D"}},
+      {older, Scope::files_and_folders, {"d/f1 F", "d/lnk D", "d/s D"}},
+      {deep, Scope::only_files, {"d/f1 F", "d/s/g F", "d/s/deep/h F"}},
+      {deep, Scope::only_folders, {"d/lnk D", "d/s D", "d/s/deep D"}},
+      {deep, Scope::files_and_folders, {"d/f1 F", "d/lnk D", "d/s D", "d/s/g F", "d/s/deep D", "d/s/deep/h F"}},
+      {odd, Scope::files_and_folders, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shape(items::build_targets({c.item}, {}, c.scope)), c.expected)
+        << c.item.mode << " is_dir=" << c.item.is_dir << " scope=" << static_cast<int>(c.scope);
+}
+
+TEST_F(TargetTree, ExclusionsRemoveChildrenWithTheirSubtreeButNeverAnItem) {
+  items::Exclusions ex;
+  ex.add(d + "/s");
+  ex.add(t + "/solo");
+  for (const char* mode : {"rename", "contents_shallow", "contents_deep"}) {
+    const auto got = items::build_targets({{d, true, mode}}, ex, Scope::files_and_folders);
+    for (const auto& x : got) EXPECT_EQ(x.path.find(d + "/s"), std::string::npos) << mode << ": " << x.path;
+  }
+  EXPECT_EQ(shape(items::build_targets({{t + "/solo", false, "rename"}}, ex, Scope::only_files)),
+            (std::vector<std::string>{"solo F"}));
+}
+
+TEST_F(TargetTree, DuplicatesStayAndMissingFoldersYieldNothing) {
+  const std::vector<SelectedItem> list = {{d + "/f1", false, "rename"},
+                                          {d, true, "contents_shallow"},
+                                          {tmp / "gone", true, "contents_deep"},
+                                          {tmp / "gone2", true, "contents_shallow"}};
+  EXPECT_EQ(shape(items::build_targets(list, {}, Scope::only_files)), (std::vector<std::string>{"d/f1 F", "d/f1 F"}));
+  EXPECT_EQ(items::scope_from_text("only folders"), Scope::only_folders);
+  EXPECT_EQ(items::scope_from_text("Only Folders"), std::nullopt);
+}
+
+// ---------------------------------------------------------------- path texts
+
+TEST(PathTexts, DepthCountsNormalisedComponentsOnly) {
+  const std::pair<const char*, int> cases[] = {
+      {"/a/b/c", 3}, {"/a//b/./c/", 3}, {"/a/b/../c", 2}, {"a\\b\\c", 1}, {"/", 0}, {"/../..", 0}, {"", 0},
+  };
+  for (const auto& [path, depth] : cases) EXPECT_EQ(items::path_depth(path), depth) << path;
+
+  std::vector<RenameTarget> ts = {{"/x/a", true}, {"/x//a/./b", false}, {"/x/c", false}, {"/x/a/b/c", false}};
+  items::sort_deepest_first(ts);
+  EXPECT_EQ(ts, (std::vector<RenameTarget>{
+                    {"/x/a/b/c", false}, {"/x//a/./b", false}, {"/x/a", true}, {"/x/c", false}}));
+}
+
+TEST(PathTexts, SplittingPathsAndNames) {
+  struct P {
+    const char* path;
+    const char* folder;
+    const char* name;
+  };
+  for (const P& c : {P{"/a/b.txt", "/a", "b.txt"}, P{"/a", "/", "a"}, P{"/a/b/", "/a", "b"}, P{"a//b", "a", "b"},
+                     P{"rel", "", "rel"}}) {
+    const auto parts = items::split_path(c.path);
+    EXPECT_EQ(parts.folder, c.folder) << c.path;
+    EXPECT_EQ(parts.name, c.name) << c.path;
+  }
+  struct N {
+    const char* name;
+    const char* stem;
+    const char* ext;
+  };
+  for (const N& c : {N{"archive.tar.gz", "archive.tar", ".gz"}, N{"README", "README", ""}, N{".env", ".env", ""},
+                     N{"..x", "..x", ""}, N{"name.", "name", "."}, N{"a\\b.c", "a\\b", ".c"}}) {
+    const auto parts = items::split_name(c.name);
+    EXPECT_EQ(parts.stem, c.stem) << c.name;
+    EXPECT_EQ(parts.ext, c.ext) << c.name;
+  }
+  EXPECT_EQ(items::lexical_key("/a//b/./c/../d/"), "/a/b/d");
+  EXPECT_EQ(items::lexical_key("/a/b"), "/a/b");
+  EXPECT_EQ(items::lexical_key("../x/./y"), "../x/y");
+}
+
+// ---------------------------------------------------------------- preview
+
+struct Folder : ::testing::Test {
+  TempDir tmp;
+  std::string d = tmp / "d";
+  void SetUp() override { mkdir_in(d); }
+  void files(std::initializer_list<const char*> names) {
+    for (const char* n : names) write(d + "/" + n, n);
+  }
+  std::set<std::string> listing() const { return testing_support::list_dir(d); }
+};
+
+TEST_F(Folder, PreviewShowsTheRulesNamesUnnumberedDeepestFirst) {
+  files({"a.txt", "b.txt", "keep.txt", "taken.txt", "skip.txt"});
+  mkdir_in(d + "/sub");
+  write(d + "/sub/x.txt");
+  std::vector<RenameTarget> ts = files_in(d, {"a.txt", "b.txt", "keep.txt", "skip.txt", "sub/x.txt", "a.txt"});
+  const auto data = items::preview_data(
+      ts, [&](const std::string& p) { return p != d + "/skip.txt"; },
+      rename_names({{"a.txt", "same.txt"}, {"b.txt", "same.txt"}, {"x.txt", "taken.txt"}}));
+  ASSERT_TRUE(data.ok());
+  EXPECT_EQ(data.pairs, (std::vector<RenamePair>{{d + "/sub/x.txt", d + "/sub/taken.txt", ""},
+                                                 {d + "/a.txt", d + "/same.txt", ""},
+                                                 {d + "/b.txt", d + "/same.txt", ""},
+                                                 {d + "/keep.txt", d + "/keep.txt", ""}}));
+  EXPECT_EQ(listing().size(), 6u);  // nothing on disk changed
+}
+
+TEST_F(Folder, ThrowingCallbacks) {
+  files({"a.txt", "b.txt"});
+  const auto ts = files_in(d, {"a.txt", "b.txt"});
+  // A rule that throws keeps the name.
+  const items::NameFn flaky = [](std::string_view stem, std::string_view ext, const std::string&) -> std::string {
+    if (stem == "a") throw std::runtime_error("rule broke");
+    return "new" + std::string(ext);
+  };
+  EXPECT_EQ(items::preview_data(ts, kAll, flaky).pairs,
+            (std::vector<RenamePair>{{d + "/a.txt", d + "/a.txt", ""}, {d + "/b.txt", d + "/new.txt", ""}}));
+  // A predicate that throws is an error result for the preview and the plan alike.
+  const items::PredicateFn bad = [&](const std::string& p) -> bool {
+    if (p == d + "/b.txt") throw std::runtime_error("filter broke");
+    return true;
+  };
+  const auto data = items::preview_data(ts, bad, prefix("x"));
+  EXPECT_FALSE(data.ok());
+  EXPECT_TRUE(data.pairs.empty());
+  EXPECT_NE(data.error.find("filter broke"), std::string::npos) << data.error;
+  const auto plan = items::make_plan(ts, bad, prefix("x"));
+  EXPECT_FALSE(plan.ok());
+  EXPECT_TRUE(plan.pairs.empty());
+  EXPECT_NE(plan.error.find(d + "/b.txt"), std::string::npos) << plan.error;
+  EXPECT_EQ(items::apply_pairs(plan.pairs).total, 0);
+  EXPECT_EQ(listing(), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+// ---------------------------------------------------------------- plan
+
+TEST_F(Folder, NumberingTable) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> on_disk;
+    std::vector<std::string> targets;
+    std::map<std::string, std::string> rules;
+    std::vector<std::pair<std::string, std::string>> expected;  // names (old, new) in plan order
+    size_t conflicts;
+  };
+  const Case cases[] = {
+      {"same new name", {"a.txt", "b.txt"}, {"a.txt", "b.txt"}, {{"a.txt", "c.txt"}, {"b.txt", "c.txt"}},
+       {{"a.txt", "c.txt"}, {"b.txt", "c(1).txt"}}, 1},
+      {"taken on disk, and (1) too", {"p.jpg", "photo.jpg", "photo(1).jpg"}, {"p.jpg"}, {{"p.jpg", "photo.jpg"}},
+       {{"p.jpg", "photo(2).jpg"}}, 1},
+      {"no extension", {"x", "README"}, {"x"}, {{"x", "README"}}, {{"x", "README(1)"}}, 1},
+      {"dot file", {"x", ".env"}, {"x"}, {{"x", ".env"}}, {{"x", ".env(1)"}}, 1},
+      {"several dots", {"x", "archive.tar.gz"}, {"x"}, {{"x", "archive.tar.gz"}}, {{"x", "archive.tar(1).gz"}}, 1},
+      {"swap", {"a", "b"}, {"a", "b"}, {{"a", "b"}, {"b", "a"}}, {{"a", "b(1)"}, {"b", "a(1)"}}, 2},
+      {"chain", {"a", "b"}, {"a", "b"}, {{"a", "b"}, {"b", "c"}}, {{"a", "b(1)"}, {"b", "c"}}, 1},
+      {"unchanged is not numbered", {"a", "b"}, {"a", "b"}, {{"b", "a"}}, {{"a", "a"}, {"b", "a(1)"}}, 1},
+      {"listed twice, planned once", {"a"}, {"a", "a"}, {{"a", "z"}}, {{"a", "z"}}, 0},
+      {"numbering lands on its own name", {"x.txt", "x(1).txt"}, {"x(1).txt"}, {{"x(1).txt", "x.txt"}},
+       {{"x(1).txt", "x(1).txt"}}, 1},
+      // The counter for x.txt has passed x(1).txt for p; it is still free for itself.
+      {"own name passed over for another target", {"x.txt", "x(1).txt", "x(2).txt", "p.txt"}, {"p.txt", "x(1).txt"},
+       {{"p.txt", "x.txt"}, {"x(1).txt", "x.txt"}}, {{"p.txt", "x(3).txt"}, {"x(1).txt", "x(1).txt"}}, 2},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const char* n : c.on_disk) write(dir / n, n);
+    const auto plan = items::make_plan(files_in(dir.path(), c.targets), kAll, rename_names(c.rules));
+    ASSERT_TRUE(plan.ok()) << c.what;
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& p : plan.pairs) {
+      got.emplace_back(items::split_path(p.before).name, items::split_path(p.after).name);
+      EXPECT_EQ(items::split_path(p.after).folder, dir.path()) << c.what;
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_EQ(plan.conflicts.size(), c.conflicts) << c.what;
+  }
+}
+
+TEST_F(Folder, ConflictQuestionText) {
+  files({"a.txt", "b.txt"});
+  auto plan = items::make_plan(files_in(d, {"a.txt", "b.txt"}), kAll, all_to("same.txt"));
+  ASSERT_EQ(plan.conflicts, (std::vector<items::Conflict>{{d + "/b.txt", d + "/same.txt", d + "/same(1).txt"}}));
+  EXPECT_EQ(items::conflict_question(plan.conflicts),
+            "1 name conflict(s) found. They will be auto-numbered:\n\n"
+            "  b.txt \u2192 same(1).txt (was same.txt)\n\nContinue with renaming?");
+
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("f" + std::to_string(i));
+  plan = items::make_plan(files_in(d, names), kAll, all_to("n"));
+  ASSERT_EQ(plan.conflicts.size(), 11u);
+  const std::string q = items::conflict_question(plan.conflicts);
+  EXPECT_EQ(q.rfind("11 name conflict(s) found.", 0), 0u) << q;
+  EXPECT_NE(q.find("  f10 \u2192 n(10) (was n)\n  \u2026 and 1 more\n\nContinue with renaming?"), std::string::npos)
+      << q;
+  EXPECT_EQ(q.find("f11 "), std::string::npos) << q;
+}
+
+TEST_F(Folder, ManyTargetsWithOneNewNameGetDistinctNumbers) {
+  files({"same", "same(7)"});
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) {
+    names.push_back("f" + std::to_string(i));
+    write(d + "/" + names.back());
+  }
+  const auto plan = items::make_plan(files_in(d, names), kAll, all_to("same"));
+  ASSERT_EQ(plan.pairs.size(), 2000u);
+  std::set<std::string> chosen;
+  for (const auto& p : plan.pairs) chosen.insert(p.after);
+  EXPECT_EQ(chosen.size(), 2000u);
+  EXPECT_EQ(chosen.count(d + "/same"), 0u);
+  EXPECT_EQ(chosen.count(d + "/same(7)"), 0u);
+  EXPECT_EQ(plan.pairs[0].after, d + "/same(1)");
+  EXPECT_EQ(plan.pairs[6].after, d + "/same(8)");
+  EXPECT_EQ(plan.pairs.back().after, d + "/same(2001)");
+}
+
+// A folder that ignores case: "B.txt" is another spelling of "b.txt".
+TEST_F(Folder, AnotherSpellingOfTheOwnEntryIsFree) {
+  files({"b.txt", "other.txt"});
+  // Names on disk are lower case; the probe finds them under any case.
+  const items::EntryProbe folded = [](const std::string& p) {
+    std::string lower = p;
+    for (size_t i = p.rfind('/') + 1; i < lower.size(); ++i) lower[i] = static_cast<char>(std::tolower(lower[i]));
+    return items::probe_entry(lower);
+  };
+  const auto plan = items::make_plan(files_in(d, {"b.txt"}), kAll, all_to("B.txt"), folded);
+  EXPECT_EQ(plan.pairs, (std::vector<RenamePair>{{d + "/b.txt", d + "/B.txt", ""}}));
+  EXPECT_TRUE(plan.conflicts.empty());
+  // Someone else's entry under that spelling is taken.
+  const auto other = items::make_plan(files_in(d, {"b.txt"}), kAll, all_to("OTHER.txt"), folded);
+  EXPECT_EQ(other.pairs[0].after, d + "/OTHER(1).txt");
+  // A second hard link is a different name for the same data, never a spelling.
+  ASSERT_EQ(::link((d + "/other.txt").c_str(), (d + "/hard.txt").c_str()), 0);
+  const auto hard = items::make_plan(files_in(d, {"hard.txt"}), kAll, all_to("other.txt"));
+  EXPECT_EQ(hard.pairs[0].after, d + "/other(1).txt");
+}
+
+TEST_F(Folder, BadNewNamesAreRefusedBeforeTheDiskIsTouched) {
+  struct Case {
+    std::string name;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"", "empty"},
+      {".", "not allowed"},
+      {"..", "not allowed"},
+      {"sub/x", "\"/\""},
+      {"../escape", "\"/\""},
+      {std::string("a\0b", 3), "NUL"},
+      {std::string(256, 'n'), "255 bytes"},
+  };
+  mkdir_in(d + "/sub");
+  for (const Case& c : cases) {
+    files({"a.txt"});
+    const auto plan = items::make_plan(files_in(d, {"a.txt"}), kAll, all_to(c.name));
+    ASSERT_EQ(plan.pairs.size(), 1u);
+    EXPECT_NE(plan.pairs[0].problem.find(c.reason), std::string::npos) << plan.pairs[0].problem;
+    EXPECT_TRUE(plan.conflicts.empty());
+    std::ostringstream out;
+    const auto r = items::apply_pairs(plan.pairs, {false, false, &out});
+    EXPECT_EQ(r.total, 1);
+    EXPECT_EQ(r.errors, 1);
+    ASSERT_EQ(r.error_lines.size(), 1u);
+    EXPECT_EQ(r.error_lines[0].rfind("Error: cannot rename \"" + d + "/a.txt\"", 0), 0u) << r.error_lines[0];
+    EXPECT_EQ(out.str(), r.error_lines[0] + "\n");
+    EXPECT_EQ(listing(), (std::set<std::string>{"a.txt", "sub"})) << "for " << c.reason;
+    EXPECT_TRUE(testing_support::list_dir(d + "/sub").empty());
+  }
+  // 255 bytes is still a name; and a pair from elsewhere that leaves its folder is refused too.
+  files({"a.txt"});
+  EXPECT_TRUE(items::make_plan(files_in(d, {"a.txt"}), kAll, all_to(std::string(255, 'n'))).pairs[0].problem.empty());
+  const auto r = items::apply_pairs({{d + "/a.txt", d + "/sub/a.txt", ""}, {d + "/a.txt", tmp / "a.txt", ""}});
+  EXPECT_EQ(r.errors, 2);
+  EXPECT_TRUE(exists(d + "/a.txt"));
+}
+
+// ---------------------------------------------------------------- moves
+
+TEST_F(Folder, AnEntryThatAppearsAfterPlanningIsNeverReplaced) {
+  files({"a", "b", "c"});
+  const auto plan = items::make_plan(files_in(d, {"a", "b", "c"}), kAll, prefix("new-"));
+  ASSERT_TRUE(plan.conflicts.empty());
+  write(d + "/new-b", "someone else's");
+  std::ostringstream out;
+  auto r = items::apply_pairs(plan.pairs, {false, false, &out});
+  EXPECT_EQ(r.total, 3);
+  EXPECT_EQ(r.renamed, 2);
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_EQ(testing_support::read_all(d + "/new-b"), "someone else's");
+  EXPECT_EQ(testing_support::read_all(d + "/b"), "b");
+  ASSERT_EQ(r.error_lines.size(), 1u);
+  EXPECT_EQ(r.error_lines[0].rfind("Error: ", 0), 0u);
+  EXPECT_NE(r.error_lines[0].find(d + "/new-b"), std::string::npos) << r.error_lines[0];
+  EXPECT_EQ(items::status_text(r), "Done: 2 renamed, 1 errors");
+  EXPECT_EQ(items::summary_text(r), "Total: 3\nRenamed: 2\nErrors: 1");
+  EXPECT_EQ(items::preview_apply_text(r), "OK: 2  Errors: 1");
+  auto entry = r.take_history_entry();
+  ASSERT_TRUE(entry.has_value());
+  const auto* batch = std::get_if<history::RenameBatchOperation>(&*entry);
+  ASSERT_NE(batch, nullptr);
+  ASSERT_EQ(batch->ops.size(), 2u);
+  EXPECT_EQ(batch->ops[0].old_path, d + "/a");
+  EXPECT_EQ(batch->ops[1].new_path, d + "/new-c");
+  EXPECT_TRUE(r.ops.empty());
+}
+
+TEST_F(Folder, HistoryEntryIsOneOperationOrNothing) {
+  files({"a", "b"});
+  // Exactly one move succeeds: the operation itself.
+  auto r = items::apply_pairs({{d + "/a", d + "/x", ""}, {d + "/gone", d + "/y", ""}, {d + "/b", d + "/b", ""}});
+  EXPECT_EQ(r.total, 2);
+  EXPECT_EQ(r.renamed, 1);
+  auto entry = r.take_history_entry();
+  ASSERT_TRUE(entry && std::holds_alternative<history::RenameOperation>(*entry));
+  EXPECT_EQ(std::get<history::RenameOperation>(*entry).new_path, d + "/x");
+  // All fail: nothing to push. The preview's apply counts refusals without lines.
+  r = items::apply_pairs({{d + "/gone", d + "/y", ""}, {d + "/x", d + "/b", ""}}, {false, true, nullptr});
+  EXPECT_EQ(items::status_text(r), "Done: 0 renamed, 2 errors");
+  EXPECT_TRUE(r.error_lines.empty());
+  EXPECT_FALSE(r.take_history_entry().has_value());
+  // Nothing changed: no entry, "OK: 0".
+  r = items::apply_pairs({{d + "/x", d + "/x", ""}});
+  EXPECT_EQ(r.total, 0);
+  EXPECT_EQ(items::preview_apply_text(r), "OK: 0");
+  EXPECT_FALSE(r.take_history_entry().has_value());
+}
+
+TEST_F(Folder, TheSecondOccurrenceOfAPathInPreviewPairsFails) {
+  files({"a"});
+  const auto data = items::preview_data(files_in(d, {"a"}), kAll, all_to("z"));
+  std::vector<RenamePair> twice = data.pairs;
+  twice.push_back({d + "/a", d + "/z(1)", ""});
+  const auto r = items::apply_pairs(twice);
+  EXPECT_EQ(r.renamed, 1);
+  EXPECT_EQ(r.errors, 1);
+  EXPECT_EQ(listing(), (std::set<std::string>{"z"}));
+}
+
+// The whole run: a folder item in "rename" mode under "files and folders" is
+// renamed together with everything inside it, inner entries first; undo puts
+// every entry back.
+TEST_F(Folder, RenameModeFolderWithAllItsContents) {
+  mkdir_in(d + "/top");
+  write(d + "/top/f.txt", "1");
+  mkdir_in(d + "/top/s");
+  write(d + "/top/s/g.txt", "2");
+  mkdir_in(d + "/top/s/t");
+  write(d + "/top/s/t/h", "3");
+  const std::vector<SelectedItem> list = {{d + "/top", true, "rename"}};
+  const auto targets = items::build_targets(list, {}, Scope::files_and_folders);
+  ASSERT_EQ(targets.size(), 6u);
+  auto plan = items::make_plan(targets, kAll, prefix("r_"));
+  ASSERT_TRUE(plan.ok());
+  EXPECT_TRUE(plan.conflicts.empty());
+  auto r = items::apply_pairs(plan.pairs);
+  EXPECT_EQ(r.errors, 0) << (r.error_lines.empty() ? "" : r.error_lines[0]);
+  EXPECT_EQ(r.renamed, 6);
+  EXPECT_EQ(testing_support::read_all(d + "/r_top/r_s/r_t/r_h"), "3");
+  EXPECT_EQ(testing_support::read_all(d + "/r_top/r_s/r_g.txt"), "2");
+  EXPECT_EQ(testing_support::read_all(d + "/r_top/r_f.txt"), "1");
+  EXPECT_EQ(listing(), (std::set<std::string>{"r_top"}));
+
+  history::UndoManager um;
+  um.push(*r.take_history_entry());
+  const auto step = um.undo();
+  EXPECT_EQ(step.done, 6);
+  EXPECT_EQ(testing_support::read_all(d + "/top/s/t/h"), "3");
+}
+
+// Depth is counted on the normalised path: "d/././top" is shallower than
+// "d/top/f.txt" although it has more separators, so the file moves first.
+TEST_F(Folder, DeepestFirstCountsComponentsNotSeparators) {
+  mkdir_in(d + "/top");
+  write(d + "/top/f.txt");
+  const std::vector<RenameTarget> ts = {{d + "/././top", true}, {d + "/top/f.txt", false}};
+  auto r = items::apply_pairs(items::make_plan(ts, kAll, prefix("r_")).pairs);
+  EXPECT_EQ(r.renamed, 2);
+  EXPECT_EQ(r.errors, 0) << (r.error_lines.empty() ? "" : r.error_lines[0]);
+  EXPECT_EQ(testing_support::list_dir(d + "/r_top"), (std::set<std::string>{"r_f.txt"}));
+}
+
+// A read-only folder halfway through the run: its entries fail, the rest are
+// renamed, and nothing in it changes.
+TEST_F(Folder, MidwayFailureInAReadOnlyFolder) {
+  mkdir_in(d + "/a");
+  mkdir_in(d + "/ro");
+  mkdir_in(d + "/z");
+  for (const char* f : {"a/1", "ro/2", "ro/3", "z/4"}) write(d + "/" + f, f);
+  const std::string dir = d;
+  EXPECT_TRUE(testing_support::run_unprivileged(tmp.path(), [dir] {
+    ASSERT_EQ(::chmod((dir + "/ro").c_str(), 0555), 0);
+    const auto targets = items::build_targets({{dir, true, "contents_deep"}}, {}, Scope::only_files);
+    const auto plan = items::make_plan(targets, kAll, prefix("n"));
+    auto r = items::apply_pairs(plan.pairs);
+    EXPECT_EQ(r.total, 4);
+    EXPECT_EQ(r.renamed, 2);
+    EXPECT_EQ(r.errors, 2);
+    EXPECT_EQ(r.error_lines.size(), 2u);
+    EXPECT_EQ(testing_support::list_dir(dir + "/ro"), (std::set<std::string>{"2", "3"}));
+    EXPECT_EQ(testing_support::list_dir(dir + "/a"), (std::set<std::string>{"n1"}));
+    EXPECT_EQ(testing_support::list_dir(dir + "/z"), (std::set<std::string>{"n4"}));
+    auto entry = r.take_history_entry();
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(std::get<history::RenameBatchOperation>(*entry).ops.size(), 2u);
+    ::chmod((dir + "/ro").c_str(), 0755);
+  }));
+}
+
+// ---------------------------------------------------------------- rename log
+
+TEST(RenameLog, BytesAreAsciiJsonWithIndentTwo) {
+  const std::vector<items::RenameLogEntry> entries = {
+      {"2024-01-31T14:25:30.000042", "/d/a \"q\" \\b.txt", "/d/\xc3\xa9t\xc3\xa9.txt"},
+      {"2024-01-31T14:25:31", "/d/x", "/d/\xf0\x9f\x98\x80 \xe2\x82\xac"},
+  };
+  EXPECT_EQ(items::rename_log_json(entries),
+            "[\n"
+            "  {\n"
+            "    \"time\": \"2024-01-31T14:25:30.000042\",\n"
+            "    \"before\": \"/d/a \\\"q\\\" \\\\b.txt\",\n"
+            "    \"after\": \"/d/\\u00e9t\\u00e9.txt\"\n"
+            "  },\n"
+            "  {\n"
+            "    \"time\": \"2024-01-31T14:25:31\",\n"
+            "    \"before\": \"/d/x\",\n"
+            "    \"after\": \"/d/\\ud83d\\ude00 \\u20ac\"\n"
+            "  }\n"
+            "]");
+}
+
+TEST_F(Folder, LogEntriesFollowTheMoves) {
+  files({"a", "b"});
+  const auto r = items::apply_pairs({{d + "/a", d + "/x", ""}, {d + "/gone", d + "/y", ""}, {d + "/b", d + "/z", ""}},
+                                    {true, true, nullptr});
+  ASSERT_EQ(r.log.size(), 2u);
+  EXPECT_EQ(r.log[0].before, d + "/a");
+  EXPECT_EQ(r.log[1].after, d + "/z");
+  for (const auto& e : r.log) {
+    const auto ts = history::LocalTimestamp::parse(e.time);
+    ASSERT_TRUE(ts.has_value()) << e.time;
+    EXPECT_EQ(ts->to_text(), e.time);
+  }
+}
+
+TEST_F(Folder, LogFilesAreNeverOverwritten) {
+  struct tm tm {};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 0;
+  tm.tm_mday = 31;
+  tm.tm_hour = 14;
+  tm.tm_min = 25;
+  tm.tm_sec = 30;
+  tm.tm_isdst = -1;
+  const std::time_t when = std::mktime(&tm);
+  const std::vector<items::RenameLogEntry> one = {{"t", "/a", "/b"}};
+  write(d + "/rename_log_20240131_142530.json", "older log");
+
+  const auto first = items::write_rename_log(d, one, when);
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(first.path, d + "/rename_log_20240131_142530_1.json");
+  const auto second = items::write_rename_log(d, one, when);
+  ASSERT_TRUE(second.ok) << second.error;
+  EXPECT_EQ(second.path, d + "/rename_log_20240131_142530_2.json");
+  EXPECT_EQ(testing_support::read_all(d + "/rename_log_20240131_142530.json"), "older log");
+  EXPECT_EQ(testing_support::read_all(first.path), items::rename_log_json(one));
+
+  const auto failed = items::write_rename_log(tmp / "missing", one, when);
+  EXPECT_FALSE(failed.ok);
+  EXPECT_NE(failed.error.find("missing"), std::string::npos) << failed.error;
+}
+
+}  // namespace
