@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "changes/rule_list.h"
 
 namespace {
@@ -17,11 +18,7 @@ namespace {
 constexpr int kNames = 100'000;
 constexpr int kRuns = 7;
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+using namespace bench_util;
 
 changes::ChangeRule make(const char* json) {
   return changes::rule_from_dict(nlohmann::ordered_json::parse(json));

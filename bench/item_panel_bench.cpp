@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "items/tree_rows.h"
@@ -30,27 +31,10 @@
 
 namespace {
 
+using namespace bench_util;
+
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-long peak_rss_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
-void touch(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::perror(path.c_str());
-    std::exit(2);
-  }
-  ::close(fd);
-}
 
 std::string numbered(const char* fmt, int i) {
   char buf[32];

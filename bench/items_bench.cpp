@@ -14,27 +14,15 @@
 #include <set>
 #include <string>
 
+#include "bench_util.h"
 #include "items/item_tree.h"
 
 namespace {
 
+using namespace bench_util;
+
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-void touch(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::perror(path.c_str());
-    std::exit(2);
-  }
-  ::close(fd);
-}
 
 // CPU time of the process so far, user and system apart, in ms.
 struct CpuTimes {
@@ -47,12 +35,6 @@ CpuTimes cpu_now() {
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
   return {ms(ru.ru_utime), ms(ru.ru_stime), ru.ru_minflt};
 }
-long peak_rss_kb() {
-  rusage ru{};
-  ::getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
-
 std::string folder_name(int i) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "d%04d", i);

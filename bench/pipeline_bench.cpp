@@ -21,42 +21,25 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "history/undo_manager.h"
 #include "items/plan.h"
 #include "items/targets.h"
 
 namespace {
 
+using namespace bench_util;
+
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
 constexpr int kSameName = 10000;
 constexpr int kRounds = 7;
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 // User-space CPU time of the process so far, in ms.
 double user_ms() {
   rusage ru{};
   ::getrusage(RUSAGE_SELF, &ru);
   return ru.ru_utime.tv_sec * 1e3 + ru.ru_utime.tv_usec / 1e3;
-}
-
-void touch(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::perror(path.c_str());
-    std::exit(2);
-  }
-  ::close(fd);
-}
-
-void make_dir(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    std::perror(path.c_str());
-    std::exit(2);
-  }
 }
 
 // Two simple rules: add the prefix "new_" to the stem, and replace "file" by "doc".

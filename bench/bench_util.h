@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers shared by the timed benchmark programs.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace bench_util {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Creates an empty file; a benchmark cannot go on without it.
+inline void touch(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  ::close(fd);
+}
+
+inline void make_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+}
+
+// Peak resident memory of this process so far, in KiB.
+inline long peak_rss_kb() {
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+}  // namespace bench_util
