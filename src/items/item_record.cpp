@@ -1,5 +1,7 @@
 #include "items/item_record.h"
 
+#include "items/targets.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,32 +93,6 @@ std::string clean_typed_path(std::string_view text) {
 
 namespace {
 
-// Appends the components of `path` to `parts`, resolving "." and "..".
-void push_components(std::string_view path, std::vector<std::string_view>& parts) {
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    const std::string_view part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-}
-
-std::string join_components(const std::vector<std::string_view>& parts, bool absolute) {
-  if (parts.empty()) return absolute ? "/" : ".";
-  std::string out;
-  for (const auto& part : parts) {
-    if (absolute || !out.empty()) out += '/';
-    out += part;
-  }
-  return out;
-}
-
 std::string current_dir() {
   std::string buf(4096, '\0');
   while (::getcwd(buf.data(), buf.size()) == nullptr) {
@@ -130,19 +106,18 @@ std::string current_dir() {
 }  // namespace
 
 std::string absolute_lexical(std::string_view path, std::string_view cwd) {
-  std::vector<std::string_view> parts;
-  if (path.empty() || path.front() != '/') push_components(cwd, parts);
-  push_components(path, parts);
-  return join_components(parts, true);
+  if (!path.empty() && path.front() == '/') return lexical_key(path);
+  std::string joined(cwd);
+  joined += '/';
+  joined += path;
+  return lexical_key(joined);
 }
 
 std::string absolute_lexical(std::string_view path) {
   const std::string cwd = current_dir();
   if (!cwd.empty() || (!path.empty() && path.front() == '/')) return absolute_lexical(path, cwd.empty() ? "/" : cwd);
   // No working folder known: normalise a relative path as it stands.
-  std::vector<std::string_view> parts;
-  push_components(path, parts);
-  return join_components(parts, false);
+  return lexical_key(path);
 }
 
 std::optional<SelectedItem> item_for_typed_path(std::string_view text, std::string_view folder_mode,

@@ -17,23 +17,6 @@ namespace items {
 
 namespace {
 
-// Whether a path is already in the form lexical_key gives it (so it is its own
-// key and need not be copied).
-bool is_normal(std::string_view path) {
-  if (path.empty() || (path.size() > 1 && path.back() == '/')) return false;
-  for (size_t i = 0; i + 1 < path.size(); ++i) {
-    if (path[i] != '/') continue;
-    const char n = path[i + 1];
-    if (n == '/') return false;
-    if (n == '.' && (i + 2 == path.size() || path[i + 2] == '/' ||
-                     (path[i + 2] == '.' && (i + 3 == path.size() || path[i + 3] == '/'))))
-      return false;
-  }
-  // A relative path may not start with a "." or ".." component either.
-  const std::string_view first = path.substr(0, path.find('/'));
-  return first != "." && first != "..";
-}
-
 // A set of path texts held elsewhere (open addressing, no node per element):
 // the run's order and claims test 100,000 paths without allocating for each.
 class ViewSet {
@@ -91,11 +74,7 @@ class ViewSet {
 // The targets deepest first (stable), each lexical path once: a path listed
 // twice (an item that also lies in a listed folder) is planned once.
 std::vector<const RenameTarget*> run_order(const std::vector<RenameTarget>& targets) {
-  std::vector<int> depth(targets.size());
-  for (size_t i = 0; i < targets.size(); ++i) depth[i] = path_depth(targets[i].path);
-  std::vector<size_t> order(targets.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth[a] > depth[b]; });
+  const std::vector<size_t> order = deepest_first_order(targets);
   std::vector<const RenameTarget*> out;
   out.reserve(targets.size());
   ViewSet seen(targets.size());
@@ -103,7 +82,7 @@ std::vector<const RenameTarget*> run_order(const std::vector<RenameTarget>& targ
   for (size_t i : order) {
     const std::string& path = targets[i].path;
     std::string_view key = path;
-    if (!is_normal(path)) key = keys.emplace_back(lexical_key(path));
+    if (!is_lexically_normal(path)) key = keys.emplace_back(lexical_key(path));
     if (seen.insert(key)) out.push_back(&targets[i]);
   }
   return out;
@@ -290,7 +269,7 @@ class Planner {
     plan.pairs.push_back({path, chosen == path ? path : std::move(chosen), {}});
     // The claim views the text in the plan, which never reallocates (reserved).
     const std::string& claimed = plan.pairs.back().after;
-    if (is_normal(claimed))
+    if (is_lexically_normal(claimed))
       claimed_.insert(claimed);
     else
       claimed_.insert(keys_.emplace_back(lexical_key(claimed)));
@@ -299,7 +278,7 @@ class Planner {
   // Whether `cand` may become the current target's new path. When it is taken
   // by an entry on disk that is not the target's own, `seen` gets that entry.
   bool is_free(const std::string& cand, std::optional<EntryInfo>* seen) {
-    if (is_normal(cand) ? claimed_.contains(cand) : claimed_.contains(lexical_key(cand))) return false;
+    if (is_lexically_normal(cand) ? claimed_.contains(cand) : claimed_.contains(lexical_key(cand))) return false;
     if (!may_exist(cand)) return true;
     std::optional<EntryInfo> info = probe_(cand);
     if (!info || cand == *path_) return true;

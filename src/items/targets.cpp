@@ -89,66 +89,74 @@ bool is_dotdot(std::string_view c) { return c == ".."; }
 
 }  // namespace
 
-int path_depth(std::string_view path) {
-  int depth = 0;
+namespace {
+
+// Calls f with each text between slashes, empty ones included.
+template <class F>
+void each_component(std::string_view path, F&& f) {
   size_t i = 0;
   while (i < path.size()) {
     size_t j = path.find('/', i);
     if (j == std::string_view::npos) j = path.size();
-    const std::string_view c = path.substr(i, j - i);
-    if (c.empty() || is_dot(c)) {
-    } else if (is_dotdot(c)) {
-      if (depth > 0) --depth;
-    } else {
-      ++depth;
-    }
+    f(path.substr(i, j - i));
     i = j + 1;
   }
+}
+
+}  // namespace
+
+int path_depth(std::string_view path) {
+  int depth = 0;
+  each_component(path, [&](std::string_view c) {
+    if (c.empty() || is_dot(c)) return;
+    if (!is_dotdot(c))
+      ++depth;
+    else if (depth > 0)
+      --depth;
+  });
   return depth;
 }
 
-void sort_deepest_first(std::vector<RenameTarget>& targets) {
+std::vector<size_t> deepest_first_order(const std::vector<RenameTarget>& targets) {
   std::vector<int> depth(targets.size());
   for (size_t i = 0; i < targets.size(); ++i) depth[i] = path_depth(targets[i].path);
   std::vector<size_t> order(targets.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth[a] > depth[b]; });
+  return order;
+}
+
+void sort_deepest_first(std::vector<RenameTarget>& targets) {
   std::vector<RenameTarget> sorted;
   sorted.reserve(targets.size());
-  for (size_t i : order) sorted.push_back(std::move(targets[i]));
+  for (size_t i : deepest_first_order(targets)) sorted.push_back(std::move(targets[i]));
   targets = std::move(sorted);
 }
 
-std::string lexical_key(std::string_view path) {
-  const bool absolute = !path.empty() && path.front() == '/';
-  // Fast path: nothing to normalise.
-  bool clean = !path.empty() && (path.size() == 1 || path.back() != '/');
-  for (size_t i = absolute ? 1 : 0; clean && i < path.size();) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    const std::string_view c = path.substr(i, j - i);
-    if ((c.empty() && !(absolute && path.size() == 1)) || is_dot(c) || is_dotdot(c)) clean = false;
-    i = j + 1;
-  }
-  if (clean) return std::string(path);
+bool is_lexically_normal(std::string_view path) {
+  if (path.empty()) return false;
+  if (path == "/") return true;
+  if (path.back() == '/') return false;
+  bool normal = true;
+  each_component(path.front() == '/' ? path.substr(1) : path, [&](std::string_view c) {
+    if (c.empty() || is_dot(c) || is_dotdot(c)) normal = false;
+  });
+  return normal;
+}
 
+std::string lexical_key(std::string_view path) {
+  if (is_lexically_normal(path)) return std::string(path);
+  const bool absolute = !path.empty() && path.front() == '/';
   std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    const std::string_view c = path.substr(i, j - i);
-    if (c.empty() || is_dot(c)) {
-    } else if (is_dotdot(c)) {
-      if (!parts.empty() && !is_dotdot(parts.back()))
-        parts.pop_back();
-      else if (!absolute)
-        parts.push_back(c);  // a relative path may start above its folder
-    } else {
+  each_component(path, [&](std::string_view c) {
+    if (c.empty() || is_dot(c)) return;
+    if (!is_dotdot(c))
       parts.push_back(c);
-    }
-    i = j + 1;
-  }
+    else if (!parts.empty() && !is_dotdot(parts.back()))
+      parts.pop_back();
+    else if (!absolute)
+      parts.push_back(c);  // a relative path may start above its folder
+  });
   std::string out = absolute ? "/" : "";
   for (size_t k = 0; k < parts.size(); ++k) {
     if (k) out += '/';

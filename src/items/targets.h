@@ -55,8 +55,12 @@ inline std::vector<RenameTarget> build_targets(const ItemList& list, Scope scope
 // "/a/b/c" -> 3, "/a//b/./c/" -> 3, "/a/b/../c" -> 2, "a\\b" -> 1.
 int path_depth(std::string_view path);
 
-// Stable sort by path_depth, deepest first: entries inside a folder come before
-// the folder, and targets of equal depth keep their order.
+// The indices of `targets` in stable path_depth order, deepest first: entries
+// inside a folder come before the folder, and targets of equal depth keep
+// their order.
+std::vector<size_t> deepest_first_order(const std::vector<RenameTarget>& targets);
+
+// Sorts the targets themselves in that order.
 void sort_deepest_first(std::vector<RenameTarget>& targets);
 
 // The lexically normalised form of a path (as path_depth counts it): empty and
@@ -65,6 +69,9 @@ void sort_deepest_first(std::vector<RenameTarget>& targets);
 // already in that form. Two texts with the same key name the same entry as far
 // as can be told without asking the disk.
 std::string lexical_key(std::string_view path);
+
+// Whether lexical_key would return `path` unchanged.
+bool is_lexically_normal(std::string_view path);
 
 // A path split into its folder and its name (the last component). Trailing '/'
 // are not part of the name ("/a/b/" -> "/a" + "b"); the folder loses its

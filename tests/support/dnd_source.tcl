@@ -22,24 +22,7 @@
 # The paths arrive only through argv and travel as list elements; nothing from
 # the command line is ever evaluated.
 
-# Tk reads its own options (-display, -geometry ...) out of ::argv when it
-# loads: keep ours away from it.
-set args $::argv
-set ::argv {}
-set ::argc 0
-
-# Arguments are decoded with the system encoding; under a C locale that is
-# Latin-1, which would turn UTF-8 names into mojibake. Recover the bytes.
-if {[encoding system] ne "utf-8"} {
-  set recoded {}
-  foreach a $args {
-    lappend recoded [encoding convertfrom utf-8 [encoding convertto [encoding system] $a]]
-  }
-  set args $recoded
-}
-
-package require Tk
-package require tkdnd
+source [file join [file dirname [info script]] dnd_args.tcl]
 
 set opt(-title) "bq drag source"
 set opt(-geometry) 200x120+20+20

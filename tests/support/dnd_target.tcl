@@ -11,19 +11,7 @@
 #
 # The file name and the options come only through argv.
 
-set args $::argv
-set ::argv {}
-set ::argc 0
-if {[encoding system] ne "utf-8"} {
-  set recoded {}
-  foreach a $args {
-    lappend recoded [encoding convertfrom utf-8 [encoding convertto [encoding system] $a]]
-  }
-  set args $recoded
-}
-
-package require Tk
-package require tkdnd
+source [file join [file dirname [info script]] dnd_args.tcl]
 
 if {[llength $args] < 1 || [llength $args] % 2 != 1} {
   puts stderr "usage: dnd_target.tcl OUTFILE ?-title TEXT? ?-geometry GEOM?"
