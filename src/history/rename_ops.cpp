@@ -102,13 +102,19 @@ RenameBatchOperation::RenameBatchOperation(std::vector<RenameOperation> ops_)
 
 RenameTally RenameBatchOperation::undo() const {
   RenameTally tally;
-  for (auto it = ops.rbegin(); it != ops.rend(); ++it) tally.add(it->undo());
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) {
+    tally.add(it->undo());
+    if (tally.failed) break;
+  }
   return tally;
 }
 
 RenameTally RenameBatchOperation::redo() const {
   RenameTally tally;
-  for (const RenameOperation& op : ops) tally.add(op.redo());
+  for (const RenameOperation& op : ops) {
+    tally.add(op.redo());
+    if (tally.failed) break;
+  }
   return tally;
 }
 

@@ -78,11 +78,12 @@ class RenameBatchOperation {
   std::vector<RenameOperation> ops;
   LocalTimestamp timestamp;
 
-  // Undoes every member, last to first; a refused or failed member never stops
-  // the others (a member inside a renamed folder is undone after the folder, and
-  // each move checks its own paths, so going on is always safe).
+  // Undoes the members, last to first. A refused member (nothing at its source,
+  // or its destination taken) is passed over and the others go on; a move that
+  // fails (a missing folder, no permission, ...) ends the step there: the
+  // members before it stay moved and the rest are not attempted.
   RenameTally undo() const;
-  // Redoes every member, first to last, likewise.
+  // Redoes the members, first to last, likewise.
   RenameTally redo() const;
 
   // {"type": "batch", "timestamp", "ops": [member records]} in that order.

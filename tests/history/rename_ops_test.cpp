@@ -121,28 +121,43 @@ TEST_F(RenameOps, BatchUndoesLastToFirstAndRedoesFirstToLast) {
   EXPECT_EQ(none.redo().attempted(), 0);
 }
 
-TEST_F(RenameOps, ARefusedOrFailedMemberDoesNotStopTheOthers) {
+TEST_F(RenameOps, ARefusedMemberIsPassedOverAndAFailedMoveEndsTheStep) {
   file("a2", "a");
   file("b2", "b");
   file("b1", "someone else's");  // occupies the second member's old name
   file("c2", "c");
   file("d2", "d");  // its old folder is missing: the move fails
-  const RenameBatchOperation batch({op("a1", "a2"), op("b1", "b2"), op("none/d1", "d2"), op("c1", "c2")});
+  const RenameBatchOperation batch({op("a1", "a2"), op("none/d1", "d2"), op("b1", "b2"), op("c1", "c2")});
 
+  // Last to first: c is undone, b is refused and passed over, d fails and ends
+  // the step, so a is not attempted.
   const auto tally = batch.undo();
   EXPECT_FALSE(tally.ok());
-  EXPECT_EQ(tally.done, 2);
+  EXPECT_EQ(tally.done, 1);
   EXPECT_EQ(tally.refused, 1);
   EXPECT_EQ(tally.failed, 1);
-  EXPECT_EQ(tally.attempted(), 4);
+  EXPECT_EQ(tally.attempted(), 3);
   ASSERT_EQ(tally.messages.size(), 2u);
-  EXPECT_NE(tally.messages[0].find(p("d2")), std::string::npos) << tally.messages[0];  // last to first
-  EXPECT_NE(tally.messages[1].find(p("b1")), std::string::npos) << tally.messages[1];
-  EXPECT_EQ(content("a1"), "a");
+  EXPECT_NE(tally.messages[0].find(p("b1")), std::string::npos) << tally.messages[0];
+  EXPECT_NE(tally.messages[1].find(p("d2")), std::string::npos) << tally.messages[1];
   EXPECT_EQ(content("c1"), "c");
   EXPECT_EQ(content("b1"), "someone else's");
   EXPECT_EQ(content("b2"), "b");
   EXPECT_EQ(content("d2"), "d");
+  EXPECT_EQ(content("a2"), "a");
+
+  // Redo goes first to last and stops likewise.
+  file("e1", "e");
+  file("f1", "f");
+  file("g1", "g");
+  const RenameBatchOperation forward({op("e1", "e2"), op("f1", "gone/f2"), op("g1", "g2")});
+  const auto again = forward.redo();
+  EXPECT_EQ(again.done, 1);
+  EXPECT_EQ(again.failed, 1);
+  EXPECT_EQ(again.attempted(), 2);
+  EXPECT_EQ(content("e2"), "e");
+  EXPECT_EQ(content("f1"), "f");
+  EXPECT_EQ(content("g1"), "g");
 }
 
 TEST(RenameRecords, WriteKeysInOrderAndReadBackEqual) {

@@ -247,7 +247,7 @@ TEST_F(History, AFailedMoveKeepsTheEntryWhereItWas) {
     EXPECT_TRUE(step.had_entry);
     EXPECT_FALSE(step.moved_to_other_stack || step.dropped);
     EXPECT_EQ(step.failed, 1);
-    EXPECT_EQ(step.done, c.in_batch && !c.single_step ? 1 : 0);
+    EXPECT_EQ(step.done, 0);  // a failed move ends a batch's step: `a` is not attempted
     ASSERT_EQ(step.messages.size(), 1u);
     EXPECT_NE(step.messages[0].find(p(x_now)), std::string::npos) << step.messages[0];
     EXPECT_EQ(stacks_of(), before);
