@@ -9,17 +9,18 @@ using nlohmann::ordered_json;
 
 NameParts split_name(std::string_view full) {
   // One pass from the end: the last dot, then whether anything but dots lies
-  // between it and the last separator (or the start).
+  // between it and the last '/' (or the start). A backslash is an ordinary
+  // character of a name here.
   std::size_t i = full.size();
   while (i > 0 && full[i - 1] != '.') {
-    if (full[i - 1] == '/' || full[i - 1] == '\\') return {full, {}};
+    if (full[i - 1] == '/') return {full, {}};
     --i;
   }
   if (i == 0) return {full, {}};
   const std::size_t dot = i - 1;
   for (std::size_t k = dot; k > 0; --k) {
     const char c = full[k - 1];
-    if (c == '/' || c == '\\') break;
+    if (c == '/') break;
     if (c != '.') return {full.substr(0, dot), full.substr(dot)};
   }
   return {full, {}};

@@ -14,8 +14,8 @@
 namespace changes {
 
 // A name split at its extension: `ext` starts at the last dot and keeps it, when
-// that dot lies after the last separator ("/" or "\") and at least one character
-// between that separator and the dot is not a dot; otherwise `ext` is empty and
+// that dot lies after the last "/" and at least one character between that
+// "/" and the dot is not a dot ("\" is an ordinary character); otherwise `ext` is empty and
 // `stem` is the whole text. "photo.tar.gz" -> "photo.tar" + ".gz", "notes." ->
 // "notes" + ".", ".profile" and "..x" and "docs.old/readme" stay whole.
 // Both parts view into `full`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "changes/rule_list.h"
 #include "items/folder_walk.h"
 
 namespace items {
@@ -181,13 +182,8 @@ PathParts split_path(std::string_view path) {
 std::string join_name(std::string_view folder, std::string_view name) { return child_path(folder, name); }
 
 NameParts split_name(std::string_view name) {
-  const size_t sep = name.rfind('/');
-  const size_t start = sep == std::string_view::npos ? 0 : sep + 1;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot < start) return {name, {}};
-  for (size_t k = start; k < dot; ++k)
-    if (name[k] != '.') return {name.substr(0, dot), name.substr(dot)};
-  return {name, {}};
+  const changes::NameParts parts = changes::split_name(name);
+  return {parts.stem, parts.ext};
 }
 
 std::string invalid_name_reason(std::string_view name) {

@@ -33,7 +33,7 @@ TEST(RuleList, SplitNameAtTheLastDotOfTheLastComponent) {
       {"...", "...", ""},
       {"a..b", "a.", ".b"},
       {"docs.old/readme", "docs.old/readme", ""},
-      {"docs.old\\readme", "docs.old\\readme", ""},
+      {"docs.old\\readme", "docs", ".old\\readme"},  // a backslash is part of the name
       {"dir/.hidden", "dir/.hidden", ""},
       {"dir\\.a.b", "dir\\.a", ".b"},
       {"x.y/z.w", "x.y/z", ".w"},
