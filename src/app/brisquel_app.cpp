@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "changes/change_builder.h"
+#include "filters/filter_builder.h"
+#include "items/preview_window.h"
 #include "items/tree_rows.h"
 #include "platform/paths.h"
 #include "ui/icon.h"
@@ -71,6 +73,7 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
 BrisquelApp::~BrisquelApp() {
   // The root may outlive the window object (tests): no tick may fire into it.
   if (sync_timer_) interp().cancel(sync_timer_);
+  items::PreviewWindow::forget(this);
 }
 
 void BrisquelApp::install_edit_shortcuts() {
@@ -158,10 +161,10 @@ void BrisquelApp::build_body() {
   }
   status = ui::mk_lbl(in, bar, "Ready");
   status.pack({"-side", "left", "-padx", 10});
-  apply_btn = ui::mk_btn(in, bar, "\u25B6 Apply All", {}, sv(c.success), "#fff", big_font,
+  apply_btn = ui::mk_btn(in, bar, "\u25B6 Apply All", [this] { apply_changes(); }, sv(c.success), "#fff", big_font,
                          {{"padx", 20}, {"pady", 5}});
   apply_btn.pack({"-side", "right", "-padx", 4});
-  preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", {}, sv(c.button_bg), "#fff", big_font,
+  preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", [this] { preview_changes(); }, sv(c.button_bg), "#fff", big_font,
                            {{"pady", 5}});
   preview_btn.pack({"-side", "right", "-padx", 4});
 
@@ -191,6 +194,7 @@ void BrisquelApp::build_body() {
   filter_builder = tk::Widget(in, upper + ".filterbuilder");
   in.call({"frame", filter_builder.path(), "-bg", sv(c.builder_bg)});
   filter_builder.pack({"-fill", "both", "-expand", 1});
+  filters_panel = std::make_unique<filters::FilterBuilder>(in, filter_builder.path(), this);
   change_builder = tk::Widget(in, lower + ".changebuilder");
   in.call({"frame", change_builder.path(), "-bg", sv(c.builder_bg)});
   change_builder.pack({"-fill", "both", "-expand", 1});

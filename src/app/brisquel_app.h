@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "history/undo_manager.h"
 #include "items/item_tree.h"
+#include "items/plan.h"
+#include "items/targets.h"
 #include "tk/tk.h"
 
 namespace items {
@@ -25,6 +28,9 @@ class TreeRows;
 }
 namespace changes {
 class ChangeBuilder;
+}
+namespace filters {
+class FilterBuilder;
 }
 
 namespace app {
@@ -64,6 +70,11 @@ class BrisquelApp {
   tk::Widget filter_builder, change_builder, history_tab;
   // The change-rules panel, inside the change_builder frame.
   std::unique_ptr<changes::ChangeBuilder> changes_panel;
+  // The filters tab (its scope choice), inside the filter_builder frame.
+  std::unique_ptr<filters::FilterBuilder> filters_panel;
+
+  // The rename history: every applied rename, for undo and redo.
+  history::UndoManager um;
 
   // Replaces the status line's text.
   void set_status(std::string_view text);
@@ -130,6 +141,21 @@ class BrisquelApp {
   // After a theme switch: what the recolouring walk cannot know about the panel.
   void refresh_item_panel_theme();
 
+  // ---- the rename pipeline (items/app_pipeline.cpp) -------------------------
+  // The rename targets of the items under the filters tab's scope, in item
+  // order (not yet sorted, filtered or de-duplicated). Reads the disk.
+  std::vector<items::RenameTarget> _build_targets() const;
+  // The change rules as they stand now, as one name function (the rules are
+  // read from their rows once).
+  items::NameFn rename_function() const;
+  // "Apply All": plans the renames, asks before numbering colliding names,
+  // moves, records one history entry and reports.
+  void apply_changes();
+  // "Preview": opens the preview window on the current items, filters and rules.
+  void preview_changes();
+  // Recomputes the live preview window when one is open; nothing otherwise.
+  void _trigger_realtime_preview();
+
   // ---- themes ------------------------------------------------------------
   // Makes `name` the active theme and recolours everything; failures end up in
   // an error box, never in the caller. The active theme's own name does nothing.
@@ -159,8 +185,9 @@ class BrisquelApp {
   void export_history();
   void export_items();
   void check_for_updates();
-  // Recomputes the live preview window when one is open.
-  void _trigger_realtime_preview();
+  // Bring the history tab's buttons and list up to date with `um`.
+  void _upd_undo_btns();
+  void _refresh_history_tab();
   // The window manager's close request.
   void on_close();
 

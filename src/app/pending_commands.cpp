@@ -16,8 +16,9 @@ void BrisquelApp::export_changes() {}
 void BrisquelApp::export_history() {}
 void BrisquelApp::export_items() {}
 void BrisquelApp::check_for_updates() {}
-// The preview window is not in yet: there is never one to refresh.
-void BrisquelApp::_trigger_realtime_preview() {}
+// The history tab has no buttons or list yet: nothing to bring up to date.
+void BrisquelApp::_upd_undo_btns() {}
+void BrisquelApp::_refresh_history_tab() {}
 
 // Saving the session history on close comes with the workspace subsystem;
 // until then closing simply ends the event loop.

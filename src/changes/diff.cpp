@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 #include <unordered_map>
 
 namespace changes {
@@ -131,31 +132,52 @@ std::vector<Opcode> diff_opcodes(std::u32string_view a, std::u32string_view b, b
   return ops;
 }
 
+namespace {
+
+// The code point at s[p] and its length in bytes; a byte that does not start a
+// valid sequence is one U+FFFD.
+std::pair<char32_t, std::size_t> decode_one(std::string_view s, std::size_t p) {
+  const auto c0 = static_cast<unsigned char>(s[p]);
+  std::size_t len;
+  char32_t cp, min;
+  if (c0 < 0x80) return {c0, 1};
+  if ((c0 & 0xE0) == 0xC0) { len = 2; cp = c0 & 0x1F; min = 0x80; }
+  else if ((c0 & 0xF0) == 0xE0) { len = 3; cp = c0 & 0x0F; min = 0x800; }
+  else if ((c0 & 0xF8) == 0xF0) { len = 4; cp = c0 & 0x07; min = 0x10000; }
+  else return {0xFFFD, 1};
+  bool ok = p + len <= s.size();
+  for (std::size_t n = 1; ok && n < len; ++n) {
+    const auto c = static_cast<unsigned char>(s[p + n]);
+    if ((c & 0xC0) != 0x80) ok = false;
+    else cp = (cp << 6) | (c & 0x3F);
+  }
+  if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+  if (!ok) return {0xFFFD, 1};
+  return {cp, len};
+}
+
+}  // namespace
+
 std::u32string utf8_to_u32(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  std::size_t p = 0;
-  while (p < s.size()) {
-    const auto c0 = static_cast<unsigned char>(s[p]);
-    std::size_t len;
-    char32_t cp, min;
-    if (c0 < 0x80) { out.push_back(c0); ++p; continue; }
-    if ((c0 & 0xE0) == 0xC0) { len = 2; cp = c0 & 0x1F; min = 0x80; }
-    else if ((c0 & 0xF0) == 0xE0) { len = 3; cp = c0 & 0x0F; min = 0x800; }
-    else if ((c0 & 0xF8) == 0xF0) { len = 4; cp = c0 & 0x07; min = 0x10000; }
-    else { out.push_back(0xFFFD); ++p; continue; }
-    bool ok = p + len <= s.size();
-    for (std::size_t n = 1; ok && n < len; ++n) {
-      const auto c = static_cast<unsigned char>(s[p + n]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      else cp = (cp << 6) | (c & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) { out.push_back(0xFFFD); ++p; continue; }
+  for (std::size_t p = 0; p < s.size();) {
+    const auto [cp, len] = decode_one(s, p);
     out.push_back(cp);
     p += len;
   }
   return out;
+}
+
+std::vector<std::size_t> utf8_offsets(std::string_view s) {
+  std::vector<std::size_t> at;
+  at.reserve(s.size() + 1);
+  for (std::size_t p = 0; p < s.size();) {
+    at.push_back(p);
+    p += decode_one(s, p).second;
+  }
+  at.push_back(s.size());
+  return at;
 }
 
 std::string u32_to_utf8(std::u32string_view s) {

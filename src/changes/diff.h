@@ -37,6 +37,9 @@ std::vector<Opcode> diff_opcodes(std::u32string_view a, std::u32string_view b,
 // decoding resumes at the next byte.
 std::u32string utf8_to_u32(std::string_view s);
 std::string u32_to_utf8(std::u32string_view s);
+// Where each code point of utf8_to_u32(s) starts in `s`, plus s.size() at the
+// end: code points [i, j) of the decoded text are the bytes [at[i], at[j]).
+std::vector<std::size_t> utf8_offsets(std::string_view s);
 
 // diff_opcodes on the code points of two UTF-8 texts; the indices count code
 // points, not bytes.

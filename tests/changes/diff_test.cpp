@@ -70,7 +70,16 @@ TEST(Diff, Utf8Decoding) {
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // a surrogate
       {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
   };
-  for (const auto& c : cases) EXPECT_EQ(changes::utf8_to_u32(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(changes::utf8_to_u32(c.in), c.out) << c.in;
+    // The offsets cut the bytes at the same places: one per code point, then the end.
+    const auto at = changes::utf8_offsets(c.in);
+    ASSERT_EQ(at.size(), c.out.size() + 1) << c.in;
+    EXPECT_EQ(at.front(), 0u);
+    EXPECT_EQ(at.back(), c.in.size());
+    for (size_t i = 0; i < c.out.size(); ++i)
+      EXPECT_EQ(changes::utf8_to_u32(c.in.substr(at[i], at[i + 1] - at[i])), c.out.substr(i, 1)) << c.in << " @" << i;
+  }
   const std::string text = "Ä_日本_\U0001F4F7.jpg";
   EXPECT_EQ(changes::u32_to_utf8(changes::utf8_to_u32(text)), text);
 }

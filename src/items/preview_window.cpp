@@ -1,0 +1,395 @@
+#include "items/preview_window.h"
+
+#include <cmath>
+#include <iostream>
+#include <utility>
+
+#include "app/brisquel_app.h"
+#include "items/preview_marks.h"
+#include "items/rename_log.h"
+#include "items/targets.h"
+#include "ui/dialogs.h"
+#include "ui/icon.h"
+#include "ui/recolour.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace items {
+namespace {
+
+using tk::Obj;
+
+std::string str(std::string_view s) { return std::string(s); }
+
+// The fixed marking colours: background, foreground.
+constexpr const char* kDel[] = {"#5a1d1d", "#ffaaaa"};
+constexpr const char* kAdd[] = {"#1d5a28", "#aaffaa"};
+constexpr const char* kDelHigh[] = {"#7d2828", "#ffffff"};
+constexpr const char* kAddHigh[] = {"#287d3a", "#ffffff"};
+
+// Lines per insert command when filling a pane.
+constexpr size_t kLinesPerInsert = 512;
+
+std::shared_ptr<PreviewWindow>& current() {
+  static std::shared_ptr<PreviewWindow> instance;
+  return instance;
+}
+
+// A run of a name as one line of a pane shows it: what display_text makes of
+// it, with line breaks (legal in names) written out so that line k of a pane
+// always stands for pair k.
+void append_shown(std::string& out, std::string_view run) {
+  bool plain = true;
+  for (char c : run) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x80) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out.append(run);
+    return;
+  }
+  for (char c : tk::display_text(run)) {
+    if (c == '\n')
+      out += "\\x0A";
+    else if (c == '\r')
+      out += "\\x0D";
+    else
+      out += c;
+  }
+}
+
+// Builds one "insert end text tags text tags ..." command for a pane, joining
+// neighbouring runs of the same tag into one word.
+class PaneWriter {
+ public:
+  PaneWriter(tk::Interp& in, const std::string& pane, const Obj& mark_tag)
+      : in_(in), pane_(pane), mark_tag_(mark_tag) {
+    reset();
+  }
+  void run(std::string_view text, bool marked) {
+    if (marked != marked_) close_run();
+    marked_ = marked;
+    append_shown(text_, text);
+  }
+  void end_line() {
+    if (marked_) close_run();
+    text_ += '\n';
+    if (++lines_ == kLinesPerInsert) flush();
+  }
+  void flush() {
+    close_run();
+    if (words_.size() > 3) in_.call(words_);
+    reset();
+  }
+
+ private:
+  void close_run() {
+    if (!text_.empty()) {
+      words_.emplace_back(text_);
+      words_.push_back(marked_ ? mark_tag_ : none_);
+      text_.clear();
+    }
+    marked_ = false;
+  }
+  void reset() {
+    words_.clear();
+    words_.emplace_back(pane_);
+    words_.emplace_back("insert");
+    words_.emplace_back("end");
+    lines_ = 0;
+    marked_ = false;
+  }
+
+  tk::Interp& in_;
+  std::string pane_;
+  Obj mark_tag_;
+  Obj none_{""};
+  std::vector<Obj> words_;
+  std::string text_;
+  bool marked_ = false;
+  size_t lines_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<PreviewWindow> PreviewWindow::open(tk::Interp& in, const std::string& parent, PreviewData data,
+                                                   history::UndoManager& um, app::BrisquelApp* app) {
+  if (auto old = current()) {
+    try {
+      if (old->win.exists()) old->win.destroy();
+    } catch (const std::exception&) {
+      // The old window goes either way.
+    }
+  }
+  std::shared_ptr<PreviewWindow> w(new PreviewWindow(in, std::move(data), um, app));
+  current() = w;
+  w->build(parent);
+  return w;
+}
+
+std::shared_ptr<PreviewWindow> PreviewWindow::_instance() { return current(); }
+
+void PreviewWindow::forget(const app::BrisquelApp* app) {
+  if (current() && current()->app == app) current().reset();
+}
+
+PreviewWindow::PreviewWindow(tk::Interp& in, PreviewData d, history::UndoManager& u, app::BrisquelApp* a)
+    : data(std::move(d)), um(&u), app(a), in_(&in), self_(std::make_shared<PreviewWindow*>(this)) {}
+
+PreviewWindow::~PreviewWindow() { *self_ = nullptr; }
+
+bool PreviewWindow::is_open() const { return win && win.exists(); }
+
+void PreviewWindow::build(const std::string& parent) {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  auto self = self_;
+  const auto guarded = [self](auto fn) {
+    return [self, fn] {
+      if (*self) fn(**self);
+    };
+  };
+
+  // A name never used before, so nothing registered for an earlier window
+  // (its theme refresher) can mistake this one for it.
+  static unsigned serial = 0;
+  win = tk::Widget(in, in.new_path(parent, "preview" + std::to_string(++serial)));
+  in.call({"toplevel", win.path(), "-bg", str(c.bg)});
+  in.call({"wm", "title", win.path(), tk::shown("Preview Changes")});
+  ui::set_window_icon(in, win.path());
+  in.call({"wm", "geometry", win.path(), "1060x640"});
+  in.call({"wm", "protocol", win.path(), "WM_DELETE_WINDOW",
+           in.command(guarded([](PreviewWindow& w) { w._on_close(); }), win.path())});
+  if (app && app->photo) in.try_call({"wm", "iconphoto", win.path(), "-default", *app->photo});
+
+  ui::mk_lbl(in, win.path(), "Review changes. Apply executes them.", std::nullopt, std::nullopt,
+             {{"font", in.font("Segoe UI", 10)}})
+      .pack({"-pady", Obj::list({10, 4})});
+
+  stats_frame = tk::Widget(in, win.path() + ".stats");
+  in.call({"frame", stats_frame.path(), "-bg", str(c.bg)});
+  stats_frame.pack();
+  _render_stats();
+
+  const std::string paned = win.path() + ".panes";
+  in.call({"panedwindow", paned, "-orient", "horizontal", "-bg", str(c.bg), "-sashrelief", "flat", "-sashpad", 2,
+           "-bd", 0, "-sashwidth", 4});
+  in.call({"pack", paned, "-fill", "both", "-expand", 1, "-padx", 8, "-pady", 4});
+  std::string sides[2];
+  for (int i = 0; i < 2; ++i) {
+    sides[i] = paned + (i == 0 ? ".left" : ".right");
+    in.call({"frame", sides[i], "-bg", str(c.bg), "-highlightbackground", str(c.border), "-highlightthickness", 1});
+    in.call({paned, "add", sides[i], "-stretch", "always", "-minsize", 280});
+  }
+
+  sv = tk::Widget(in, win.path() + ".sv");
+  in.call({"ttk::scrollbar", sv.path(), "-orient", "vertical"});
+  bef = _make_text(sides[0], "Before", false);
+  aft = _make_text(sides[1], "After", true);
+  sv.configure({"-command", in.command(
+                                [self](std::span<const Obj> args) -> Obj {
+                                  if (!*self) return {};
+                                  PreviewWindow& w = **self;
+                                  // _sync_yview: the scrollbar moves both panes alike.
+                                  for (const tk::Widget& pane : {w.bef, w.aft}) {
+                                    std::vector<Obj> words{Obj(pane.path()), Obj("yview")};
+                                    words.insert(words.end(), args.begin(), args.end());
+                                    w.in_->call(words);
+                                  }
+                                  return {};
+                                },
+                                sv.path())});
+
+  // Later tags win over earlier ones: a marked run in the clicked line shows
+  // its strong colour over the line's highlight. Both panes get all five, in
+  // the same order.
+  for (const tk::Widget& pane : {bef, aft}) {
+    pane.call({"tag", "configure", "highlight", "-background", str(c.select_bg)});
+    pane.call({"tag", "configure", "del", "-background", kDel[0], "-foreground", kDel[1]});
+    pane.call({"tag", "configure", "add", "-background", kAdd[0], "-foreground", kAdd[1]});
+    pane.call({"tag", "configure", "del_high", "-background", kDelHigh[0], "-foreground", kDelHigh[1]});
+    pane.call({"tag", "configure", "add_high", "-background", kAddHigh[0], "-foreground", kAddHigh[1]});
+  }
+
+  _fill_data();
+
+  apply_btn = ui::mk_btn(in, win.path(), "\u2714 Apply Changes", guarded([](PreviewWindow& w) { w._apply(); }),
+                         "#c0392b", "#fff", in.font("Segoe UI", 12, "bold"), {{"padx", 20}, {"pady", 6}});
+  apply_btn.pack({"-pady", 10});
+
+  if (app) app->add_theme_refresher(win.path(), guarded([](PreviewWindow& w) { w.refresh_theme(); }));
+}
+
+tk::Widget PreviewWindow::_make_text(const std::string& parent, const std::string& title, bool with_sv) {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  auto self = self_;
+
+  ui::mk_lbl(in, parent, title, std::nullopt, std::nullopt, {{"font", in.font("Segoe UI", 11, "bold")}})
+      .pack({"-anchor", "w", "-padx", 2, "-pady", Obj::list({2, 6})});
+  const std::string box = in.new_path(parent, "box");
+  in.call({"frame", box, "-bg", str(c.bg)});
+  in.call({"pack", box, "-fill", "both", "-expand", 1, "-padx", 2, "-pady", Obj::list({0, 4})});
+  in.call({"grid", "rowconfigure", box, 0, "-weight", 1});
+  in.call({"grid", "columnconfigure", box, 0, "-weight", 1});
+
+  tk::Widget t(in, box + ".text");
+  in.call({"text", t.path(), "-font", in.font("Consolas", 10), "-height", 18, "-wrap", "none", "-bg", str(c.tree_bg),
+           "-fg", str(c.fg), "-cursor", "arrow", "-selectbackground", str(c.select_bg), "-selectforeground",
+           str(c.select_fg), "-highlightthickness", 1, "-highlightbackground", str(c.border), "-highlightcolor",
+           str(c.accent), "-bd", 0, "-relief", "flat", "-undo", 0});
+  t.grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  const std::string hs = box + ".hs";
+  in.call({"ttk::scrollbar", hs, "-orient", "horizontal", "-command", Obj::list({Obj(t.path()), Obj("xview")})});
+  in.call({"grid", hs, "-row", 1, "-column", 0, "-sticky", "ew"});
+  t.configure({"-xscrollcommand", Obj::list({Obj(hs), Obj("set")}),
+               "-yscrollcommand", in.command(
+                                      [self](std::span<const Obj> args) -> Obj {
+                                        if (*self && args.size() >= 2)
+                                          (**self)._on_scroll(args[0].str(), args[1].str());
+                                        return {};
+                                      },
+                                      t.path())});
+  if (with_sv) in.call({"grid", sv.path(), "-in", box, "-row", 0, "-column", 1, "-sticky", "ns"});
+
+  in.bind_wheel(t.path(), [self](const tk::Wheel& w) {
+    // Shift turns the wheel sideways: that scrolls this pane alone (the class binding).
+    if (!*self || w.horizontal) return tk::Flow::go_on;
+    (**self)._wheel_y(w.delta);
+    return tk::Flow::stop;
+  });
+  const std::string pane = t.path();
+  in.bind(t.path(), "<ButtonRelease-1>", [self, pane](const tk::Event& e) {
+    if (*self) (**self)._on_click(pane, e.x, e.y);
+    return tk::Flow::go_on;
+  });
+  return t;
+}
+
+void PreviewWindow::_render_stats() {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  for (const std::string& child : in.call({"winfo", "children", stats_frame.path()}).strings())
+    in.call({"destroy", child});
+  const PreviewCounts counts = count_changes(data.pairs);
+  const std::string font = in.font("Segoe UI", 10, "bold");
+  ui::mk_lbl(in, stats_frame.path(), "Will rename: " + std::to_string(counts.changed), std::nullopt, str(c.success),
+             {{"font", font}})
+      .pack({"-side", "left", "-padx", 12});
+  ui::mk_lbl(in, stats_frame.path(), "No change: " + std::to_string(counts.unchanged), std::nullopt,
+             str(c.tree_fg), {{"font", font}})
+      .pack({"-side", "left", "-padx", 12});
+}
+
+void PreviewWindow::_fill_data() {
+  tk::Interp& in = *in_;
+  for (const tk::Widget& pane : {bef, aft}) {
+    pane.configure({"-state", "normal"});
+    pane.call({"delete", "1.0", "end"});
+  }
+  PaneWriter left(in, bef.path(), Obj("del"));
+  PaneWriter right(in, aft.path(), Obj("add"));
+  std::vector<MarkedRun> runs_b, runs_a;
+  for (const RenamePair& p : data.pairs) {
+    mark_names(split_path(p.before).name, split_path(p.after).name, runs_b, runs_a);
+    for (const MarkedRun& r : runs_b) left.run(r.text, r.mark != Mark::none);
+    for (const MarkedRun& r : runs_a) right.run(r.text, r.mark != Mark::none);
+    left.end_line();
+    right.end_line();
+  }
+  left.flush();
+  right.flush();
+  for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "disabled"});
+}
+
+void PreviewWindow::refresh(PreviewData new_data) {
+  data = std::move(new_data);
+  _render_stats();
+  _fill_data();
+}
+
+void PreviewWindow::refresh_theme() {
+  if (!is_open()) return;
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  win.configure({"-bg", str(c.bg)});
+  ui::update_theme_recursive(in, win.path());
+  stats_frame.configure({"-bg", str(c.bg)});
+  for (const tk::Widget& pane : {bef, aft}) pane.call({"tag", "configure", "highlight", "-background", str(c.select_bg)});
+  _render_stats();
+  _fill_data();
+}
+
+void PreviewWindow::_on_close() {
+  // This object may be the last owner of itself: keep it until we are done.
+  const std::shared_ptr<PreviewWindow> keep = current();
+  if (current().get() == this) current().reset();
+  if (win.exists()) win.destroy();
+}
+
+void PreviewWindow::_on_scroll(const std::string& first, const std::string& last) {
+  sv.call({"set", first, last});
+  for (const tk::Widget& pane : {bef, aft}) pane.call({"yview", "moveto", first});
+}
+
+void PreviewWindow::_wheel_y(int delta) {
+  const int n = -static_cast<int>(std::floor(delta / 120.0));
+  if (n == 0) return;
+  for (const tk::Widget& pane : {bef, aft}) pane.call({"yview", "scroll", n, "units"});
+}
+
+void PreviewWindow::_on_click(const std::string& pane, int x, int y) {
+  tk::Interp& in = *in_;
+  const std::string index = in.call({pane, "index", "@" + std::to_string(x) + "," + std::to_string(y)}).str();
+  const std::string line = index.substr(0, index.find('.'));
+  for (const tk::Widget& p : {bef, aft}) p.call({"tag", "remove", "highlight", "1.0", "end"});
+  bef.call({"tag", "remove", "del_high", "1.0", "end"});
+  aft.call({"tag", "remove", "add_high", "1.0", "end"});
+  const std::string from = line + ".0", to = line + ".end";
+  for (const tk::Widget& p : {bef, aft}) p.call({"tag", "add", "highlight", from, to});
+  const auto strengthen = [&](const tk::Widget& p, const char* tag, const char* strong) {
+    std::string at = from;
+    for (;;) {
+      const std::vector<std::string> range = p.call({"tag", "nextrange", tag, at, to}).strings();
+      if (range.size() < 2) break;
+      p.call({"tag", "add", strong, range[0], range[1]});
+      at = range[1];
+    }
+  };
+  strengthen(bef, "del", "del_high");
+  strengthen(aft, "add", "add_high");
+}
+
+void PreviewWindow::_apply() {
+  ApplyOptions options;
+  options.log = true;
+  options.quiet_refusals = true;  // a missing source or a taken target only counts
+  options.out = &std::cout;
+  ApplyResult result = apply_pairs(data.pairs, options);
+  if (auto entry = result.take_history_entry()) um->push(std::move(*entry));
+
+  ui::dialogs().show_info("Done", preview_apply_text(result), win.path());
+
+  if (!result.log.empty()) {
+    const LogWriteResult written = write_rename_log("", result.log);
+    if (!written.ok) {
+      std::cerr << "rename log not written: " << written.error << '\n';
+      ui::dialogs().show_error("Rename Log",
+                               "The renames were made and are in the history, but the rename log could not be "
+                               "written:\n\n" + written.error,
+                               win.path());
+    }
+  }
+  if (app) {
+    app->_upd_undo_btns();
+    app->_refresh_history_tab();
+  }
+  // Closed directly: the close handler does not run, so this stays the
+  // current instance until another window opens; its users check is_open().
+  if (win.exists()) win.destroy();
+}
+
+}  // namespace items

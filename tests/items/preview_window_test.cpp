@@ -1,0 +1,425 @@
+// The rename pipeline in the main window: Preview and its window (panes,
+// marks, counts, shared scrolling, click highlight, live refresh, one window at
+// a time), the window's Apply with its rename log, and Apply All with its
+// conflict question.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/brisquel_app.h"
+#include "changes/change_builder.h"
+#include "changes/change_rule.h"
+#include "filters/filter_builder.h"
+#include "items/preview_window.h"
+#include "support/app_fixture.h"
+#include "support/test_env.h"
+#include "support/xvfb.h"
+#include "tk/tk.h"
+#include "ui/dialogs.h"
+#include "ui/theme.h"
+
+namespace {
+
+using items::PreviewWindow;
+using testing_support::list_dir;
+using testing_support::read_all;
+using testing_support::ScopedCwd;
+using testing_support::TempDir;
+using testing_support::write_all;
+
+changes::ChangeRule replace_text(std::string old_text, std::string new_text) {
+  changes::ChangeRule r;
+  r.type = "Replace";
+  r.mode = "text";
+  r.old_text = std::move(old_text);
+  r.new_text = std::move(new_text);
+  return r;
+}
+
+class Pipeline : public testing_support::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    start();
+  }
+
+  std::string p(const std::string& rel) const { return files.path() + "/" + rel; }
+  void file(const std::string& rel, const std::string& content = "x") {
+    std::filesystem::create_directories(std::filesystem::path(p(rel)).parent_path());
+    write_all(p(rel), content);
+  }
+  bool has(const std::string& rel) const {
+    struct stat st {};
+    return ::lstat(p(rel).c_str(), &st) == 0;
+  }
+  void add(const std::string& rel, bool is_dir = false, const std::string& mode = "rename") {
+    app->_add_item(p(rel), is_dir, mode);
+  }
+  void rules(const std::vector<changes::ChangeRule>& list) { app->changes_panel->set_rules(list); }
+
+  std::shared_ptr<PreviewWindow> window() {
+    auto w = PreviewWindow::_instance();
+    return w && w->is_open() ? w : nullptr;
+  }
+  // The text of a pane, without Tk's final newline.
+  std::string text(const tk::Widget& pane) { return call({pane.path(), "get", "1.0", "end-1c"}); }
+  // The texts a pane shows under `tag`, in order.
+  std::vector<std::string> tagged(const tk::Widget& pane, const std::string& tag) {
+    std::vector<std::string> out;
+    const auto ranges = in().call({pane.path(), "tag", "ranges", tag}).strings();
+    for (size_t i = 0; i + 1 < ranges.size(); i += 2)
+      out.push_back(call({pane.path(), "get", ranges[i], ranges[i + 1]}));
+    return out;
+  }
+  std::vector<std::string> stats(const PreviewWindow& w) {
+    std::vector<std::string> out;
+    for (const std::string& child : in().call({"winfo", "children", w.stats_frame.path()}).strings())
+      out.push_back(call({child, "cget", "-text"}));
+    return out;
+  }
+  int toplevel_previews() {
+    int n = 0;
+    for (const std::string& child : in().call({"winfo", "children", "."}).strings())
+      if (child.rfind(".preview", 0) == 0) ++n;
+    return n;
+  }
+  void press(const tk::Widget& button) {
+    call({button.path(), "invoke"});
+    in().update();
+  }
+  std::vector<std::string> logs(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const std::string& name : list_dir(dir))
+      if (name.rfind("rename_log_", 0) == 0) out.push_back(name);
+    return out;
+  }
+
+  TempDir files;
+};
+
+TEST_F(Pipeline, PreviewWithoutItemsOrMatchesOpensNothing) {
+  press(app->preview_btn);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].title, "Warning");
+  EXPECT_EQ(boxes.messages[0].message, "No items selected!");
+  EXPECT_EQ(boxes.messages[0].icon, ui::Icon::warning);
+
+  file("a.txt");
+  add("a.txt");
+  app->filters_panel->scope.set("only folders");
+  press(app->preview_btn);
+  ASSERT_EQ(boxes.messages.size(), 2u);
+  EXPECT_EQ(boxes.messages[1].title, "Preview");
+  EXPECT_EQ(boxes.messages[1].message, "No items match the filters.");
+  EXPECT_EQ(window(), nullptr);
+  EXPECT_EQ(toplevel_previews(), 0);
+}
+
+TEST_F(Pipeline, PreviewShowsNamesMarksAndCountsDeepestFirst) {
+  file("report_old.txt");
+  file("Photo.JPG");
+  file("keep.txt");
+  file("sub/deep_old.txt");
+  add("report_old.txt");
+  add("Photo.JPG");
+  add("keep.txt");
+  add("sub", true, "rename");  // only files: its file, not the folder itself
+  rules({replace_text("_old", ""), replace_text("Photo", "photo")});
+  press(app->preview_btn);
+
+  auto w = window();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(call({"wm", "title", w->win.path()}), "Preview Changes");
+  EXPECT_EQ(call({"wm", "geometry", w->win.path()}).substr(0, 8), "1060x640");
+  EXPECT_EQ(stats(*w), (std::vector<std::string>{"Will rename: 3", "No change: 1"}));
+  EXPECT_EQ(text(w->bef), "deep_old.txt\nreport_old.txt\nPhoto.JPG\nkeep.txt\n");
+  EXPECT_EQ(text(w->aft), "deep.txt\nreport.txt\nphoto.JPG\nkeep.txt\n");
+  // Removing a suffix marks it on the left only; a change of case marks both sides.
+  EXPECT_EQ(tagged(w->bef, "del"), (std::vector<std::string>{"_old", "_old", "P"}));
+  EXPECT_EQ(tagged(w->aft, "add"), (std::vector<std::string>{"p"}));
+  EXPECT_EQ(call({w->bef.path(), "cget", "-state"}), "disabled");
+  // The names as they were: nothing moved.
+  EXPECT_TRUE(has("report_old.txt") && has("Photo.JPG") && has("sub/deep_old.txt"));
+}
+
+TEST_F(Pipeline, NamesThatTclOrTheLinesCouldMisreadShowAsTheyAre) {
+  const std::string odd = "[pwned] {x} $y \"q\"\\.txt";
+  file(odd);
+  file("two\nlines.txt");
+  add(odd);
+  add("two\nlines.txt");
+  rules({replace_text("q", "Q"), replace_text("lines", "rows")});
+  press(app->preview_btn);
+  auto w = window();
+  ASSERT_TRUE(w);
+  // One line per pair: a line break in a name is written out.
+  EXPECT_EQ(text(w->bef), odd + "\ntwo\\x0Alines.txt\n");
+  EXPECT_EQ(text(w->aft), "[pwned] {x} $y \"Q\"\\.txt\ntwo\\x0Arows.txt\n");
+  EXPECT_EQ(call({"info", "commands", "pwned"}), "");
+}
+
+TEST_F(Pipeline, ASecondPreviewReplacesTheFirstAndEditsRefreshIt) {
+  file("a_old.txt");
+  add("a_old.txt");
+  press(app->preview_btn);
+  auto first = window();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(stats(*first), (std::vector<std::string>{"Will rename: 0", "No change: 1"}));
+  const std::string first_win = first->win.path();
+
+  press(app->preview_btn);
+  auto second = window();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.get(), first.get());
+  EXPECT_FALSE(first->is_open());
+  EXPECT_FALSE(in().exists(first_win));
+  EXPECT_EQ(toplevel_previews(), 1);
+
+  // A rule edit reaches the open window through the sample line's refresh.
+  rules({replace_text("_old", "_new")});
+  in().update();
+  EXPECT_EQ(text(second->aft), "a_new.txt\n");
+  EXPECT_EQ(stats(*second), (std::vector<std::string>{"Will rename: 1", "No change: 0"}));
+  // So does a new item, at the next refresh.
+  file("b_old.txt");
+  add("b_old.txt");
+  app->_trigger_realtime_preview();
+  EXPECT_EQ(text(second->aft), "a_new.txt\nb_new.txt\n");
+
+  // Closed by the user: the instance is gone and refreshing does nothing.
+  second->_on_close();
+  EXPECT_EQ(PreviewWindow::_instance(), nullptr);
+  app->_trigger_realtime_preview();
+  EXPECT_EQ(toplevel_previews(), 0);
+}
+
+TEST_F(Pipeline, ClickHighlightsOneLineInBothPanes) {
+  for (const char* n : {"a_x_y.txt", "b.txt", "c_x.txt"}) {
+    file(n);
+    add(n);
+  }
+  rules({replace_text("_x", "_X")});
+  press(app->preview_btn);
+  auto w = window();
+  ASSERT_TRUE(w);
+  in().update();
+  const auto click_line = [&](const tk::Widget& pane, int line) {
+    const auto box = in().call({pane.path(), "bbox", std::to_string(line) + ".0"}).strings();
+    ASSERT_EQ(box.size(), 4u);
+    call({"event", "generate", pane.path(), "<ButtonRelease-1>", "-x", std::stoi(box[0]) + 1, "-y",
+          std::stoi(box[1]) + 1});
+    in().update();
+  };
+  click_line(w->bef, 3);
+  EXPECT_EQ(in().call({w->bef.path(), "tag", "ranges", "highlight"}).strings(),
+            (std::vector<std::string>{"3.0", "3.7"}));
+  EXPECT_EQ(in().call({w->aft.path(), "tag", "ranges", "highlight"}).strings(),
+            (std::vector<std::string>{"3.0", "3.7"}));
+  EXPECT_EQ(tagged(w->bef, "del_high"), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(tagged(w->aft, "add_high"), (std::vector<std::string>{"X"}));
+
+  // Another line, from the other pane: the old marks go, all runs of the new line get them.
+  click_line(w->aft, 1);
+  EXPECT_EQ(in().call({w->bef.path(), "tag", "ranges", "highlight"}).strings(),
+            (std::vector<std::string>{"1.0", "1.9"}));
+  EXPECT_EQ(tagged(w->bef, "del_high"), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(tagged(w->aft, "add_high"), (std::vector<std::string>{"X"}));
+
+  // A refresh starts over without a highlight.
+  w->refresh(w->data);
+  EXPECT_TRUE(tagged(w->bef, "highlight").empty());
+  EXPECT_TRUE(tagged(w->bef, "del_high").empty());
+}
+
+TEST_F(Pipeline, BothPanesScrollTogether) {
+  for (int i = 0; i < 80; ++i) {
+    const std::string n = "f" + std::to_string(100 + i) + ".txt";
+    file(n);
+    add(n);
+  }
+  press(app->preview_btn);
+  auto w = window();
+  ASSERT_TRUE(w);
+  in().update();
+  const auto top = [&](const tk::Widget& pane) { return call({pane.path(), "index", "@0,0"}); };
+  const struct {
+    int delta;
+    const char* bef_top;
+  } wheel[] = {{-120, "2.0"}, {-240, "4.0"}, {120, "3.0"}, {60, "3.0"}, {-60, "4.0"}};
+  for (const auto& c : wheel) {
+    SCOPED_TRACE(c.delta);
+    call({"event", "generate", w->bef.path(), "<MouseWheel>", "-delta", c.delta});
+    in().update();
+    EXPECT_EQ(top(w->bef), c.bef_top);
+    EXPECT_EQ(top(w->aft), c.bef_top);
+  }
+  // The shared scrollbar moves both; a pane's own view change moves the other.
+  call({w->sv.path(), "set", "0", "0.2"});
+  in().call({"eval", in().call({w->sv.path(), "cget", "-command"}).str() + " moveto 0.5"});
+  in().update();
+  EXPECT_EQ(top(w->bef), top(w->aft));
+  call({w->aft.path(), "yview", "moveto", "0"});
+  in().update();
+  EXPECT_EQ(top(w->bef), "1.0");
+}
+
+TEST_F(Pipeline, ApplyFromThePreviewRenamesLogsAndCloses) {
+  TempDir cwd;
+  ScopedCwd here(cwd.path());
+  file("one_old.txt", "1");
+  file("two_old.txt", "2");
+  file("three_old.txt", "3");
+  file("keep.txt");
+  for (const char* n : {"one_old.txt", "two_old.txt", "three_old.txt", "keep.txt"}) add(n);
+  rules({replace_text("_old", "_new")});
+  press(app->preview_btn);
+  auto w = window();
+  ASSERT_TRUE(w);
+  file("two_new.txt", "someone else's");  // appears after the preview was made
+
+  press(w->apply_btn);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].title, "Done");
+  EXPECT_EQ(boxes.messages[0].message, "OK: 2  Errors: 1");
+  EXPECT_EQ(read_all(p("one_new.txt")), "1");
+  EXPECT_EQ(read_all(p("three_new.txt")), "3");
+  EXPECT_EQ(read_all(p("two_old.txt")), "2");
+  EXPECT_EQ(read_all(p("two_new.txt")), "someone else's");
+  EXPECT_FALSE(w->is_open());
+  EXPECT_EQ(PreviewWindow::_instance(), w);  // closed directly, still the last one
+
+  ASSERT_EQ(app->um.undo_stack().size(), 1u);
+  const auto* batch = std::get_if<history::RenameBatchOperation>(&app->um.undo_stack()[0]);
+  ASSERT_TRUE(batch);
+  ASSERT_EQ(batch->ops.size(), 2u);
+  EXPECT_EQ(batch->ops[0].old_path, p("one_old.txt"));
+  EXPECT_EQ(batch->ops[1].new_path, p("three_new.txt"));
+
+  const auto names = logs(cwd.path());
+  ASSERT_EQ(names.size(), 1u);
+  const auto log = nlohmann::json::parse(read_all(cwd.path() + "/" + names[0]));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["before"], p("one_old.txt"));
+  EXPECT_EQ(log[1]["after"], p("three_new.txt"));
+
+  // After Apply a live refresh and a theme switch find the window gone.
+  app->_trigger_realtime_preview();
+  app->change_theme("Light");
+  EXPECT_FALSE(w->is_open());
+  EXPECT_EQ(toplevel_previews(), 0);
+}
+
+TEST_F(Pipeline, ApplyWithNothingToDoOrOneRename) {
+  TempDir cwd;
+  ScopedCwd here(cwd.path());
+  file("same.txt");
+  add("same.txt");
+  press(app->preview_btn);
+  press(window()->apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "OK: 0");
+  EXPECT_TRUE(app->um.undo_stack().empty());
+  EXPECT_TRUE(logs(cwd.path()).empty());
+  EXPECT_EQ(window(), nullptr);
+
+  rules({replace_text("same", "other")});
+  press(app->preview_btn);
+  press(window()->apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "OK: 1");
+  ASSERT_EQ(app->um.undo_stack().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<history::RenameOperation>(app->um.undo_stack()[0]));
+  EXPECT_TRUE(has("other.txt"));
+  EXPECT_EQ(logs(cwd.path()).size(), 1u);
+}
+
+TEST_F(Pipeline, ALogThatCannotBeWrittenIsReportedAndTheRenamesStay) {
+  TempDir gone;
+  const std::string dir = gone.path() + "/cwd";
+  std::filesystem::create_directories(dir);
+  ScopedCwd here(dir);
+  std::filesystem::remove(dir);  // the working folder no longer exists
+  file("a_old.txt");
+  add("a_old.txt");
+  rules({replace_text("_old", "_new")});
+  press(app->preview_btn);
+  auto w = window();
+  ASSERT_TRUE(w);
+  press(w->apply_btn);
+  ASSERT_EQ(boxes.messages.size(), 2u);
+  EXPECT_EQ(boxes.messages[0].message, "OK: 1");
+  EXPECT_EQ(boxes.messages[1].title, "Rename Log");
+  EXPECT_EQ(boxes.messages[1].icon, ui::Icon::error);
+  EXPECT_TRUE(has("a_new.txt"));
+  EXPECT_EQ(app->um.undo_stack().size(), 1u);
+  EXPECT_FALSE(w->is_open());
+}
+
+TEST_F(Pipeline, ApplyAllAsksBeforeNumberingAndNoChangesNothing) {
+  file("a.txt", "a");
+  file("b.txt", "b");
+  file("c.txt", "taken");
+  add("a.txt");
+  add("b.txt");
+  rules({replace_text("a", "c"), replace_text("b", "c")});
+
+  boxes.message_answers = {"no"};
+  press(app->apply_btn);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].title, "Name Conflicts Detected");
+  EXPECT_EQ(boxes.messages[0].buttons, ui::Buttons::yesno);
+  EXPECT_EQ(boxes.messages[0].message,
+            "2 name conflict(s) found. They will be auto-numbered:\n\n"
+            "  a.txt \u2192 c(1).txt (was c.txt)\n"
+            "  b.txt \u2192 c(2).txt (was c.txt)\n\n"
+            "Continue with renaming?");
+  EXPECT_TRUE(has("a.txt") && has("b.txt"));
+  EXPECT_TRUE(app->um.undo_stack().empty());
+  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Ready");
+
+  boxes.message_answers = {"yes"};
+  press(app->apply_btn);
+  ASSERT_EQ(boxes.messages.size(), 3u);
+  EXPECT_EQ(boxes.messages[2].title, "Done");
+  EXPECT_EQ(boxes.messages[2].message, "Total: 2\nRenamed: 2\nErrors: 0");
+  EXPECT_EQ(read_all(p("c(1).txt")), "a");
+  EXPECT_EQ(read_all(p("c(2).txt")), "b");
+  EXPECT_EQ(read_all(p("c.txt")), "taken");
+  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Done: 2 renamed, 0 errors");
+  ASSERT_EQ(app->um.undo_stack().size(), 1u);
+
+  // Undo puts both back.
+  EXPECT_EQ(app->um.undo().done, 2);
+  EXPECT_EQ(read_all(p("a.txt")), "a");
+  EXPECT_EQ(read_all(p("b.txt")), "b");
+}
+
+TEST_F(Pipeline, ApplyAllWithoutConflictsAsksNothingAndReportsErrors) {
+  press(app->apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "No items selected!");
+
+  file("dir/x_old.txt");
+  file("dir/y_old.txt");
+  add("dir", true, "contents_shallow");
+  rules({replace_text("_old", "/bad")});  // a name with "/" is refused, nothing moves
+  press(app->apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "Total: 2\nRenamed: 0\nErrors: 2");
+  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Done: 0 renamed, 2 errors");
+  EXPECT_TRUE(has("dir/x_old.txt") && has("dir/y_old.txt"));
+  EXPECT_TRUE(app->um.undo_stack().empty());
+
+  // Scope "files and folders" renames the listed folder's entries only.
+  rules({replace_text("_old", "_new")});
+  app->filters_panel->scope.set("files and folders");
+  press(app->apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "Total: 2\nRenamed: 2\nErrors: 0");
+  EXPECT_TRUE(has("dir/x_new.txt") && has("dir/y_new.txt") && has("dir"));
+}
+
+}  // namespace
