@@ -4,7 +4,9 @@
 //     moves, history push) against a bare renameat2(RENAME_NOREPLACE) loop over
 //     the same pairs, measured in the same run; the best of seven of each, the
 //     order of the two alternating between rounds. Wall time on a shared disk
-//     varies a lot, so the user-space CPU time of both is printed as well.
+//     varies a lot, so the user-space CPU time of both is printed as well. The
+//     run's moves are shared out between folders on several threads (printed);
+//     its result is checked outside the timed parts.
 //  2. The preview data for the same 100,000 targets (targets included).
 //  3. Planning 10,000 targets that all get the same new name.
 
@@ -109,6 +111,19 @@ int main() {
     bare_user = std::min(bare_user, user_ms() - u0);
     bare_moves(pairs, true);
   };
+  // The run's result, checked outside the timed parts: every pair moved, the
+  // operations in plan order; the disk is checked by moving everything back.
+  const auto check = [&](const items::ApplyResult& result) {
+    bool in_order = result.ops.size() == pairs.size();
+    for (size_t i = 0; in_order && i < pairs.size(); ++i)
+      in_order = result.ops[i].old_path == pairs[i].before && result.ops[i].new_path == pairs[i].after;
+    if (result.total != static_cast<int>(pairs.size()) || result.renamed != result.total || result.errors != 0 ||
+        !result.error_lines.empty() || !in_order) {
+      std::fprintf(stderr, "run failed: %d renamed, %d errors, operations %s\n", result.renamed, result.errors,
+                   in_order ? "in plan order" : "not in plan order");
+      std::exit(5);
+    }
+  };
   const auto pipeline_round = [&] {
     const double u0 = user_ms();
     const auto t0 = Clock::now();
@@ -120,15 +135,14 @@ int main() {
     t1 = Clock::now();
     auto result = items::apply_pairs(std::move(plan.pairs));
     const double t_moves = ms_since(t1);
+    const double u1 = user_ms();
+    check(result);
+    const double u_check = user_ms() - u1;
     t1 = Clock::now();
     if (auto entry = result.take_history_entry()) um.push(std::move(*entry));
     const double t_push = ms_since(t1);
-    const double t_run = ms_since(t0);
-    run_user = std::min(run_user, user_ms() - u0);
-    if (result.renamed != static_cast<int>(pairs.size()) || result.errors != 0) {
-      std::fprintf(stderr, "run failed: %d renamed, %d errors\n", result.renamed, result.errors);
-      std::exit(5);
-    }
+    const double t_run = t_targets + t_plan + t_moves + t_push;
+    run_user = std::min(run_user, user_ms() - u0 - u_check);
     best_run = std::min(best_run, t_run);
     const double parts[4] = {t_targets, t_plan, t_moves, t_push};
     for (int i = 0; i < 4; ++i) parts_best[i] = std::min(parts_best[i], parts[i]);
@@ -144,7 +158,8 @@ int main() {
     }
   }
 
-  std::printf("apply run, %d files in %d folders (best of %d):\n", kFolders * kFilesPerFolder, kFolders, kRounds);
+  std::printf("apply run, %d files in %d folders (best of %d), moves on %u thread(s):\n", kFolders * kFilesPerFolder,
+              kFolders, kRounds, items::apply_thread_count());
   std::printf("  targets %.1f ms, predicate+names+plan %.1f ms, moves %.1f ms, history push %.1f ms\n",
               parts_best[0], parts_best[1], parts_best[2], parts_best[3]);
   std::printf("  whole run %.1f ms; bare renameat2 loop %.1f ms; ratio %.2f (target <= 1.30)\n", best_run, best_bare,

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <exception>
+#include <atomic>
+#include <cstdint>
 #include <deque>
+#include <exception>
 #include <numeric>
+#include <thread>
 #include <unordered_map>
 
 #include "history/timestamp.h"
@@ -432,32 +435,149 @@ platform::MoveOutcome move_to_own_alias(const RenamePair& pair, const platform::
 
 namespace {
 
-// The moves; with kConsume the paths of each moved pair go into its operation
-// instead of being copied.
-template <bool kConsume, class Pairs>
-ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
-  ApplyResult r;
-  const auto report = [&](std::string line) {
-    if (options.out) *options.out << line << '\n' << std::flush;
-    r.error_lines.push_back(std::move(line));
-  };
-  size_t changed = 0;
-  for (const RenamePair& pair : pairs) changed += pair.changed();
-  r.ops.reserve(changed);
-  if (options.log) r.log.reserve(changed);
-  for (auto& pair : pairs) {
-    if (!pair.changed()) continue;
-    ++r.total;
+// A level of the run shared out between threads only when it pays: enough
+// moves to outweigh starting the threads, in at least two folders.
+constexpr size_t kMinSharedMoves = 256;
+constexpr unsigned kMaxThreads = 8;
+
+// What became of one changed pair, written by the thread that carried it out
+// and read once every thread is done.
+struct Outcome {
+  enum class Kind : unsigned char { moved, refusal, error };
+  Kind kind = Kind::error;
+  std::string text;  // moved: the log time (when asked for); otherwise the error line
+};
+
+// Carries out one changed pair. Never throws: a failure of any kind becomes
+// the pair's error line.
+void carry_out(const RenamePair& pair, bool log, Outcome& out) noexcept {
+  try {
     if (const std::string problem = pair_problem(pair); !problem.empty()) {
-      ++r.errors;
-      report("Error: cannot rename \"" + pair.before + "\": " + problem);
-      continue;
+      out.kind = Outcome::Kind::error;
+      out.text = "Error: cannot rename \"" + pair.before + "\": " + problem;
+      return;
     }
     platform::MoveOutcome moved = platform::move_no_replace(pair.before, pair.after);
     if (moved.result == platform::MoveResult::exists) moved = move_to_own_alias(pair, moved);
     if (moved.ok()) {
+      out.kind = Outcome::Kind::moved;
+      if (!log) return;
+      // The entry has moved: from here on nothing may turn it into an error.
+      try {
+        out.text = history::LocalTimestamp::now().to_text();
+      } catch (...) {
+      }
+      return;
+    }
+    const bool refused =
+        moved.result == platform::MoveResult::exists || moved.result == platform::MoveResult::not_found;
+    out.kind = refused ? Outcome::Kind::refusal : Outcome::Kind::error;
+    out.text = "Error: " + moved.message;
+  } catch (...) {
+    out.kind = Outcome::Kind::error;
+    try {
+      out.text = "Error: cannot rename \"" + pair.before + "\": " + what_of(std::current_exception());
+    } catch (...) {
+      out.text.clear();
+    }
+  }
+}
+
+// The moves of one level, pairs `todo[lo, hi)`. Pairs in one folder are
+// carried out in order by one thread; different folders may run at once. A
+// move never leaves its folder (pair_problem), so moves in different folders
+// never meet: neither their names nor the temporary names of
+// move_to_own_alias. Folders are told apart by their lexical key, so two
+// spellings of one folder stay on one thread.
+template <class Pairs>
+void carry_out_level(const Pairs& pairs, const std::vector<size_t>& todo, size_t lo, size_t hi, bool log,
+                     std::vector<Outcome>& outcomes) {
+  const auto serially = [&] {
+    for (size_t j = lo; j < hi; ++j) carry_out(pairs[todo[j]], log, outcomes[j]);
+  };
+  const unsigned threads = apply_thread_count();
+  if (threads < 2 || hi - lo < kMinSharedMoves) return serially();
+
+  // The folder of each pair as a group number, groups numbered in order of
+  // first appearance; a plan lists each folder's entries together, so the
+  // previous pair's folder is tried first.
+  std::vector<size_t> group_of(hi - lo);
+  std::unordered_map<std::string_view, size_t> groups;
+  std::deque<std::string> keys;  // lexical keys of folders that needed one
+  std::string_view last_key;
+  size_t last_group = SIZE_MAX;
+  for (size_t j = lo; j < hi; ++j) {
+    std::string_view key = split_path(pairs[todo[j]].before).folder;
+    if (!is_lexically_normal(key)) key = keys.emplace_back(lexical_key(key));
+    if (last_group == SIZE_MAX || key != last_key) {
+      last_group = groups.try_emplace(key, groups.size()).first->second;
+      last_key = key;
+    }
+    group_of[j - lo] = last_group;
+  }
+  const size_t group_count = groups.size();
+  if (group_count < 2) return serially();
+
+  // Each group's positions in input order, groups one after another.
+  std::vector<size_t> start(group_count + 1, 0);
+  for (size_t g : group_of) ++start[g + 1];
+  for (size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
+  std::vector<size_t> members(hi - lo);
+  {
+    std::vector<size_t> fill(start.begin(), start.end() - 1);
+    for (size_t j = lo; j < hi; ++j) members[fill[group_of[j - lo]]++] = j;
+  }
+
+  std::atomic<size_t> next{0};
+  const auto work = [&]() noexcept {
+    for (size_t g; (g = next.fetch_add(1, std::memory_order_relaxed)) < group_count;)
+      for (size_t m = start[g]; m < start[g + 1]; ++m) carry_out(pairs[todo[members[m]]], log, outcomes[members[m]]);
+  };
+  const size_t helpers_wanted = std::min<size_t>(threads, group_count) - 1;
+  std::vector<std::jthread> helpers;
+  helpers.reserve(helpers_wanted);
+  for (size_t i = 0; i < helpers_wanted; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (...) {
+      break;  // a thread that cannot be started leaves its share to the others
+    }
+  }
+  work();
+  helpers.clear();  // joins: every outcome of the level is written
+}
+
+// The moves; with kConsume the paths of each moved pair go into its operation
+// instead of being copied. Levels (runs of changed pairs of one path depth)
+// are carried out one after another, so the entries in a folder have moved
+// before the folder itself is renamed; the results are put together in plan
+// order afterwards, whichever thread made the move.
+template <bool kConsume, class Pairs>
+ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
+  std::vector<size_t> todo;  // the changed pairs
+  for (size_t i = 0; i < pairs.size(); ++i)
+    if (pairs[i].changed()) todo.push_back(i);
+  std::vector<Outcome> outcomes(todo.size());
+  for (size_t lo = 0; lo < todo.size();) {
+    const int depth = path_depth(pairs[todo[lo]].before);
+    size_t hi = lo + 1;
+    while (hi < todo.size() && path_depth(pairs[todo[hi]].before) == depth) ++hi;
+    carry_out_level(pairs, todo, lo, hi, options.log, outcomes);
+    lo = hi;
+  }
+
+  ApplyResult r;
+  r.total = static_cast<int>(todo.size());
+  size_t moved = 0;
+  for (const Outcome& o : outcomes) moved += o.kind == Outcome::Kind::moved;
+  r.ops.reserve(moved);
+  if (options.log) r.log.reserve(moved);
+  for (size_t j = 0; j < todo.size(); ++j) {
+    Outcome& o = outcomes[j];
+    if (o.kind == Outcome::Kind::moved) {
+      auto& pair = pairs[todo[j]];
       ++r.renamed;
-      if (options.log) r.log.push_back({history::LocalTimestamp::now().to_text(), pair.before, pair.after});
+      if (options.log) r.log.push_back({std::move(o.text), pair.before, pair.after});
       if constexpr (kConsume)
         r.ops.emplace_back(std::move(pair.before), std::move(pair.after));
       else
@@ -465,14 +585,19 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
       continue;
     }
     ++r.errors;
-    const bool refused =
-        moved.result == platform::MoveResult::exists || moved.result == platform::MoveResult::not_found;
-    if (!(options.quiet_refusals && refused)) report("Error: " + moved.message);
+    if (options.quiet_refusals && o.kind == Outcome::Kind::refusal) continue;
+    if (options.out) *options.out << o.text << '\n';
+    r.error_lines.push_back(std::move(o.text));
   }
+  if (options.out && !r.error_lines.empty()) *options.out << std::flush;
   return r;
 }
 
 }  // namespace
+
+unsigned apply_thread_count() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
 
 ApplyResult apply_pairs(const std::vector<RenamePair>& pairs, const ApplyOptions& options) {
   return apply_impl<false>(pairs, options);

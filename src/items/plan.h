@@ -98,7 +98,7 @@ struct ApplyResult {
   int total = 0;    // changed pairs attempted (refused names included)
   int renamed = 0;  // moves made
   int errors = 0;   // pairs not renamed
-  std::vector<history::RenameOperation> ops;  // one per move made, in move order
+  std::vector<history::RenameOperation> ops;  // one per move made, in plan order
   std::vector<std::string> error_lines;       // "Error: ..." lines
   std::vector<RenameLogEntry> log;            // one per move made, when asked for
 
@@ -113,21 +113,37 @@ struct ApplyOptions {
   // When the entry is missing at `before` or something is at `after`, count the
   // error without writing a line (the preview window's apply does so).
   bool quiet_refusals = false;
-  // Where the error lines are written as they happen, besides error_lines.
+  // Where the error lines are written, besides error_lines: all of them, in
+  // plan order, once the moves are done.
   std::ostream* out = nullptr;
 };
 
-// Carries out the pairs in order. An unchanged pair is skipped and not counted.
+// Carries out the pairs. An unchanged pair is skipped and not counted.
 // A pair whose new name is refused, or whose `after` does not lie in the folder
 // of `before`, is counted as an error without touching the disk. Every move is
 // platform::move_no_replace: an entry at `after`, even one that appeared after
 // planning, makes that move fail, counted as an error; nothing is replaced. A
 // rename to another spelling of the entry's own name (a folder that ignores
 // case) goes through a free temporary name in the same folder.
+//
+// The pairs are taken level by level: a level is a run of consecutive changed
+// pairs whose `before` has the same path_depth, and one level is done before
+// the next begins (in a plan, everything inside a folder before the folder).
+// Within a level the pairs of one folder are moved in order by one thread;
+// a big level (a few hundred moves, more than one folder) is shared out by
+// folder between apply_thread_count() threads, a small one is done on the
+// calling thread. Counters, operations, log entries and error lines come out
+// in plan order, whichever thread made the move; the results are those of
+// moving the pairs one after another in that order (unless links make two
+// folder paths of one level one folder: their moves may then meet).
 ApplyResult apply_pairs(const std::vector<RenamePair>& pairs, const ApplyOptions& options = {});
 // The same, handing the paths of each moved pair on to its operation instead of
 // copying them (the pairs are used up).
 ApplyResult apply_pairs(std::vector<RenamePair>&& pairs, const ApplyOptions& options = {});
+
+// The threads a big level of apply_pairs is shared out between: one per
+// hardware thread, at most 8, at least 1.
+unsigned apply_thread_count();
 
 // Status line and summary box of the apply run; the preview window's summary.
 std::string status_text(const ApplyResult& r);   // "Done: 3 renamed, 1 errors"

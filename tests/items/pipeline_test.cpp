@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/undo_manager.h"
@@ -508,6 +511,191 @@ TEST_F(Folder, MidwayFailureInAReadOnlyFolder) {
     EXPECT_EQ(std::get<history::RenameBatchOperation>(*entry).ops.size(), 2u);
     ::chmod((dir + "/ro").c_str(), 0755);
   }));
+}
+
+// ---------------------------------------------------------------- big runs
+//
+// Runs with a few hundred moves in many folders, so that apply_pairs shares
+// their levels out between threads (when the machine has more than one). The
+// expected results are those of moving the pairs one after another.
+
+std::vector<std::pair<std::string, std::string>> op_paths(const std::vector<history::RenameOperation>& ops) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& op : ops) out.emplace_back(op.old_path, op.new_path);
+  return out;
+}
+
+// top/ with 8 folders of 40 folders of 2 files (969 entries), renamed in
+// "rename" mode with everything inside it: two levels of the plan, 320
+// folders and 640 files, are big enough to be shared out, and each folder is
+// renamed only after its contents.
+TEST_F(Folder, ATreeOfManyFoldersIsRenamedWithAllItsContents) {
+  const std::string top = d + "/top";
+  mkdir_in(top);
+  std::vector<std::string> files;  // relative to d
+  char name[32];
+  for (int a = 0; a < 8; ++a) {
+    std::snprintf(name, sizeof name, "top/a%d", a);
+    const std::string dir_a = name;
+    mkdir_in(d + "/" + dir_a);
+    for (int b = 0; b < 40; ++b) {
+      std::snprintf(name, sizeof name, "/b%02d", b);
+      const std::string dir_b = dir_a + name;
+      mkdir_in(d + "/" + dir_b);
+      for (const char* f : {"/f0.txt", "/f1.txt"}) {
+        files.push_back(dir_b + f);
+        write(d + "/" + files.back(), files.back());
+      }
+    }
+  }
+  auto plan = items::make_plan(items::build_targets({{top, true, "rename"}}, {}, Scope::files_and_folders), kAll,
+                               prefix("r_"));
+  ASSERT_TRUE(plan.ok());
+  ASSERT_TRUE(plan.conflicts.empty());
+  ASSERT_EQ(plan.pairs.size(), 969u);
+  std::vector<std::pair<std::string, std::string>> expected;
+  std::vector<const char*> texts;  // where each pair's paths are held
+  for (const auto& p : plan.pairs) {
+    ASSERT_TRUE(p.changed());
+    expected.emplace_back(p.before, p.after);
+    texts.push_back(p.before.data());
+    texts.push_back(p.after.data());
+  }
+
+  std::ostringstream out;
+  auto r = items::apply_pairs(std::move(plan.pairs), {true, false, &out});
+  EXPECT_EQ(r.total, 969);
+  EXPECT_EQ(r.renamed, 969);
+  EXPECT_EQ(r.errors, 0) << (r.error_lines.empty() ? "" : r.error_lines[0]);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(op_paths(r.ops), expected);
+  // The consuming overload hands each pair's texts on instead of copying them.
+  for (size_t i = 0; i < r.ops.size() && i < expected.size(); ++i) {
+    EXPECT_EQ(static_cast<const void*>(r.ops[i].old_path.data()), texts[2 * i]) << i;
+    EXPECT_EQ(static_cast<const void*>(r.ops[i].new_path.data()), texts[2 * i + 1]) << i;
+  }
+  ASSERT_EQ(r.log.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(std::make_pair(r.log[i].before, r.log[i].after), expected[i]) << i;
+    ASSERT_TRUE(history::LocalTimestamp::parse(r.log[i].time).has_value()) << r.log[i].time;
+  }
+  for (const std::string& f : files) {
+    std::string renamed = d;
+    for (size_t at = 0, end; at < f.size(); at = end + 1) {
+      end = std::min(f.find('/', at), f.size());
+      renamed += "/r_" + f.substr(at, end - at);
+    }
+    EXPECT_EQ(testing_support::read_all(renamed), f);
+  }
+  EXPECT_EQ(listing(), (std::set<std::string>{"r_top"}));
+
+  // Undone from the last operation back, the tree is as it was.
+  history::UndoManager um;
+  um.push(*r.take_history_entry());
+  EXPECT_EQ(um.undo().done, 969);
+  for (const std::string& f : files) EXPECT_EQ(testing_support::read_all(d + "/" + f), f);
+}
+
+// 30 folders of 12 files, nNN to be renamed mNN. First come the pairs of f05,
+// ending in two that only work one after the other, c2 -> c3 and c1 -> c2,
+// the second under another spelling of the folder ("f05/."); then the others
+// name by name across the folders (f00/n00, f01/n00, ..., f00/n01, ...), so
+// that plan order is not the order of any one folder. Some of the new names
+// are taken in several folders, one source is gone and one new name is
+// refused.
+struct ManyFolders : Folder {
+  static constexpr int kFolders = 30;
+  static constexpr int kNames = 12;
+  std::vector<RenamePair> pairs;
+  // Runs are made in subfolders of d, one per call.
+  std::string build(const std::string& sub) {
+    const std::string root = d + "/" + sub;
+    mkdir_in(root);
+    pairs.clear();
+    char name[32];
+    for (int f = 0; f < kFolders; ++f) {
+      std::snprintf(name, sizeof name, "/f%02d", f);
+      mkdir_in(root + name);
+      for (int n = 0; n < kNames; ++n) {
+        std::snprintf(name, sizeof name, "/f%02d/n%02d", f, n);
+        write(root + name, name);
+      }
+    }
+    const auto add = [&](int f, int n) {
+      std::snprintf(name, sizeof name, "/f%02d/", f);
+      const std::string dir = root + name;
+      std::snprintf(name, sizeof name, "%02d", n);
+      pairs.push_back({dir + "n" + name, dir + "m" + name, ""});
+    };
+    write(root + "/f05/c1", "c1");
+    write(root + "/f05/c2", "c2");
+    for (int n = 0; n < kNames; ++n) add(5, n);
+    pairs.push_back({root + "/f05/c2", root + "/f05/c3", ""});
+    pairs.push_back({root + "/f05/./c1", root + "/f05/./c2", ""});
+    for (int n = 0; n < kNames; ++n)
+      for (int f = 0; f < kFolders; ++f)
+        if (f != 5) add(f, n);
+    for (const char* taken : {"/f17/m00", "/f03/m05", "/f17/m05", "/f28/m11"}) write(root + taken, "taken");
+    ::unlink((root + "/f10/n07").c_str());
+    for (RenamePair& p : pairs)
+      if (p.before == root + "/f21/n02") {
+        p.after = root + "/f21/bad";
+        p.problem = "refused new name \"bad\": for this test";
+      }
+    return root;
+  }
+};
+
+TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
+  struct Case {
+    const char* sub;
+    bool quiet_refusals;
+    std::vector<std::string> lines;  // a path each error line names, in plan order
+  };
+  const Case cases[] = {
+      {"loud", false, {"/f17/m00", "/f21/n02", "/f03/m05", "/f17/m05", "/f10/n07", "/f28/m11"}},
+      {"quiet", true, {"/f21/n02"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sub);
+    const std::string root = build(c.sub);
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const RenamePair& p : pairs) {
+      const std::string rel = p.before.substr(root.size());
+      if (rel != "/f17/n00" && rel != "/f21/n02" && rel != "/f03/n05" && rel != "/f17/n05" && rel != "/f10/n07" &&
+          rel != "/f28/n11")
+        expected.emplace_back(p.before, p.after);
+    }
+    ASSERT_EQ(pairs.size(), 362u);
+
+    std::ostringstream out;
+    const auto r = items::apply_pairs(pairs, {false, c.quiet_refusals, &out});
+    EXPECT_EQ(r.total, 362);
+    EXPECT_EQ(r.renamed, 356);
+    EXPECT_EQ(r.errors, 6);
+    EXPECT_EQ(op_paths(r.ops), expected);
+    ASSERT_EQ(r.error_lines.size(), c.lines.size());
+    std::string written;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(r.error_lines[i].rfind("Error: ", 0), 0u) << r.error_lines[i];
+      EXPECT_NE(r.error_lines[i].find(root + c.lines[i]), std::string::npos) << r.error_lines[i];
+      written += r.error_lines[i] + "\n";
+    }
+    EXPECT_EQ(out.str(), written);
+
+    // Taken names and their would-be sources are as they were; the refused
+    // name and the missing source touched nothing.
+    for (const char* taken : {"/f17/m00", "/f03/m05", "/f17/m05", "/f28/m11"})
+      EXPECT_EQ(testing_support::read_all(root + taken), "taken") << taken;
+    for (const char* stayed : {"/f17/n00", "/f03/n05", "/f17/n05", "/f28/n11", "/f21/n02"})
+      EXPECT_EQ(testing_support::read_all(root + stayed), stayed) << stayed;
+    EXPECT_FALSE(exists(root + "/f21/bad"));
+    EXPECT_FALSE(exists(root + "/f10/m07"));
+    EXPECT_EQ(testing_support::read_all(root + "/f05/c3"), "c2");
+    EXPECT_EQ(testing_support::read_all(root + "/f05/c2"), "c1");
+    EXPECT_EQ(testing_support::read_all(root + "/f29/m06"), "/f29/n06");
+    EXPECT_EQ(testing_support::list_dir(root + "/f00").size(), 12u);
+  }
 }
 
 // ---------------------------------------------------------------- rename log
