@@ -2,18 +2,66 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "items/folder_walk.h"
+
 namespace filters {
 
-bool in_scope(items::Scope scope, const std::string& path) {
-  if (scope == items::Scope::files_and_folders) return true;
+namespace {
+
+enum class Kind { file, folder, other };
+
+Kind kind_by_stat(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  return scope == items::Scope::only_files ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) return Kind::other;
+  return S_ISREG(st.st_mode) ? Kind::file : S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
+}
+
+bool matches(items::Scope scope, Kind kind) {
+  return scope == items::Scope::only_files ? kind == Kind::file : kind == Kind::folder;
+}
+
+// The kinds of the entries of every folder asked about, each folder read once.
+// A run asks about thousands of entries of the same few folders, one listing
+// per folder costs far less than a stat per entry. Whatever the listing cannot
+// answer (a folder that cannot be read, a name not in it) is asked of the disk.
+class FolderKinds {
+ public:
+  Kind kind(const std::string& path) {
+    const items::PathParts parts = items::split_path(path);
+    if (parts.folder.empty() || parts.name.empty()) return kind_by_stat(path);
+    if (!last_ || last_key_ != parts.folder) {
+      auto it = folders_.find(parts.folder);
+      if (it == folders_.end())
+        it = folders_.emplace(std::string(parts.folder), items::read_folder(std::string(parts.folder))).first;
+      last_key_ = it->first;
+      last_ = &it->second;
+    }
+    if (!last_->ok) return kind_by_stat(path);
+    const items::Entry* e = items::find_entry(last_->entries, parts.name);
+    if (!e) return kind_by_stat(path);
+    return e->is_file ? Kind::file : e->is_dir ? Kind::folder : Kind::other;
+  }
+
+ private:
+  std::unordered_map<std::string, items::FolderListing, items::PathHash, std::equal_to<>> folders_;
+  std::string_view last_key_;
+  items::FolderListing* last_ = nullptr;
+};
+
+}  // namespace
+
+bool in_scope(items::Scope scope, const std::string& path) {
+  return scope == items::Scope::files_and_folders || matches(scope, kind_by_stat(path));
 }
 
 items::PredicateFn scope_predicate(items::Scope scope) {
   if (scope == items::Scope::files_and_folders) return {};  // no test: everything passes
-  return [scope](const std::string& path) { return in_scope(scope, path); };
+  auto kinds = std::make_shared<FolderKinds>();
+  return [scope, kinds](const std::string& path) { return matches(scope, kinds->kind(path)); };
 }
 
 }  // namespace filters

@@ -95,16 +95,21 @@ FolderListing read_entries(const std::string& path, bool sorted) {
     if (type == DT_UNKNOWN) {
       struct stat ls {};
       if (::fstatat(dfd, n, &ls, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone: skip it alone
-      type = S_ISLNK(ls.st_mode) ? DT_LNK : S_ISDIR(ls.st_mode) ? DT_DIR : DT_REG;
+      type = S_ISLNK(ls.st_mode) ? DT_LNK : S_ISDIR(ls.st_mode) ? DT_DIR : S_ISREG(ls.st_mode) ? DT_REG : DT_FIFO;
     }
     Entry& out = r.entries.emplace_back();
     out.name = n;
     if (type == DT_DIR) {
       out.is_dir = true;
+    } else if (type == DT_REG) {
+      out.is_file = true;
     } else if (type == DT_LNK) {
       out.is_link = true;
       struct stat ts {};
-      out.is_dir = ::fstatat(dfd, n, &ts, 0) == 0 && S_ISDIR(ts.st_mode);
+      if (::fstatat(dfd, n, &ts, 0) == 0) {
+        out.is_dir = S_ISDIR(ts.st_mode);
+        out.is_file = S_ISREG(ts.st_mode);
+      }
     }
   }
   if (errno != 0) {  // the listing broke off: treat the folder as unreadable
@@ -122,6 +127,12 @@ FolderListing read_entries(const std::string& path, bool sorted) {
 }  // namespace
 
 FolderListing read_folder(const std::string& path) { return read_entries(path, true); }
+
+const Entry* find_entry(const std::vector<Entry>& entries, std::string_view name) {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                   [](const Entry& e, std::string_view n) { return e.name < n; });
+  return it != entries.end() && it->name == name ? &*it : nullptr;
+}
 
 std::string child_path(std::string_view folder, std::string_view name) {
   std::string out;

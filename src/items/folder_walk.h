@@ -43,6 +43,7 @@ struct Entry {
   std::string name;
   bool is_dir = false;   // a folder, or a link to one
   bool is_link = false;  // a symbolic link (dangling ones included)
+  bool is_file = false;  // a regular file, or a link to one
 };
 
 // The entries of one folder, sorted by name. Opening follows a link given as
@@ -54,6 +55,9 @@ struct FolderListing {
   std::vector<Entry> entries;
 };
 FolderListing read_folder(const std::string& path);
+// The entry called `name` in entries sorted by name (as read_folder gives
+// them), or null.
+const Entry* find_entry(const std::vector<Entry>& entries, std::string_view name);
 
 // A row of the item tree. Row identifiers are paths.
 struct Row {

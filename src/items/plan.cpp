@@ -309,11 +309,7 @@ class Planner {
   struct FolderNames {
     bool trusted = false;
     std::vector<Entry> entries;  // sorted by name (read_folder)
-    bool has(std::string_view name) const {
-      auto it = std::lower_bound(entries.begin(), entries.end(), name,
-                                 [](const Entry& e, std::string_view n) { return e.name < n; });
-      return it != entries.end() && it->name == name;
-    }
+    bool has(std::string_view name) const { return find_entry(entries, name) != nullptr; }
   };
 
   FolderNames read_names(std::string_view folder) {

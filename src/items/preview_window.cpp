@@ -1,6 +1,8 @@
 #include "items/preview_window.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <utility>
 
@@ -26,9 +28,6 @@ constexpr const char* kDel[] = {"#5a1d1d", "#ffaaaa"};
 constexpr const char* kAdd[] = {"#1d5a28", "#aaffaa"};
 constexpr const char* kDelHigh[] = {"#7d2828", "#ffffff"};
 constexpr const char* kAddHigh[] = {"#287d3a", "#ffffff"};
-
-// Lines per insert command when filling a pane.
-constexpr size_t kLinesPerInsert = 512;
 
 std::shared_ptr<PreviewWindow>& current() {
   static std::shared_ptr<PreviewWindow> instance;
@@ -61,56 +60,64 @@ void append_shown(std::string& out, std::string_view run) {
   }
 }
 
-// Builds one "insert end text tags text tags ..." command for a pane, joining
-// neighbouring runs of the same tag into one word.
-class PaneWriter {
+// What one pane shows: all its lines as one text, and the ranges ("line.col"
+// index pairs) of its marked runs. Filling a pane is then one insert and one
+// tag command per few thousand runs, which costs Tk far less than inserting
+// tagged runs piece by piece.
+class PaneText {
  public:
-  PaneWriter(tk::Interp& in, const std::string& pane, const Obj& mark_tag)
-      : in_(in), pane_(pane), mark_tag_(mark_tag) {
-    reset();
-  }
   void run(std::string_view text, bool marked) {
-    if (marked != marked_) close_run();
-    marked_ = marked;
+    const size_t from = col_;
+    const size_t at = text_.size();
     append_shown(text_, text);
+    // Tk counts characters: every byte that does not continue a UTF-8 sequence.
+    for (size_t i = at; i < text_.size(); ++i) col_ += (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
+    if (!marked || col_ == from) return;
+    if (open_end_ == from && open_line_ == line_) {
+      ranges_.back() = index(col_);  // joins the marked run just before
+    } else {
+      ranges_.emplace_back(index(from));
+      ranges_.emplace_back(index(col_));
+    }
+    open_line_ = line_;
+    open_end_ = col_;
   }
   void end_line() {
-    if (marked_) close_run();
     text_ += '\n';
-    if (++lines_ == kLinesPerInsert) flush();
+    ++line_;
+    col_ = 0;
   }
-  void flush() {
-    close_run();
-    if (words_.size() > 3) in_.call(words_);
-    reset();
+  // Puts the text at the end of `pane` and marks its runs with `tag`.
+  void write(tk::Interp& in, const std::string& pane, const char* tag) {
+    if (!text_.empty()) in.call({pane, "insert", "end", text_});
+    std::vector<Obj> words;
+    for (size_t i = 0; i < ranges_.size();) {
+      words.clear();
+      words.emplace_back(pane);
+      words.emplace_back("tag");
+      words.emplace_back("add");
+      words.emplace_back(tag);
+      for (size_t n = 0; n < kRangesPerCommand && i < ranges_.size(); ++n, i += 2) {
+        words.push_back(ranges_[i]);
+        words.push_back(ranges_[i + 1]);
+      }
+      in.call(words);
+    }
   }
 
  private:
-  void close_run() {
-    if (!text_.empty()) {
-      words_.emplace_back(text_);
-      words_.push_back(marked_ ? mark_tag_ : none_);
-      text_.clear();
-    }
-    marked_ = false;
+  Obj index(size_t col) const {
+    char buf[48];
+    const int n = std::snprintf(buf, sizeof buf, "%zu.%zu", line_ + 1, col);
+    return Obj(std::string_view(buf, static_cast<size_t>(n)));
   }
-  void reset() {
-    words_.clear();
-    words_.emplace_back(pane_);
-    words_.emplace_back("insert");
-    words_.emplace_back("end");
-    lines_ = 0;
-    marked_ = false;
-  }
-
-  tk::Interp& in_;
-  std::string pane_;
-  Obj mark_tag_;
-  Obj none_{""};
-  std::vector<Obj> words_;
+  static constexpr size_t kRangesPerCommand = 4096;
   std::string text_;
-  bool marked_ = false;
-  size_t lines_ = 0;
+  std::vector<Obj> ranges_;
+  size_t line_ = 0;  // counted from 0; Tk counts from 1
+  size_t col_ = 0;
+  // Where the last marked range ends, so that a marked run right after it extends it.
+  size_t open_line_ = SIZE_MAX, open_end_ = SIZE_MAX;
 };
 
 }  // namespace
@@ -288,10 +295,15 @@ void PreviewWindow::_fill_data() {
   tk::Interp& in = *in_;
   for (const tk::Widget& pane : {bef, aft}) {
     pane.configure({"-state", "normal"});
+    // Untagging first makes the delete of a large marked text much cheaper.
+    pane.call({"tag", "remove", "highlight", "1.0", "end"});
+    pane.call({"tag", "remove", "del", "1.0", "end"});
+    pane.call({"tag", "remove", "add", "1.0", "end"});
+    pane.call({"tag", "remove", "del_high", "1.0", "end"});
+    pane.call({"tag", "remove", "add_high", "1.0", "end"});
     pane.call({"delete", "1.0", "end"});
   }
-  PaneWriter left(in, bef.path(), Obj("del"));
-  PaneWriter right(in, aft.path(), Obj("add"));
+  PaneText left, right;
   std::vector<MarkedRun> runs_b, runs_a;
   for (const RenamePair& p : data.pairs) {
     mark_names(split_path(p.before).name, split_path(p.after).name, runs_b, runs_a);
@@ -300,8 +312,8 @@ void PreviewWindow::_fill_data() {
     left.end_line();
     right.end_line();
   }
-  left.flush();
-  right.flush();
+  left.write(in, bef.path(), "del");
+  right.write(in, aft.path(), "add");
   for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "disabled"});
 }
 

@@ -233,10 +233,17 @@ TEST_F(Pipeline, ClickHighlightsOneLineInBothPanes) {
   EXPECT_EQ(tagged(w->bef, "del_high"), (std::vector<std::string>{"x"}));
   EXPECT_EQ(tagged(w->aft, "add_high"), (std::vector<std::string>{"X"}));
 
-  // A refresh starts over without a highlight.
+  // A refresh starts over without a highlight; so does a theme switch, which
+  // gives the highlight the new selection colour and keeps the marks.
   w->refresh(w->data);
   EXPECT_TRUE(tagged(w->bef, "highlight").empty());
   EXPECT_TRUE(tagged(w->bef, "del_high").empty());
+  click_line(w->bef, 1);
+  app->change_theme("Light");
+  EXPECT_TRUE(tagged(w->aft, "highlight").empty());
+  EXPECT_EQ(call({w->aft.path(), "tag", "cget", "highlight", "-background"}), std::string(ui::C().select_bg));
+  EXPECT_EQ(call({w->win.path(), "cget", "-bg"}), std::string(ui::C().bg));
+  EXPECT_EQ(tagged(w->bef, "del"), (std::vector<std::string>{"x", "x"}));
 }
 
 TEST_F(Pipeline, BothPanesScrollTogether) {
