@@ -705,19 +705,8 @@ TEST(RenameLog, BytesAreAsciiJsonWithIndentTwo) {
       {"2024-01-31T14:25:30.000042", "/d/a \"q\" \\b.txt", "/d/\xc3\xa9t\xc3\xa9.txt"},
       {"2024-01-31T14:25:31", "/d/x", "/d/\xf0\x9f\x98\x80 \xe2\x82\xac"},
   };
-  EXPECT_EQ(items::rename_log_json(entries),
-            "[\n"
-            "  {\n"
-            "    \"time\": \"2024-01-31T14:25:30.000042\",\n"
-            "    \"before\": \"/d/a \\\"q\\\" \\\\b.txt\",\n"
-            "    \"after\": \"/d/\\u00e9t\\u00e9.txt\"\n"
-            "  },\n"
-            "  {\n"
-            "    \"time\": \"2024-01-31T14:25:31\",\n"
-            "    \"before\": \"/d/x\",\n"
-            "    \"after\": \"/d/\\ud83d\\ude00 \\u20ac\"\n"
-            "  }\n"
-            "]");
+  // The golden file holds the exact bytes, no final line break.
+  EXPECT_EQ(items::rename_log_json(entries), testing_support::read_all(RENAME_LOG_GOLDEN));
 }
 
 TEST_F(Folder, LogEntriesFollowTheMoves) {
