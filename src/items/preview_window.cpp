@@ -144,19 +144,21 @@ void PreviewWindow::forget(const app::BrisquelApp* app) {
 }
 
 PreviewWindow::PreviewWindow(tk::Interp& in, PreviewData d, history::UndoManager& u, app::BrisquelApp* a)
-    : data(std::move(d)), um(&u), app(a), in_(&in), self_(std::make_shared<PreviewWindow*>(this)) {}
+    : data(std::move(d)), um(&u), app(a), in_(&in) {}
 
-PreviewWindow::~PreviewWindow() { *self_ = nullptr; }
+PreviewWindow::~PreviewWindow() = default;
 
 bool PreviewWindow::is_open() const { return win && win.exists(); }
 
 void PreviewWindow::build(const std::string& parent) {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
-  auto self = self_;
+  const std::weak_ptr<PreviewWindow> self = weak_from_this();
+  // Every callback holds the window object while it runs: a message box inside
+  // it runs the event loop, in which the window may be closed or replaced.
   const auto guarded = [self](auto fn) {
     return [self, fn] {
-      if (*self) fn(**self);
+      if (const auto w = self.lock()) fn(*w);
     };
   };
 
@@ -198,8 +200,9 @@ void PreviewWindow::build(const std::string& parent) {
   aft = _make_text(sides[1], "After", true);
   sv.configure({"-command", in.command(
                                 [self](std::span<const Obj> args) -> Obj {
-                                  if (!*self) return {};
-                                  PreviewWindow& w = **self;
+                                  const auto held = self.lock();
+                                  if (!held) return {};
+                                  PreviewWindow& w = *held;
                                   // _sync_yview: the scrollbar moves both panes alike.
                                   for (const tk::Widget& pane : {w.bef, w.aft}) {
                                     std::vector<Obj> words{Obj(pane.path()), Obj("yview")};
@@ -233,7 +236,7 @@ void PreviewWindow::build(const std::string& parent) {
 tk::Widget PreviewWindow::_make_text(const std::string& parent, const std::string& title, bool with_sv) {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
-  auto self = self_;
+  const std::weak_ptr<PreviewWindow> self = weak_from_this();
 
   ui::mk_lbl(in, parent, title, std::nullopt, std::nullopt, {{"font", in.font("Segoe UI", 11, "bold")}})
       .pack({"-anchor", "w", "-padx", 2, "-pady", Obj::list({2, 6})});
@@ -255,8 +258,8 @@ tk::Widget PreviewWindow::_make_text(const std::string& parent, const std::strin
   t.configure({"-xscrollcommand", Obj::list({Obj(hs), Obj("set")}),
                "-yscrollcommand", in.command(
                                       [self](std::span<const Obj> args) -> Obj {
-                                        if (*self && args.size() >= 2)
-                                          (**self)._on_scroll(args[0].str(), args[1].str());
+                                        const auto w = self.lock();
+                                        if (w && args.size() >= 2) w->_on_scroll(args[0].str(), args[1].str());
                                         return {};
                                       },
                                       t.path())});
@@ -264,13 +267,14 @@ tk::Widget PreviewWindow::_make_text(const std::string& parent, const std::strin
 
   in.bind_wheel(t.path(), [self](const tk::Wheel& w) {
     // Shift turns the wheel sideways: that scrolls this pane alone (the class binding).
-    if (!*self || w.horizontal) return tk::Flow::go_on;
-    (**self)._wheel_y(w.delta);
+    const auto held = self.lock();
+    if (!held || w.horizontal) return tk::Flow::go_on;
+    held->_wheel_y(w.delta);
     return tk::Flow::stop;
   });
   const std::string pane = t.path();
   in.bind(t.path(), "<ButtonRelease-1>", [self, pane](const tk::Event& e) {
-    if (*self) (**self)._on_click(pane, e.x, e.y);
+    if (const auto w = self.lock()) w->_on_click(pane, e.x, e.y);
     return tk::Flow::go_on;
   });
   return t;
@@ -330,7 +334,16 @@ void PreviewWindow::refresh_theme() {
   win.configure({"-bg", str(c.bg)});
   ui::update_theme_recursive(in, win.path());
   stats_frame.configure({"-bg", str(c.bg)});
-  for (const tk::Widget& pane : {bef, aft}) pane.call({"tag", "configure", "highlight", "-background", str(c.select_bg)});
+  // The walk leaves text boxes and paned windows alone: their colours are set here.
+  in.call({win.path() + ".panes", "configure", "-bg", str(c.bg)});
+  for (const char* side : {".panes.left", ".panes.right"})
+    in.call({win.path() + side, "configure", "-highlightbackground", str(c.border)});
+  for (const tk::Widget& pane : {bef, aft}) {
+    pane.configure({"-bg", str(c.tree_bg), "-fg", str(c.fg), "-selectbackground", str(c.select_bg),
+                    "-selectforeground", str(c.select_fg), "-highlightbackground", str(c.border), "-highlightcolor",
+                    str(c.accent)});
+    pane.call({"tag", "configure", "highlight", "-background", str(c.select_bg)});
+  }
   _render_stats();
   _fill_data();
 }

@@ -20,7 +20,7 @@ class BrisquelApp;
 
 namespace items {
 
-class PreviewWindow {
+class PreviewWindow : public std::enable_shared_from_this<PreviewWindow> {
  public:
   // Opens a window on `parent` showing `data`; the window that was open before
   // is destroyed (its close handler does not run). Apply pushes into `um` and
@@ -68,8 +68,6 @@ class PreviewWindow {
   void _on_scroll(const std::string& first, const std::string& last);
 
   tk::Interp* in_;
-  // Points at this window while it lives; callbacks hold a copy.
-  std::shared_ptr<PreviewWindow*> self_;
 };
 
 }  // namespace items

@@ -156,9 +156,15 @@ MoveOutcome detail::move_no_replace_fallback(const std::string& from, const std:
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return failed(errno, from, to);
   if (S_ISDIR(st.st_mode)) {
-    // No atomic refusal exists for folders here; check, then rename.
-    if (exists_lstat(to)) return failed(EEXIST, from, to);
-    if (::rename(from.c_str(), to.c_str()) != 0) return failed(errno, from, to);
+    // mkdir claims the name atomically (it fails on anything there, a dangling
+    // link included); rename may then replace only that empty folder of ours.
+    // Should something be put into it meanwhile, rename fails and it stays.
+    if (::mkdir(to.c_str(), 0700) != 0) return failed(errno, from, to);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      const int err = errno;
+      ::rmdir(to.c_str());
+      return failed(err, from, to);
+    }
     return {};
   }
   // link() never replaces its target and does not follow a symbolic link source.

@@ -243,6 +243,8 @@ TEST_F(Pipeline, ClickHighlightsOneLineInBothPanes) {
   EXPECT_TRUE(tagged(w->aft, "highlight").empty());
   EXPECT_EQ(call({w->aft.path(), "tag", "cget", "highlight", "-background"}), std::string(ui::C().select_bg));
   EXPECT_EQ(call({w->win.path(), "cget", "-bg"}), std::string(ui::C().bg));
+  EXPECT_EQ(call({w->bef.path(), "cget", "-bg"}), std::string(ui::C().tree_bg));
+  EXPECT_EQ(call({w->aft.path(), "cget", "-fg"}), std::string(ui::C().fg));
   EXPECT_EQ(tagged(w->bef, "del"), (std::vector<std::string>{"x", "x"}));
 }
 
@@ -344,6 +346,46 @@ TEST_F(Pipeline, ApplyWithNothingToDoOrOneRename) {
   EXPECT_TRUE(std::holds_alternative<history::RenameOperation>(app->um.undo_stack()[0]));
   EXPECT_TRUE(has("other.txt"));
   EXPECT_EQ(logs(cwd.path()).size(), 1u);
+}
+
+// The "Done" box lets the event loop run: the user may close the window (or a
+// new preview may replace it) before the box is dismissed.
+TEST_F(Pipeline, TheWindowClosedWhileTheDoneBoxIsUpLetsApplyFinish) {
+  TempDir cwd;
+  ScopedCwd here(cwd.path());
+  struct ClosingDialogs : ui::ScriptedDialogs {
+    tk::Interp* in = nullptr;
+    std::string message(const ui::MessageRequest& r) override {
+      if (r.title == "Done") {
+        const std::string close = in->call({"wm", "protocol", r.parent, "WM_DELETE_WINDOW"}).str();
+        in->call({"uplevel", "#0", close});
+      }
+      return ScriptedDialogs::message(r);
+    }
+  } closing;
+  closing.in = &in();
+  ui::set_dialogs(&closing);
+  file("a_old.txt");
+  file("b_old.txt");
+  add("a_old.txt");
+  add("b_old.txt");
+  rules({replace_text("_old", "_new")});
+  press(app->preview_btn);
+  auto w = window();
+  ASSERT_TRUE(w);
+  const std::weak_ptr<PreviewWindow> weak = w;
+  const tk::Widget apply = w->apply_btn;
+  w.reset();  // the test holds no window object while Apply runs
+  press(apply);
+  ui::set_dialogs(&boxes);
+  ASSERT_EQ(closing.messages.size(), 1u);
+  EXPECT_EQ(closing.messages[0].message, "OK: 2");
+  EXPECT_TRUE(weak.expired());  // closed by the user, then let go once Apply was done
+  EXPECT_EQ(PreviewWindow::_instance(), nullptr);
+  EXPECT_TRUE(has("a_new.txt") && has("b_new.txt"));
+  EXPECT_EQ(app->um.undo_stack().size(), 1u);
+  EXPECT_EQ(logs(cwd.path()).size(), 1u);
+  EXPECT_EQ(toplevel_previews(), 0);
 }
 
 TEST_F(Pipeline, ALogThatCannotBeWrittenIsReportedAndTheRenamesStay) {
