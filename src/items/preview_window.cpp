@@ -133,7 +133,14 @@ std::shared_ptr<PreviewWindow> PreviewWindow::open(tk::Interp& in, const std::st
   }
   std::shared_ptr<PreviewWindow> w(new PreviewWindow(in, std::move(data), um, app));
   current() = w;
-  w->build(parent);
+  try {
+    w->build(parent);
+  } catch (...) {
+    // No half-built window stays behind as the current one.
+    current().reset();
+    if (w->win) in.try_call({"destroy", w->win.path()});
+    throw;
+  }
   return w;
 }
 
