@@ -27,6 +27,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "bench_util.h"
+#include "gui_bench_env.h"
 #include "changes/change_builder.h"
 #include "changes/change_rule.h"
 #include "filters/filter_builder.h"
@@ -44,12 +45,6 @@ using namespace bench_util;
 
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
-
-std::string numbered(const char* fmt, int i) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, i);
-  return buf;
-}
 
 // The same lines in a bare Text widget: one insert per line, no tags.
 double bare_text_ms(tk::Interp& in, const std::vector<std::string>& lines) {
@@ -71,10 +66,7 @@ double bare_text_ms(tk::Interp& in, const std::vector<std::string>& lines) {
 
 int main() {
   namespace fs = std::filesystem;
-  testing_support::Xvfb xvfb;
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  testing_support::TempDir appdata;
-  setenv("APPDATA", appdata.path().c_str(), 1);
+  const PrivateDisplay display;
   testing_support::TempDir files;
   const std::string root_dir = files.path() + "/tree";
   fs::create_directory(root_dir);

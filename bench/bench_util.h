@@ -19,6 +19,13 @@ inline double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// A name made by a printf format with one number ("d%04d" -> "d0042").
+inline std::string numbered(const char* fmt, int i) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, i);
+  return buf;
+}
+
 // Creates an empty file; a benchmark cannot go on without it.
 inline void touch(const std::string& path) {
   const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "gui_bench_env.h"
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "items/tree_rows.h"
@@ -35,12 +36,6 @@ using namespace bench_util;
 
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
-
-std::string numbered(const char* fmt, int i) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, fmt, i);
-  return buf;
-}
 
 // The same rows appended to a bare treeview: all words prepared first, then
 // one Tcl_EvalObjv per row.
@@ -96,10 +91,7 @@ double bare_treeview_ms(tk::Interp& in, const std::string& root) {
 
 int main() {
   namespace fs = std::filesystem;
-  testing_support::Xvfb xvfb;
-  setenv("DISPLAY", xvfb.display().c_str(), 1);
-  testing_support::TempDir appdata;
-  setenv("APPDATA", appdata.path().c_str(), 1);
+  const PrivateDisplay display;
 
   std::string tmpl = (fs::temp_directory_path() / "item_panel_bench.XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) {
