@@ -70,11 +70,7 @@ int main() {
   testing_support::TempDir files;
   const std::string root_dir = files.path() + "/tree";
   fs::create_directory(root_dir);
-  for (int d = 0; d < kFolders; ++d) {
-    const std::string dir = root_dir + "/" + numbered("d%04d", d);
-    fs::create_directory(dir);
-    for (int f = 0; f < kFilesPerFolder; ++f) touch(dir + "/" + numbered("file_%03d.txt", f));
-  }
+  make_tree(root_dir, kFolders, kFilesPerFolder, "file_%03d.txt");
 
   int status = 0;
   ui::init_theme_state();

@@ -43,6 +43,16 @@ inline void make_dir(const std::string& path) {
   }
 }
 
+// `folders` folders "d0000", "d0001", ... in `root`, each with `per_folder`
+// empty files named by `file_fmt` and their number in the folder.
+inline void make_tree(const std::string& root, int folders, int per_folder, const char* file_fmt) {
+  for (int d = 0; d < folders; ++d) {
+    const std::string dir = root + "/" + numbered("d%04d", d);
+    make_dir(dir);
+    for (int f = 0; f < per_folder; ++f) touch(dir + "/" + numbered(file_fmt, f));
+  }
+}
+
 // Peak resident memory of this process so far, in KiB.
 inline long peak_rss_kb() {
   rusage ru{};

@@ -101,11 +101,7 @@ int main() {
   const std::string root_dir = tmpl;
   std::printf("generating %d files in %d folders under %s\n", kFolders * kFilesPerFolder, kFolders,
               root_dir.c_str());
-  for (int d = 0; d < kFolders; ++d) {
-    const std::string dir = root_dir + "/" + numbered("d%04d", d);
-    fs::create_directory(dir);
-    for (int f = 0; f < kFilesPerFolder; ++f) touch(dir + "/" + numbered("f%03d.txt", f));
-  }
+  make_tree(root_dir, kFolders, kFilesPerFolder, "f%03d.txt");
 
   int status = 0;
   {

@@ -77,16 +77,8 @@ int main() {
   make_dir(base);
   const std::string root = base + "/tree";
   make_dir(root);
+  make_tree(root, kFolders, kFilesPerFolder, "file_%03d.txt");
   char name[64];
-  for (int f = 0; f < kFolders; ++f) {
-    std::snprintf(name, sizeof name, "/d%04d", f);
-    const std::string dir = root + name;
-    make_dir(dir);
-    for (int i = 0; i < kFilesPerFolder; ++i) {
-      std::snprintf(name, sizeof name, "/file_%05d.txt", f * kFilesPerFolder + i);
-      touch(dir + name);
-    }
-  }
   const std::vector<items::SelectedItem> list = {{root, true, std::string(items::kModeDeep)}};
   const items::PredicateFn accept = keep;
   const items::NameFn rename = two_rules;

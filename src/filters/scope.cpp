@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "items/folder_walk.h"
 
@@ -33,23 +32,16 @@ class FolderKinds {
   Kind kind(const std::string& path) {
     const items::PathParts parts = items::split_path(path);
     if (parts.folder.empty() || parts.name.empty()) return kind_by_stat(path);
-    if (!last_ || last_key_ != parts.folder) {
-      auto it = folders_.find(parts.folder);
-      if (it == folders_.end())
-        it = folders_.emplace(std::string(parts.folder), items::read_folder(std::string(parts.folder))).first;
-      last_key_ = it->first;
-      last_ = &it->second;
-    }
-    if (!last_->ok) return kind_by_stat(path);
-    const items::Entry* e = items::find_entry(last_->entries, parts.name);
+    const items::FolderListing& listing =
+        folders_.get(parts.folder, [](std::string_view f) { return items::read_folder(std::string(f)); });
+    if (!listing.ok) return kind_by_stat(path);
+    const items::Entry* e = items::find_entry(listing.entries, parts.name);
     if (!e) return kind_by_stat(path);
     return e->is_file ? Kind::file : e->is_dir ? Kind::folder : Kind::other;
   }
 
  private:
-  std::unordered_map<std::string, items::FolderListing, items::PathHash, std::equal_to<>> folders_;
-  std::string_view last_key_;
-  items::FolderListing* last_ = nullptr;
+  items::PerFolder<items::FolderListing> folders_;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,30 @@ FolderListing read_folder(const std::string& path);
 // The entry called `name` in entries sorted by name (as read_folder gives
 // them), or null.
 const Entry* find_entry(const std::vector<Entry>& entries, std::string_view name);
+
+// Something worked out once per folder path (its listing, say) and kept for
+// the rest of a run, with the folder asked last at hand: a run asks about the
+// entries of one folder after another.
+template <class T>
+class PerFolder {
+ public:
+  // The value for `folder`; `make(folder)` gives it the first time.
+  template <class Make>
+  T& get(std::string_view folder, Make&& make) {
+    if (!last_ || last_key_ != folder) {
+      auto it = values_.find(folder);
+      if (it == values_.end()) it = values_.emplace(std::string(folder), make(folder)).first;
+      last_key_ = it->first;  // nodes stay put when the map grows
+      last_ = &it->second;
+    }
+    return *last_;
+  }
+
+ private:
+  std::unordered_map<std::string, T, PathHash, std::equal_to<>> values_;
+  std::string_view last_key_;
+  T* last_ = nullptr;
+};
 
 // A row of the item tree. Row identifiers are paths.
 struct Row {

@@ -297,13 +297,8 @@ class Planner {
   // candidate is asked of the probe.
   bool may_exist(const std::string& cand) {
     const PathParts parts = split_path(cand);
-    if (!last_folder_ || *last_folder_key_ != parts.folder) {
-      auto it = folders_.find(parts.folder);
-      if (it == folders_.end()) it = folders_.emplace(std::string(parts.folder), read_names(parts.folder)).first;
-      last_folder_key_ = &it->first;
-      last_folder_ = &it->second;
-    }
-    return !last_folder_->trusted || last_folder_->has(parts.name);
+    const FolderNames& names = folders_.get(parts.folder, [this](std::string_view f) { return read_names(f); });
+    return !names.trusted || names.has(parts.name);
   }
 
   struct FolderNames {
@@ -351,9 +346,7 @@ class Planner {
   ViewSet claimed_{1024};
   std::deque<std::string> keys_;  // normalised claims of paths that needed it
   std::unordered_map<std::string, Numbering> numbering_;
-  std::unordered_map<std::string, FolderNames, PathHash, std::equal_to<>> folders_;
-  const std::string* last_folder_key_ = nullptr;
-  FolderNames* last_folder_ = nullptr;
+  PerFolder<FolderNames> folders_;
   const std::string* path_ = nullptr;
   bool own_looked_up_ = false;
   std::optional<EntryInfo> own_;
