@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/brisquel_app.h"
+#include "diagram/pretty_view.h"
 #include "ui/dialogs.h"
 #include "ui/icon.h"
 #include "ui/recolour.h"
@@ -60,6 +61,8 @@ void BrisquelApp::change_theme(const std::string& name) {
   tk::Interp& in = interp();
   try {
     if (!ui::set_active_theme(name)) throw std::runtime_error("unknown theme: " + name);
+    // The diagram colours follow the new table before any window is recoloured.
+    diagram::update_colors();
     ui::apply_styles(in);
     // The walk leaves the root window alone (its class is not one it knows);
     // it shows around the main frame, so it follows the theme here.

@@ -1,0 +1,167 @@
+#pragma once
+// The filter diagram as plain data: node and connection records, the node
+// kinds with their sizes, port positions and wire curves, and the diagram
+// record (DiagramState) that leaves and enters the editor.
+//
+// Records are JSON objects (ordered_json), so that a record read from a
+// document keeps its keys in their order, keeps keys it does not know about,
+// and keeps integers apart from reals: a restored record dumps back byte for
+// byte.
+//
+// Node record keys: id ("n" and a number), type ("filter", "and", "or", "not",
+// "result"), x, y (world position of the top-left corner), w, h, label,
+// in_count (number of input ports), data (a filter's settings, else {}).
+// Connection record keys: id ("c" and a number), src, src_p (0), dst, dst_p.
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace diagram {
+
+using Json = nlohmann::ordered_json;
+
+// Sizes in world units.
+inline constexpr int FW = 192, FH = 98;  // filter node
+inline constexpr int GW = 118, GH = 66;  // AND and OR gates
+inline constexpr int NW = 118, NH = 56;  // NOT gate
+inline constexpr int RW = 138, RH = 52;  // RESULT node
+inline constexpr int HH = 26;            // header band of every node
+inline constexpr int PR = 8;             // port radius
+inline constexpr int SCROLL = 4000;      // world extent of the editor's drawing area
+
+// The most input ports a node is drawn or restored with; a record read from a
+// file may claim any number.
+inline constexpr int kMaxInputCount = 100;
+
+struct NodeKind {
+  std::string_view type;
+  int w, h, in_count;
+  std::string_view title;  // the NICE title, also the label of a new gate
+};
+
+// The five kinds: filter, and, or, not, result.
+const std::array<NodeKind, 5>& node_kinds();
+const NodeKind* find_kind(std::string_view type);
+// NICE: node type -> title ("[F] Filter", "[&] AND", "[|] OR", "[!] NOT",
+// "[>] RESULT"); nullopt for another type.
+std::optional<std::string_view> NICE(std::string_view type);
+
+// A record that lacks what an operation needs.
+class DiagramError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The key a record's id value stands for in a node map: a text as it is, an
+// integer in decimal; nullopt for anything else.
+std::optional<std::string> node_key(const Json& id);
+
+// Node records by id, in insertion order. Putting a record under an id that
+// is there already replaces it at its place.
+class NodeMap {
+ public:
+  using Entry = std::pair<std::string, Json>;
+
+  Json& put(const std::string& id, Json node);
+  Json* find(std::string_view id);
+  const Json* find(std::string_view id) const;
+  bool contains(std::string_view id) const { return find(id) != nullptr; }
+  std::optional<size_t> index_of(std::string_view id) const;
+  void erase(std::string_view id);
+  void clear();
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  Entry& at(size_t i) { return entries_[i]; }
+  const Entry& at(size_t i) const { return entries_[i]; }
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+using ConnList = std::vector<Json>;
+
+// Field readers that name the record and the field when it is missing or of
+// the wrong kind (DiagramError).
+double num_field(const Json& rec, std::string_view key);
+long long int_field(const Json& rec, std::string_view key);
+const std::string& text_field(const Json& rec, std::string_view key);
+// A value's truth as a settings flag: false, 0, "", [], {} and null are false.
+bool truthy(const Json& v);
+// A member of `rec` (an object) or nullptr.
+const Json* member(const Json& rec, std::string_view key);
+
+// Output port: the middle of the right edge (half height rounded down).
+std::pair<double, double> _out_pos(const Json& n);
+// Input port idx: the left edge divided into in_count + 1 equal parts; the
+// middle of the left edge when in_count <= 0. `in_count` overrides the
+// record's value when given (drawing clamps it).
+std::pair<double, double> _in_pos(const Json& n, int idx, std::optional<long long> in_count = std::nullopt);
+
+// A wire from (x1, y1) to (x2, y2): steps + 1 points of a cubic Bézier curve
+// leaving the start to the right and entering the end from the left, as a
+// flat x, y, x, y ... list. `flipped` swaps the control points. steps >= 1.
+std::vector<double> _bezier_curve(double x1, double y1, double x2, double y2, int steps = 22,
+                                  bool flipped = false);
+
+// A diagram record made usable: node entries that are not objects, lack a
+// usable id or have an unknown type are dropped; missing or mistyped x, y
+// (0), w, h, label, in_count (from the kind table) and data ({}) are put
+// right; in_count is kept within 0..kMaxInputCount; a later entry with an
+// earlier id replaces it at its place. Connections that are not objects, name
+// no node at either end or enter a port the node does not have are dropped;
+// a mistyped src_p becomes 0; a connection without a text id, or with an id
+// used before, gets a new one. Nothing is added that a sound record lacks.
+struct SanitizedDiagram {
+  bool ok = true;  // false: `state` is not a diagram record at all
+  NodeMap nodes;
+  ConnList conns;
+  std::vector<std::string> notes;  // one line per repair or drop
+};
+SanitizedDiagram sanitize_diagram(const Json& state);
+
+// The editor's graph: nodes, wires and the id counters.
+class DiagramModel {
+ public:
+  NodeMap nodes;
+  ConnList conns;
+  long long _nid = 0;  // number of the last node id handed out
+  long long _cid = 0;
+
+  // "n" / "c" and the next number; an id a restored record already uses is
+  // passed over.
+  std::string _new_nid();
+  std::string _new_cid();
+
+  // The diagram record of the graph: version 1, the nodes without "items",
+  // the connections with exactly id, src, src_p (0 when absent), dst, dst_p.
+  Json _diagram_dump() const;
+
+  // Replaces the graph with the one in `state`, repaired as
+  // sanitize_diagram does; every node gets "items" [] and every connection
+  // "item" null; the counters end at the largest numbered ids ("n7", "c10").
+  // When `state` is not a diagram record the graph stays as it was and ok is
+  // false. Never throws for the contents of `state`.
+  struct Restored {
+    bool ok = true;
+    std::vector<std::string> notes;
+  };
+  Restored _restore_diagram(const Json& state);
+};
+
+}  // namespace diagram
