@@ -35,4 +35,4 @@ target_compile_definitions(changes_tests PRIVATE
 bq_core_suite(history history_core
   history/timestamp_test.cpp history/rename_ops_test.cpp history/undo_manager_test.cpp)
 
-bq_core_suite(filters filters_core filters/scope_test.cpp)
+bq_core_suite(filters filters_core filters/scope_test.cpp filters/logic_test.cpp)
