@@ -161,8 +161,6 @@ FilterTest make_test(const Json& node) {
   if (!data || !data->is_object())
     throw CompileError("Damaged diagram: filter " + label_of(node) + " has no settings");
   FilterTest t;
-  const Json* nt = member(*data, "not");
-  t.invert = nt && truthy(*nt);
   static const Json kFileType = "File Type", kMin = "min", kZero = 0, kFirst = "2000-01-01",
                     kLast = "2099-12-31", kPdf = "pdf", kNoPattern = "";
   const Json& type = setting(*data, "filter_type", kFileType);
@@ -313,7 +311,7 @@ bool FilterTest::eval(PathProbe& probe) const {
       r = ends_with_lower(probe.path(), dotted_ext);
       break;
   }
-  return r != invert;
+  return r;
 }
 
 FilterTestMap _build_filter_funcs(const DiagramModel& m) {

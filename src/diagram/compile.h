@@ -65,13 +65,14 @@ unsigned long path_stat_count();
 class Regex;
 
 // The test of one filter node, with every value that does not depend on the
-// path worked out once.
+// path worked out once. A filter's "not" is not part of its test: the
+// expression text already says "NOT f1" for it, and inverting the test as
+// well would cancel that out.
 struct FilterTest {
   enum class Kind { size, date, regex, file_type };
   enum class Pattern { always, never, search };
 
   Kind kind = Kind::file_type;
-  bool invert = false;
   bool at_least = true;     // size: "min" (size >= bound) or else (size <= bound)
   long long bound = 0;      // size, bytes
   int first_day = 0;        // date: yyyymmdd, inclusive
