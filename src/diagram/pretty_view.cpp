@@ -91,7 +91,10 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
     };
   };
 
-  win = tk::Widget(in, in.new_path(parent, "prettyview"));
+  // A name never used before: a handle on an earlier view never mistakes
+  // this one for its own window.
+  static unsigned serial = 0;
+  win = tk::Widget(in, in.new_path(parent, "prettyview" + std::to_string(++serial)));
   in.call({"toplevel", win.path(), "-bg", str(c.bg)});
   in.call({"wm", "protocol", win.path(), "WM_DELETE_WINDOW",
            in.command(guarded([](PrettyViewWindow& w) { w._on_close(); }), win.path())});
@@ -140,26 +143,13 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
     });
   }
 
-  build_header();
-
-  if (on_apply_layout) {
-    apply_btn = ui::mk_btn(in, btm.path(), "Apply to editor",
-                           guarded([](PrettyViewWindow& w) { w._apply_pretty_to_editor(); }), str(c.success),
-                           str(c.button_fg), {}, {{"padx", 14}, {"pady", 6}});
-    apply_btn.pack({"-side", "left", "-padx", 10});
-  }
-  close_btn = ui::mk_btn(in, btm.path(), "Close",
-                         guarded([](PrettyViewWindow& w) {
-                           if (w.is_open()) w.win.destroy();
-                         }),
-                         str(c.button_bg), str(c.button_fg), {}, {{"pady", 6}});
-  close_btn.pack({"-side", "right", "-padx", 10});
+  build_bars();
 
   // The first paint: fitted to the window once it has its size.
   in.after(150, guarded([](PrettyViewWindow& w) { w.fit_view(); }), win.path());
 }
 
-void PrettyViewWindow::build_header() {
+void PrettyViewWindow::build_bars() {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
   const std::weak_ptr<PrettyViewWindow> self = weak_from_this();
@@ -168,6 +158,8 @@ void PrettyViewWindow::build_header() {
       if (const auto w = self.lock()) fn(*w);
     };
   };
+  for (const tk::Widget& bar : {top, btm})
+    for (const std::string& child : in.call({"winfo", "children", bar.path()}).strings()) in.call({"destroy", child});
   const std::string hbg = str(c.header_bg), bbg = str(c.button_bg), bfg = str(c.button_fg);
   const auto button = [&](const std::string& parent, const char* text, std::function<void()> cmd, int padx,
                           int pady) {
@@ -206,6 +198,18 @@ void PrettyViewWindow::build_header() {
   ui::mk_lbl(in, top.path(), "Ctrl+wheel zoom \u00b7 middle/right drag = pan", hbg, str(c.tree_fg),
              {{"font", in.font("Segoe UI", 8)}})
       .pack({"-side", "right", "-padx", 12});
+
+  if (on_apply_layout) {
+    apply_btn = ui::mk_btn(in, btm.path(), "Apply to editor", on([](PrettyViewWindow& w) { w._apply_pretty_to_editor(); }),
+                           str(c.success), bfg, {}, {{"padx", 14}, {"pady", 6}});
+    apply_btn.pack({"-side", "left", "-padx", 10});
+  }
+  close_btn = ui::mk_btn(in, btm.path(), "Close",
+                         on([](PrettyViewWindow& w) {
+                           if (w.is_open()) w.win.destroy();
+                         }),
+                         bbg, bfg, {}, {{"pady", 6}});
+  close_btn.pack({"-side", "right", "-padx", 10});
 }
 
 void PrettyViewWindow::do_paint() {
@@ -287,6 +291,9 @@ void PrettyViewWindow::refresh_theme() {
   cf.configure({"-bg", BG});
   pcv.configure({"-bg", BG});
   ui::update_theme_recursive(in, win.path());
+  // Labels and buttons keep the colours they were made with: the bars are
+  // made again in the new ones.
+  build_bars();
   do_paint();
 }
 

@@ -62,7 +62,9 @@ class PrettyViewWindow : public std::enable_shared_from_this<PrettyViewWindow> {
                                           ApplyFn);
   explicit PrettyViewWindow(tk::Interp& in) : in_(&in) {}
   void build(const std::string& parent, const std::string& title);
-  void build_header();
+  // The header's zoom controls and the bottom bar's buttons, made (again) in
+  // the colours of the theme.
+  void build_bars();
 
   tk::Interp* in_;
 };

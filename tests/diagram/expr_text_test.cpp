@@ -190,7 +190,7 @@ TEST(DiagramExpr, HugeAndDeepDiagrams) {
   EXPECT_TRUE(too_deep.text.starts_with("NOT (NOT (NOT (")) << too_deep.text.substr(0, 40);
   EXPECT_EQ(diagram::expr_status(too_deep).text, "\u26a0 Expression too deep");
   EXPECT_THROW(diagram::_build_graph_func(deep), filters::LogicSyntaxError);
-  EXPECT_EQ(diagram::graph_expression(chain(100'000)).problem, "Expression too long (over 100000 characters)");
+  EXPECT_EQ(diagram::graph_expression(chain(20'000)).problem, "Expression too long (over 100000 characters)");
 
   // A gate claiming a billion inputs (a record that was never restored).
   Json wide = node("n1", "or");
