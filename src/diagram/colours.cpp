@@ -52,10 +52,10 @@ const EditorColours& editor_colours() { return current(); }
 void recompute_editor_colours() { current() = derive_editor_colours(ui::C()); }
 
 ThemeShade theme_shade(std::string_view theme) {
-  if (theme == "Dracula") return {"#4c2e6d", "#101117"};
-  if (theme == "Ocean Dark") return {"#143547", "#05080c"};
-  if (theme == "Light") return {"#d0e5f5", "#cfcfcf"};
-  return {"#0c3559", "#0c0d12"};
+  if (theme == "Dracula") return {"#4c2e6d", "#101117", "#fff"};
+  if (theme == "Ocean Dark") return {"#143547", "#05080c", "#fff"};
+  if (theme == "Light") return {"#d0e5f5", "#cfcfcf", "#000000"};
+  return {"#0c3559", "#0c0d12", "#fff"};
 }
 
 }  // namespace diagram

@@ -49,10 +49,12 @@ EditorColours derive_editor_colours(const ui::ColourTable& table);
 const EditorColours& editor_colours();
 void recompute_editor_colours();
 
-// The glow under wires and the node shadow of read-only painting, by theme
-// name: "Dracula", "Ocean Dark", "Light", and the dark default for any other.
+// The glow under wires, the node shadow and the filter name's colour of
+// read-only painting, by theme name: "Dracula", "Ocean Dark", "Light", and
+// the dark default for any other. Filter names are white on the dark themes'
+// node bodies and black on the white bodies of "Light".
 struct ThemeShade {
-  std::string_view glow, shadow;
+  std::string_view glow, shadow, label;
 };
 ThemeShade theme_shade(std::string_view theme);
 

@@ -117,7 +117,7 @@ std::vector<CanvasItem> diagram_display_list(const NodeMap& nodes, const ConnLis
       const Json* data = member(n, "data");
       if (!data || !data->is_object()) throw DiagramError("Damaged diagram: filter node " + key + " has no settings");
       const Json* nt = member(*data, "not");
-      text(mid, top + header + 14 * z, (nt && truthy(*nt) ? "NOT " : "") + text_field(n, "label"), "#fff",
+      text(mid, top + header + 14 * z, (nt && truthy(*nt) ? "NOT " : "") + text_field(n, "label"), std::string(shade.label),
            label_font);
       text(mid, top + header + 32 * z, _fd_short(*data), "#aaa", small, std::max(40.0, width - 8));
     } else if (type == "and" || type == "or" || type == "not") {

@@ -54,11 +54,11 @@ struct CanvasItem {
   std::string tag;
 };
 
-// Every item of the painted diagram, in drawing order. `theme` picks the glow
-// and shadow colours. Connections naming no node at either end are skipped; a
-// missing dst_p is port 0. A node record without a field the painter reads,
-// of a type without colours, or a filter whose data is not a map throws
-// DiagramError. Input ports are drawn for at most kMaxInputCount inputs.
+// Every item of the painted diagram, in drawing order. `theme` picks the
+// glow, shadow and filter name colours (theme_shade). Connections naming no
+// node at either end are skipped; a missing dst_p is port 0. A node record
+// without a field the painter reads, of a type without colours, or a filter
+// whose data is not a map throws DiagramError. Input ports are drawn for at most kMaxInputCount inputs.
 std::vector<CanvasItem> diagram_display_list(const NodeMap& nodes, const ConnList& conns, double zoom,
                                              const EditorColours& colours, std::string_view theme);
 

@@ -11,8 +11,8 @@ namespace diagram {
 
 // Deletes every item on the canvas `cv`, then paints the diagram at `zoom`
 // (clamped to 0.12 .. 6.0) with the colours in force and the active theme's
-// glow and shadow. Every item carries a tag beginning with "pv" (wires "pv",
-// node items "pv_" and the node's id). Throws DiagramError for a node record
+// glow, shadow and name colour. Every item carries a tag beginning with "pv"
+// (wires "pv", node items "pv_" and the node's id). Throws DiagramError for a node record
 // it cannot draw; the canvas then keeps what was painted before the error.
 void paint_diagram_static(tk::Interp& in, const std::string& cv, const NodeMap& nodes, const ConnList& conns,
                           double zoom);

@@ -144,6 +144,11 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
   }
 
   build_bars();
+  // DejaVu Sans, which stands in for Segoe UI, runs wider: the window grows
+  // to the header's width rather than cut its texts.
+  in.update_idletasks();
+  const int header_width = in.call({"winfo", "reqwidth", top.path()}).to_int();
+  if (header_width > 920) in.call({"wm", "geometry", win.path(), std::to_string(header_width) + "x680"});
 
   // The first paint: fitted to the window once it has its size.
   in.after(150, guarded([](PrettyViewWindow& w) { w.fit_view(); }), win.path());
@@ -185,7 +190,9 @@ void PrettyViewWindow::build_bars() {
   ui::mk_lbl(in, zf.path(), "%", hbg, str(c.tree_fg), {{"font", in.font("Segoe UI", 8)}})
       .pack({"-side", "right", "-padx", 2});
   zent = tk::Widget(in, zf.path() + ".entry");
-  in.call({"entry", zent.path(), "-width", 50, "-bg", str(c.entry_bg), "-fg", str(c.fg), "-insertbackground",
+  // Five characters: room for "400" without crowding the title and the hint
+  // out of the header.
+  in.call({"entry", zent.path(), "-width", 5, "-bg", str(c.entry_bg), "-fg", str(c.fg), "-insertbackground",
            str(c.fg), "-font", in.font("Consolas", 9)});
   zent.call({"insert", 0, "100"});
   zent.pack({"-side", "right", "-padx", 2});

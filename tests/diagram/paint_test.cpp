@@ -127,7 +127,7 @@ TEST_F(Paint, NodesAtZoomTwo) {
   EXPECT_EQ(f[4]->text, "NOT f1");
   EXPECT_EQ(f[4]->coords, (std::vector<double>{212, 92 + 28}));
   EXPECT_EQ(f[4]->font, (diagram::FontSpec{"Consolas", 12, true}));
-  EXPECT_EQ(f[4]->fill, "#fff");
+  EXPECT_EQ(f[4]->fill, "#000000");  // a black name on the Light theme's white body
   EXPECT_EQ(f[5]->text, "NOT Size \u2265 5 B");
   EXPECT_EQ(f[5]->coords, (std::vector<double>{212, 92 + 64}));
   EXPECT_EQ(f[5]->font, (diagram::FontSpec{"Segoe UI", 11, false}));
@@ -162,6 +162,7 @@ TEST_F(Paint, ThemesCountsAndDamage) {
     const auto items = paint(1.0, theme);
     EXPECT_EQ(items[0].fill, glow) << theme;
     EXPECT_EQ(tagged(items, "pv_f")[0]->fill, shadow) << theme;
+    EXPECT_EQ(tagged(items, "pv_f")[4]->fill, std::string(theme) == "Light" ? "#000000" : "#fff") << theme;
   }
   // "1 input" on a NOT gate; a gate claiming a million inputs draws 100.
   Json many = node("m", "or");

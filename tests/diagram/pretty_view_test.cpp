@@ -167,7 +167,11 @@ TEST_F(DiagramGui, OneViewAtATimeAndNothingForAnEmptyDiagram) {
   const auto first = open(example());
   ASSERT_TRUE(first && first->is_open());
   EXPECT_EQ(call({"wm", "title", first->win.path()}), "Filter diagram \u2014 Pretty view");
-  EXPECT_EQ(call({"wm", "geometry", first->win.path()}).substr(0, 7), "920x680");
+  // 920 x 680, or wider when the header needs more (the stand-in fonts are wider).
+  const int width = in().call({"winfo", "width", first->win.path()}).to_int();
+  EXPECT_GE(width, 920);
+  EXPECT_LE(in().call({"winfo", "reqwidth", first->top.path()}).to_int(), std::max(width, 920));
+  EXPECT_EQ(in().call({"winfo", "height", first->win.path()}).to_int(), 680);
   const auto second = open(example());
   EXPECT_FALSE(first->is_open());
   EXPECT_EQ(diagram::_preview_win(), second);
@@ -332,6 +336,8 @@ TEST_F(DiagramGui, ApplyLiveRefreshAndClose) {
 }
 
 TEST_F(DiagramGui, ThemeSwitchRecoloursAnOpenView) {
+  const char* shots = std::getenv("BRISQUEL_SHOTS");
+  if (shots) call({"wm", "withdraw", "."});
   const auto w = open(example());
   ASSERT_TRUE(w);
   for (const ui::Theme& t : ui::THEMES()) {
@@ -344,7 +350,7 @@ TEST_F(DiagramGui, ThemeSwitchRecoloursAnOpenView) {
     EXPECT_EQ(fill_of_first(w->pcv.path(), "pv_n6"), t.colours.success) << t.name;
     const auto items = in().call({w->pcv.path(), "find", "all"}).strings();
     EXPECT_EQ(call({w->pcv.path(), "itemcget", items[0], "-fill"}), diagram::theme_shade(t.name).glow) << t.name;
-    if (const char* dir = std::getenv("BRISQUEL_SHOTS")) {
+    if (const char* dir = shots) {
       // BRISQUEL_SHOTS=<folder>: one screenshot per theme, for looking at.
       in().update();
       std::string name = t.name.data();
@@ -354,6 +360,7 @@ TEST_F(DiagramGui, ThemeSwitchRecoloursAnOpenView) {
       EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
   }
+  if (shots) call({"wm", "deiconify", "."});
 }
 
 // Through the main window's theme switch.
