@@ -104,8 +104,7 @@ int main() {
   const auto items = diagram::diagram_display_list(d.nodes, d.conns, 1.0, diagram::editor_colours(), ui::ACTIVE_THEME());
   std::vector<std::vector<tk::Obj>> commands;  // the same items as ready-made words
   for (const diagram::CanvasItem& it : items) {
-    static const char* const kKinds[] = {"line", "rectangle", "oval", "text"};
-    std::vector<tk::Obj> w{".c", "create", kKinds[static_cast<int>(it.kind)]};
+    std::vector<tk::Obj> w{".c", "create", diagram::CanvasItem::kind_name(it.kind)};
     for (double v : it.coords) w.emplace_back(v);
     w.insert(w.end(), {"-fill", it.fill, "-tags", it.tag});
     if (it.outline) w.insert(w.end(), {"-outline", *it.outline});

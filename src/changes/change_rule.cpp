@@ -67,7 +67,7 @@ std::vector<std::string> modes_for_type(std::string_view type) {
   return {"slice", "text", "full_text"};
 }
 
-long long safe_int(std::string_view t, long long fallback) {
+std::optional<long long> parse_int(std::string_view t) {
   while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
   while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
   bool negative = false;
@@ -75,13 +75,13 @@ long long safe_int(std::string_view t, long long fallback) {
     negative = t.front() == '-';
     t.remove_prefix(1);
   }
-  if (t.empty()) return fallback;
+  if (t.empty()) return std::nullopt;
   constexpr long long kMax = std::numeric_limits<long long>::max();
   constexpr long long kMin = std::numeric_limits<long long>::min();
   long long v = 0;  // accumulated as a negative number, which reaches kMin
   bool saturated = false;
   for (const char c : t) {
-    if (c < '0' || c > '9') return fallback;
+    if (c < '0' || c > '9') return std::nullopt;
     const int d = c - '0';
     if (saturated) continue;
     if (v < (kMin + d) / 10) {
@@ -94,6 +94,8 @@ long long safe_int(std::string_view t, long long fallback) {
   if (negative) return v;
   return v == kMin ? kMax : -v;
 }
+
+long long safe_int(std::string_view t, long long fallback) { return parse_int(t).value_or(fallback); }
 
 ordered_json to_dict(const ChangeRule& rule) {
   const std::string& t = rule.type;

@@ -4,6 +4,7 @@
 // transformation of one name by one rule.
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -50,9 +51,13 @@ class RuleError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The integer a slice spinbox text stands for: a base-10 integer with an
-// optional sign and ASCII blanks around it. An empty text, a lone "-" and any
-// other text give `fallback`. Values beyond the 64-bit range are saturated.
+// A base-10 integer with an optional sign and ASCII blanks around it, values
+// beyond the 64-bit range saturated; nullopt for an empty text, a lone sign
+// and any other text.
+std::optional<long long> parse_int(std::string_view text);
+
+// The integer a slice spinbox text stands for: parse_int, or `fallback` for a
+// text that is no integer.
 long long safe_int(std::string_view text, long long fallback = 0);
 
 // The stored record of a rule, keys in this order and only these per type/mode:

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "changes/change_rule.h"
 #include "changes/rule_list.h"
 #include "changes/text_units.h"
 #include "diagram/expr_text.h"
@@ -101,21 +102,8 @@ std::optional<long long> whole_number(const Json& v) {
     }
     case Json::value_t::boolean:
       return v.get<bool>() ? 1 : 0;
-    case Json::value_t::string: {
-      std::string_view s = filters::trim_blanks(v.get_ref<const std::string&>());
-      bool negative = false;
-      if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-      }
-      if (s.empty()) return std::nullopt;
-      long long n = 0;
-      for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n > (LLONG_MAX - 9) / 10 ? LLONG_MAX : n * 10 + (c - '0');
-      }
-      return negative ? -n : n;
-    }
+    case Json::value_t::string:
+      return changes::parse_int(v.get_ref<const std::string&>());
     default:
       return std::nullopt;
   }
@@ -369,8 +357,7 @@ CompiledFilter compile_from_state(const Json& state) {
     throw CompileError("Damaged diagram: \"nodes\" and \"conns\" must be lists");
   if (nodes)
     for (const Json& entry : *nodes) {
-      const Json* id = member(entry, "id");
-      const auto key = id ? node_key(*id) : std::nullopt;
+      const auto key = key_field(entry, "id");
       if (!key) throw CompileError("Damaged diagram: a node has no id");
       Json& n = m.nodes.put(*key, entry);
       n["items"] = Json::array();

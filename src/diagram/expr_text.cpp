@@ -32,11 +32,10 @@ class Writer {
   explicit Writer(const DiagramModel& m) : m_(m), on_path_(m.nodes.size(), 0) {
     // The first wire into each (node, port), in wire order.
     for (const Json& c : m.conns) {
-      const Json* dst = member(c, "dst");
       const Json* port = member(c, "dst_p");
       const Json* src = member(c, "src");
-      if (!dst || !port || !src || !port->is_number_integer()) continue;
-      const auto key = node_key(*dst);
+      if (!port || !src || !port->is_number_integer()) continue;
+      const auto key = key_field(c, "dst");
       const auto idx = key ? m.nodes.index_of(*key) : std::nullopt;
       const long long p = int_field(c, "dst_p");
       if (!idx || p < 0 || p > UINT32_MAX) continue;

@@ -130,10 +130,8 @@ void _prettify_layout(NodeMap& nodes, const ConnList& conns) {
 
   Adjacency incoming(n), outgoing(n);
   for (const Json& c : conns) {
-    const Json* s = member(c, "src");
-    const Json* d = member(c, "dst");
-    const auto sk = s ? node_key(*s) : std::nullopt;
-    const auto dk = d ? node_key(*d) : std::nullopt;
+    const auto sk = key_field(c, "src");
+    const auto dk = key_field(c, "dst");
     const auto si = sk ? nodes.index_of(*sk) : std::nullopt;
     const auto di = dk ? nodes.index_of(*dk) : std::nullopt;
     if (!si || !di) continue;

@@ -47,6 +47,28 @@ std::optional<long long> id_number(const Json& id, char prefix) {
   return n;
 }
 
+// The entries of the list `key` of `state` that are records, each with the
+// name notes give it ("node 3"); the others, and a `key` that is no list, are
+// noted and passed over.
+std::vector<std::pair<std::string, const Json*>> records_of(const Json& state, const char* key, const char* what,
+                                                            std::vector<std::string>& notes) {
+  std::vector<std::pair<std::string, const Json*>> out;
+  const Json* list = member(state, key);
+  if (!list) return out;
+  if (!list->is_array()) {
+    notes.push_back("\"" + std::string(key) + "\" is not a list: none restored");
+    return out;
+  }
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string where = std::string(what) + " " + std::to_string(i);
+    if ((*list)[i].is_object())
+      out.emplace_back(std::move(where), &(*list)[i]);
+    else
+      notes.push_back(where + " is not a record: dropped");
+  }
+  return out;
+}
+
 // "f" and the smallest number that no filter label in `nodes` uses.
 std::string free_filter_label(const NodeMap& nodes) {
   std::unordered_set<std::string> used;
@@ -76,6 +98,11 @@ std::optional<std::string> node_key(const Json& id) {
   if (id.is_string()) return id.get<std::string>();
   if (id.is_number_integer()) return id.dump();
   return std::nullopt;
+}
+
+std::optional<std::string> key_field(const Json& rec, std::string_view field) {
+  const Json* v = member(rec, field);
+  return v ? node_key(*v) : std::nullopt;
 }
 
 // ------------------------------------------------------------------ NodeMap
@@ -211,21 +238,10 @@ SanitizedDiagram sanitize_diagram(const Json& state) {
     out.notes.push_back("not a diagram record");
     return out;
   }
-  const Json* nodes = member(state, "nodes");
-  if (nodes && !nodes->is_array()) {
-    out.notes.push_back("\"nodes\" is not a list: no nodes restored");
-    nodes = nullptr;
-  }
   std::vector<std::string> unlabelled;  // filter nodes that get a free label at the end
-  size_t pos = 0;
-  for (const Json& entry : nodes ? *nodes : Json::array()) {
-    const std::string where = "node " + std::to_string(pos++);
-    if (!entry.is_object()) {
-      out.notes.push_back(where + " is not a record: dropped");
-      continue;
-    }
-    const Json* id = member(entry, "id");
-    const std::optional<std::string> key = id ? node_key(*id) : std::nullopt;
+  for (const auto& [where, entry_ptr] : records_of(state, "nodes", "node", out.notes)) {
+    const Json& entry = *entry_ptr;
+    const std::optional<std::string> key = key_field(entry, "id");
     if (!key) {
       out.notes.push_back(where + " has no usable id: dropped");
       continue;
@@ -269,24 +285,12 @@ SanitizedDiagram sanitize_diagram(const Json& state) {
       (*n)["label"] = label;
     }
 
-  const Json* conns = member(state, "conns");
-  if (conns && !conns->is_array()) {
-    out.notes.push_back("\"conns\" is not a list: no connections restored");
-    conns = nullptr;
-  }
   std::unordered_set<std::string> conn_ids;
   std::vector<size_t> renumber;
-  pos = 0;
-  for (const Json& entry : conns ? *conns : Json::array()) {
-    const std::string where = "connection " + std::to_string(pos++);
-    if (!entry.is_object()) {
-      out.notes.push_back(where + " is not a record: dropped");
-      continue;
-    }
-    const Json* src = member(entry, "src");
-    const Json* dst = member(entry, "dst");
-    const std::optional<std::string> s = src ? node_key(*src) : std::nullopt;
-    const std::optional<std::string> d = dst ? node_key(*dst) : std::nullopt;
+  for (const auto& [where, entry_ptr] : records_of(state, "conns", "connection", out.notes)) {
+    const Json& entry = *entry_ptr;
+    const std::optional<std::string> s = key_field(entry, "src");
+    const std::optional<std::string> d = key_field(entry, "dst");
     const Json* dst_node = d ? out.nodes.find(*d) : nullptr;
     if (!s || !out.nodes.contains(*s) || !dst_node) {
       out.notes.push_back(where + " leads to no node: dropped");

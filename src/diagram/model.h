@@ -65,6 +65,9 @@ class DiagramError : public std::runtime_error {
 // The key a record's id value stands for in a node map: a text as it is, an
 // integer in decimal; nullopt for anything else.
 std::optional<std::string> node_key(const Json& id);
+// The node key that the field `field` of `rec` holds ("id", "src", "dst");
+// nullopt when the field is missing or holds no key.
+std::optional<std::string> key_field(const Json& rec, std::string_view field);
 
 // Node records by id, in insertion order. Putting a record under an id that
 // is there already replaces it at its place.

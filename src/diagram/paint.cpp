@@ -9,15 +9,13 @@ namespace diagram {
 namespace {
 
 std::string key_of_node(const Json& n) {
-  const Json* id = member(n, "id");
-  const auto key = id ? node_key(*id) : std::nullopt;
+  const auto key = key_field(n, "id");
   if (!key) throw DiagramError("Damaged diagram: a node has no id");
   return *key;
 }
 
 const Json* node_at(const NodeMap& nodes, const Json& conn, std::string_view end) {
-  const Json* ref = member(conn, end);
-  const auto key = ref ? node_key(*ref) : std::nullopt;
+  const auto key = key_field(conn, end);
   return key ? nodes.find(*key) : nullptr;
 }
 
@@ -33,6 +31,11 @@ CanvasItem item_of(CanvasItem::Kind kind, std::vector<double> coords, std::strin
 long long drawn_inputs(const Json& n) { return std::clamp<long long>(int_field(n, "in_count"), 0, kMaxInputCount); }
 
 }  // namespace
+
+const char* CanvasItem::kind_name(Kind kind) {
+  static const char* const kNames[] = {"line", "rectangle", "oval", "text"};
+  return kNames[static_cast<int>(kind)];
+}
 
 PaintSizes paint_sizes(double zoom) {
   PaintSizes s{};

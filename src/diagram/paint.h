@@ -42,6 +42,8 @@ struct FontSpec {
 
 struct CanvasItem {
   enum class Kind { line, rectangle, oval, text };
+  // The canvas item type: "line", "rectangle", "oval" or "text".
+  static const char* kind_name(Kind kind);
   Kind kind = Kind::line;
   std::vector<double> coords;
   std::string fill;

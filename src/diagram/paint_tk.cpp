@@ -22,8 +22,10 @@ void paint_diagram_static(tk::Interp& in, const std::string& cv, const NodeMap& 
     if (added) it->second = tk::Obj(in.font(f.family, f.size, f.bold ? "bold" : ""));
     return it->second;
   };
-  const tk::Obj kCreate("create"), kLine("line"), kRect("rectangle"), kOval("oval"), kText("text"),
-      kFill("-fill"), kOutline("-outline"), kWidth("-width"), kCap("-capstyle"), kJoin("-joinstyle"),
+  const tk::Obj kinds[] = {CanvasItem::kind_name(CanvasItem::Kind::line),
+                           CanvasItem::kind_name(CanvasItem::Kind::rectangle),
+                           CanvasItem::kind_name(CanvasItem::Kind::oval), CanvasItem::kind_name(CanvasItem::Kind::text)};
+  const tk::Obj kCreate("create"), kFill("-fill"), kOutline("-outline"), kWidth("-width"), kCap("-capstyle"), kJoin("-joinstyle"),
       kRound("round"), kTextOpt("-text"), kFont("-font"), kTags("-tags");
   const tk::Obj canvas(cv);
   std::vector<tk::Obj> words;
@@ -31,20 +33,7 @@ void paint_diagram_static(tk::Interp& in, const std::string& cv, const NodeMap& 
     words.clear();
     words.push_back(canvas);
     words.push_back(kCreate);
-    switch (item.kind) {
-      case CanvasItem::Kind::line:
-        words.push_back(kLine);
-        break;
-      case CanvasItem::Kind::rectangle:
-        words.push_back(kRect);
-        break;
-      case CanvasItem::Kind::oval:
-        words.push_back(kOval);
-        break;
-      case CanvasItem::Kind::text:
-        words.push_back(kText);
-        break;
-    }
+    words.push_back(kinds[static_cast<int>(item.kind)]);
     for (double v : item.coords) words.emplace_back(v);
     words.push_back(kFill);
     words.emplace_back(item.fill);

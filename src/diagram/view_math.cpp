@@ -4,27 +4,16 @@
 #include <climits>
 #include <cmath>
 
-#include "filters/logic.h"
+#include "changes/change_rule.h"
 
 namespace diagram {
 
 double zoom_times(double zv, double f) { return std::max(kViewZoomMin, std::min(kViewZoomMax, zv * f)); }
 
 std::optional<double> zoom_from_entry(std::string_view text) {
-  std::string_view s = filters::trim_blanks(text);
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return std::nullopt;
-  long long n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = std::min<long long>(n * 10 + (c - '0'), 1'000'000);  // far past 400 is all the same
-  }
-  if (negative) n = -n;
-  return static_cast<double>(std::clamp<long long>(n, 20, 400)) / 100.0;
+  const std::optional<long long> n = changes::parse_int(text);
+  if (!n) return std::nullopt;
+  return static_cast<double>(std::clamp<long long>(*n, 20, 400)) / 100.0;
 }
 
 std::string zoom_percent(double zv) { return std::to_string(static_cast<long long>(std::trunc(zv * 100))); }

@@ -59,20 +59,15 @@ class Parser {
     return pos_ < t_.size() && t_[pos_].kind == kind && t_[pos_].text == text;
   }
 
-  LogicExpressionTree parse_or() {
-    LogicExpressionTree left = parse_and();
-    while (next_is("OP", "OR")) {
-      ++pos_;
-      left = LogicNode::make_binary(LogicTag::or_, std::move(left), parse_and());
-    }
-    return left;
-  }
+  LogicExpressionTree parse_or() { return parse_chain("OR", LogicTag::or_, &Parser::parse_and); }
+  LogicExpressionTree parse_and() { return parse_chain("AND", LogicTag::and_, &Parser::parse_not); }
 
-  LogicExpressionTree parse_and() {
-    LogicExpressionTree left = parse_not();
-    while (next_is("OP", "AND")) {
+  // operand (op operand)*, joined to the left.
+  LogicExpressionTree parse_chain(std::string_view op, LogicTag tag, LogicExpressionTree (Parser::*operand)()) {
+    LogicExpressionTree left = (this->*operand)();
+    while (next_is("OP", op)) {
       ++pos_;
-      left = LogicNode::make_binary(LogicTag::and_, std::move(left), parse_not());
+      left = LogicNode::make_binary(tag, std::move(left), (this->*operand)());
     }
     return left;
   }

@@ -25,27 +25,23 @@ def layout(nodes, conns):
     for k in cols: cols[k].sort(key=lambda n:(rank.get(nodes[n].get("type"),9), str(nodes[n].get("label",n))))
     keys=sorted(cols)
     def order_pos(l): return {n:i for i,n in enumerate(l)}
-    for _ in range(7):
+    def sweep(order, adj):
+        # Each column after the first, by the mean position of its neighbours
+        # in the column visited just before; 10000 + index without any.
         prev={}
-        for idx,k in enumerate(keys):
-            if idx==0: prev=order_pos(cols[k]); continue
-            scored=[]
-            for i,n in enumerate(cols[k]):
-                preds=[p for p in incoming[n] if p in prev]
-                score=sum(prev[p] for p in preds)/len(preds) if preds else 10000+i
-                scored.append((score,i,n))
-            scored.sort(key=lambda t:(t[0],t[1]))
-            cols[k]=[t[2] for t in scored]; prev=order_pos(cols[k])
-        nxtp={}
-        for idx,k in enumerate(reversed(keys)):
-            if idx==0: nxtp=order_pos(cols[k]); continue
-            scored=[]
-            for i,n in enumerate(cols[k]):
-                succ=[p for p in outgoing[n] if p in nxtp]
-                score=sum(nxtp[p] for p in succ)/len(succ) if succ else 10000+i
-                scored.append((score,i,n))
-            scored.sort(key=lambda t:(t[0],t[1]))
-            cols[k]=[t[2] for t in scored]; nxtp=order_pos(cols[k])
+        for idx,k in enumerate(order):
+            if idx>0:
+                scored=[]
+                for i,n in enumerate(cols[k]):
+                    near=[p for p in adj[n] if p in prev]
+                    score=sum(prev[p] for p in near)/len(near) if near else 10000+i
+                    scored.append((score,i,n))
+                scored.sort(key=lambda t:(t[0],t[1]))
+                cols[k]=[t[2] for t in scored]
+            prev=order_pos(cols[k])
+    for _ in range(7):
+        sweep(keys, incoming)
+        sweep(list(reversed(keys)), outgoing)
     for k in keys:
         n=len(cols[k]); h=max(n-1,0)*124; y0=92-h//2
         for i,nid in enumerate(cols[k]):
