@@ -348,7 +348,7 @@ CompiledFilter _build_graph_func(const DiagramModel& m) {
   return {[compiled](const std::string& path) { return (*compiled)(path); }, expr.text};
 }
 
-CompiledFilter compile_from_state(const Json& state) {
+CompiledFilter compile_from_state(const DiagramState& state) {
   if (!state.is_object()) throw CompileError("Damaged diagram: not a diagram record");
   DiagramModel m;
   const Json* nodes = member(state, "nodes");

@@ -115,7 +115,7 @@ CompiledFilter _build_graph_func(const DiagramModel& m);
 // repeated id replacing the earlier node at its place) and connections are
 // copied into a bare model. The record is not changed. A record that is not a
 // diagram, or a node without an id, throws CompileError.
-CompiledFilter compile_from_state(const Json& state);
+CompiledFilter compile_from_state(const DiagramState& state);
 
 // The characters removed from the front of a typed extension before a dot is
 // put in front of it ("pdf", ".pdf" and "..pdf" are all ".pdf").

@@ -215,7 +215,7 @@ ExprStatus expr_status(const GraphExpr& expr) {
   }
 }
 
-std::string _fd_short(const Json& data) {
+std::string _fd_short(const FilterNodeData& data) {
   const Json empty = Json::object();
   const Json& d = data.is_object() ? data : empty;
   std::string out;

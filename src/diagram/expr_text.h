@@ -47,6 +47,6 @@ ExprStatus expr_status(const GraphExpr& expr);
 
 // The summary drawn on a filter node: "NOT " when inverted, then "Size ≥ 500 B",
 // "2000-01-01 → 2099-12-31", "Regex /^IMG/" or ".pdf". Never fails.
-std::string _fd_short(const Json& data);
+std::string _fd_short(const FilterNodeData& data);
 
 }  // namespace diagram

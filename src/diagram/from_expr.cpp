@@ -120,7 +120,7 @@ class Builder {
 
 }  // namespace
 
-std::optional<Json> diagram_from_expression(std::optional<std::string_view> expr) {
+std::optional<DiagramState> diagram_from_expression(std::optional<std::string_view> expr) {
   const std::string_view text = filters::trim_blanks(expr.value_or(std::string_view()));
   if (text.empty()) return std::nullopt;
   filters::LogicExpressionTree tree;

@@ -15,6 +15,6 @@ namespace diagram {
 // The diagram of `expr`, or nullopt when the text is absent or blank, holds no
 // token, or does not parse (the parser's message is dropped). Node records
 // carry "items" [] and connection records "item" null.
-std::optional<Json> diagram_from_expression(std::optional<std::string_view> expr);
+std::optional<DiagramState> diagram_from_expression(std::optional<std::string_view> expr);
 
 }  // namespace diagram

@@ -231,7 +231,7 @@ std::vector<double> _bezier_curve(double x1, double y1, double x2, double y2, in
 
 // ------------------------------------------------------------------ records
 
-SanitizedDiagram sanitize_diagram(const Json& state) {
+SanitizedDiagram sanitize_diagram(const DiagramState& state) {
   SanitizedDiagram out;
   if (!state.is_object()) {
     out.ok = false;
@@ -337,7 +337,7 @@ std::string DiagramModel::_new_cid() {
     if (std::string id = "c" + std::to_string(++_cid); !used.contains(id)) return id;
 }
 
-Json DiagramModel::_diagram_dump() const {
+DiagramState DiagramModel::_diagram_dump() const {
   Json out = Json::object();
   out["version"] = 1;
   Json& ns = out["nodes"] = Json::array();
@@ -359,7 +359,7 @@ Json DiagramModel::_diagram_dump() const {
   return out;
 }
 
-DiagramModel::Restored DiagramModel::_restore_diagram(const Json& state) {
+DiagramModel::Restored DiagramModel::_restore_diagram(const DiagramState& state) {
   SanitizedDiagram s = sanitize_diagram(state);
   if (!s.ok) return {false, std::move(s.notes)};
   long long max_n = 0, max_c = 0;

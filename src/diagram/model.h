@@ -29,6 +29,11 @@
 namespace diagram {
 
 using Json = nlohmann::ordered_json;
+// The records, by the names the rest of the program knows them by.
+using DiagramState = Json;       // {"version": 1, "nodes": [...], "conns": [...]}
+using DiagramNode = Json;        // one entry of "nodes"
+using DiagramConnection = Json;  // one entry of "conns"
+using FilterNodeData = Json;     // a filter node's "data"
 
 // Sizes in world units.
 inline constexpr int FW = 192, FH = 98;  // filter node
@@ -97,7 +102,7 @@ class NodeMap {
   std::unordered_map<std::string, size_t> index_;
 };
 
-using ConnList = std::vector<Json>;
+using ConnList = std::vector<DiagramConnection>;
 
 // Field readers that name the record and the field when it is missing or of
 // the wrong kind (DiagramError).
@@ -136,7 +141,7 @@ struct SanitizedDiagram {
   ConnList conns;
   std::vector<std::string> notes;  // one line per repair or drop
 };
-SanitizedDiagram sanitize_diagram(const Json& state);
+SanitizedDiagram sanitize_diagram(const DiagramState& state);
 
 // The editor's graph: nodes, wires and the id counters.
 class DiagramModel {
@@ -153,7 +158,7 @@ class DiagramModel {
 
   // The diagram record of the graph: version 1, the nodes without "items",
   // the connections with exactly id, src, src_p (0 when absent), dst, dst_p.
-  Json _diagram_dump() const;
+  DiagramState _diagram_dump() const;
 
   // Replaces the graph with the one in `state`, repaired as
   // sanitize_diagram does; every node gets "items" [] and every connection
@@ -164,7 +169,7 @@ class DiagramModel {
     bool ok = true;
     std::vector<std::string> notes;
   };
-  Restored _restore_diagram(const Json& state);
+  Restored _restore_diagram(const DiagramState& state);
 };
 
 }  // namespace diagram

@@ -41,7 +41,7 @@ PrettyViewWindow::~PrettyViewWindow() = default;
 
 bool PrettyViewWindow::is_open() const { return win && win.exists(); }
 
-void show_diagram_preview_dialog(tk::Interp& in, const std::string& parent, const Json& state,
+void show_diagram_preview_dialog(tk::Interp& in, const std::string& parent, const DiagramState& state,
                                  const std::string& title, PrettyViewWindow::ApplyFn on_apply_layout) {
   if (const auto& old = _preview_win()) {
     try {
@@ -310,7 +310,7 @@ void PrettyViewWindow::_on_close() {
   if (win.exists()) win.destroy();
 }
 
-void _trigger_realtime_pretty_view(const Json& dump) {
+void _trigger_realtime_pretty_view(const DiagramState& dump) {
   const std::shared_ptr<PrettyViewWindow> w = _preview_win();
   if (!w || !w->is_open()) return;
   NodeMap nodes;

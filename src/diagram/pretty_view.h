@@ -58,7 +58,7 @@ class PrettyViewWindow : public std::enable_shared_from_this<PrettyViewWindow> {
   void _on_close();
 
  private:
-  friend void show_diagram_preview_dialog(tk::Interp&, const std::string&, const Json&, const std::string&,
+  friend void show_diagram_preview_dialog(tk::Interp&, const std::string&, const DiagramState&, const std::string&,
                                           ApplyFn);
   explicit PrettyViewWindow(tk::Interp& in) : in_(&in) {}
   void build(const std::string& parent, const std::string& title);
@@ -79,14 +79,14 @@ std::shared_ptr<PrettyViewWindow>& _preview_win();
 // repaired for the view as a restore would. With `on_apply_layout`, "Apply to
 // editor" hands it the laid-out diagram and closes the view; when it throws,
 // the error is shown ("Apply failed") and the view stays open.
-void show_diagram_preview_dialog(tk::Interp& in, const std::string& parent, const Json& state,
+void show_diagram_preview_dialog(tk::Interp& in, const std::string& parent, const DiagramState& state,
                                  const std::string& title = kPrettyViewTitle,
                                  PrettyViewWindow::ApplyFn on_apply_layout = {});
 
 // The editor's live refresh: an open pretty view shows `dump` (a diagram
 // record), laid out, at its current zoom. Its Fit and Apply keep the opening
 // layout. Nothing happens without an open view or without nodes.
-void _trigger_realtime_pretty_view(const Json& dump);
+void _trigger_realtime_pretty_view(const DiagramState& dump);
 
 // The theme switch: derives the diagram colours from the new colour table,
 // then recolours an open pretty view. Never throws.

@@ -17,6 +17,7 @@
 #include "diagram/from_expr.h"
 #include "diagram_fixture.h"
 #include "filters/logic.h"
+#include "items/plan.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -218,6 +219,12 @@ TEST_F(Compile, MissingAndUnreadablePathsRaiseTheFileSystemError) {
   const auto skipped = compile("t AND s", {{"t", {{"ext", "doc"}}}, {"s", {{"filter_type", "Size"}}}});
   EXPECT_FALSE(skipped.predicate(missing));
   EXPECT_EQ(diagram::path_stat_count(), before);
+
+  // The rename pipeline reports the error and renames nothing.
+  const items::PreviewData preview =
+      items::preview_data({{missing, false}}, compile("f1", {{"f1", {{"filter_type", "Size"}}}}).predicate, {});
+  EXPECT_EQ(preview.error, "The filter failed for \"" + missing + "\": Size test: No such file or directory");
+  EXPECT_TRUE(preview.pairs.empty());
 
   const std::string locked = dir / "locked";
   std::filesystem::create_directory(locked);
