@@ -39,13 +39,13 @@ std::shared_ptr<PrettyViewWindow>& _preview_win() {
 
 PrettyViewWindow::~PrettyViewWindow() = default;
 
-bool PrettyViewWindow::is_open() const { return win && win.exists(); }
+bool PrettyViewWindow::is_open() const { return win && !destroyed_; }
 
 void show_diagram_preview_dialog(tk::Interp& in, const std::string& parent, const DiagramState& state,
                                  const std::string& title, PrettyViewWindow::ApplyFn on_apply_layout) {
   if (const auto& old = _preview_win()) {
     try {
-      if (old->win.exists()) old->win.destroy();
+      if (old->is_open()) old->win.destroy();
     } catch (const std::exception&) {
       // The old view goes either way.
     }
@@ -96,6 +96,9 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
   static unsigned serial = 0;
   win = tk::Widget(in, in.new_path(parent, "prettyview" + std::to_string(++serial)));
   in.call({"toplevel", win.path(), "-bg", str(c.bg)});
+  in.on_destroy(win.path(), [self] {
+    if (const auto w = self.lock()) w->destroyed_ = true;
+  });
   in.call({"wm", "protocol", win.path(), "WM_DELETE_WINDOW",
            in.command(guarded([](PrettyViewWindow& w) { w._on_close(); }), win.path())});
   in.call({"wm", "title", win.path(), tk::shown(title)});
@@ -307,7 +310,7 @@ void PrettyViewWindow::refresh_theme() {
 void PrettyViewWindow::_on_close() {
   const std::shared_ptr<PrettyViewWindow> keep = shared_from_this();
   if (_preview_win().get() == this) _preview_win().reset();
-  if (win.exists()) win.destroy();
+  if (is_open()) win.destroy();
 }
 
 void _trigger_realtime_pretty_view(const DiagramState& dump) {

@@ -40,7 +40,8 @@ class PrettyViewWindow : public std::enable_shared_from_this<PrettyViewWindow> {
   tk::Widget win, top, cf, pcv, sbv, sbh, zf, btm, zlbl, zent, apply_btn, close_btn;
 
   // Whether the window still exists. Every operation below does nothing once
-  // it is gone.
+  // it is gone; none of them then touches Tk, not even after the interpreter
+  // itself has gone.
   bool is_open() const;
   // Paints _nodes and _conns at zv, shows the zoom and centres the drawing.
   void do_paint();
@@ -67,6 +68,7 @@ class PrettyViewWindow : public std::enable_shared_from_this<PrettyViewWindow> {
   void build_bars();
 
   tk::Interp* in_;
+  bool destroyed_ = false;  // set when the window goes, or the interpreter with it
 };
 
 // The pretty view opened last, or nothing. "Close" and Apply destroy the

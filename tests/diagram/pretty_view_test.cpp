@@ -387,6 +387,14 @@ TEST_F(DiagramInApp, TheMainWindowsThemeSwitchRecoloursTheView) {
   const auto items = in().call({w->pcv.path(), "find", "all"}).strings();
   EXPECT_EQ(call({w->pcv.path(), "itemcget", items[0], "-fill"}), "#4c2e6d");
   EXPECT_EQ(call({w->pcv.path(), "itemcget", items[1], "-fill"}), d.accent);
+
+  // The main window and its interpreter go while the view is still the open
+  // one: a later theme switch or live refresh touches nothing that is gone.
+  app.reset();
+  root.interp.reset();
+  EXPECT_FALSE(w->is_open());
+  diagram::update_colors();
+  diagram::_trigger_realtime_pretty_view(example());
 }
 
 }  // namespace
