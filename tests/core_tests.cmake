@@ -36,3 +36,9 @@ bq_core_suite(history history_core
   history/timestamp_test.cpp history/rename_ops_test.cpp history/undo_manager_test.cpp)
 
 bq_core_suite(filters filters_core filters/scope_test.cpp)
+
+bq_core_suite(update update_core
+  update/files_test.cpp update/net_test.cpp update/archive_test.cpp update/install_test.cpp)
+target_link_libraries(update_tests PRIVATE bq_https_server)
+target_compile_definitions(update_tests PRIVATE MARKER_PROGRAM="$<TARGET_FILE:update_marker_program>")
+add_dependencies(update_tests update_marker_program)

@@ -100,10 +100,10 @@ bool ProgressThrottle::should_report(double fraction, std::chrono::steady_clock:
 
 void download_verified(const std::string& url, const std::string& expected_sha256, const std::string& dest,
                        const ProgressFn& progress, const std::atomic<bool>* cancel, const NetOptions& options) {
+  remove_regular_file(dest);
   const auto expected = parse_sha256(expected_sha256);
   if (!expected) throw std::runtime_error("the update offers no valid SHA-256 check value");
 
-  remove_regular_file(dest);
   std::string temp = platform::join_path(platform::dir_name(dest), std::string(kPartPrefix) + "XXXXXX");
   Fd out{::mkostemp(temp.data(), O_CLOEXEC)};
   if (out.fd < 0)
