@@ -92,7 +92,7 @@ void UpdateDialog::build(const nlohmann::json& data) {
 
   status_text = tk::Widget(in, frame.path() + ".status");
   in.call({"text", status_text.path(), "-font", in.font("Segoe UI", 9), "-bg", str(c.entry_bg), "-fg", str(c.fg),
-           "-wrap", "word", "-bd", 0, "-highlightthickness", 0, "-height", 3, "-width", 52, "-padx", 2, "-pady", 4,
+           "-wrap", "word", "-bd", 0, "-highlightthickness", 0, "-height", 4, "-width", 52, "-padx", 2, "-pady", 4,
            "-cursor", "arrow"});
   status_text.pack({"-fill", "x", "-padx", 8, "-pady", 2});
   status_text.call({"insert", "1.0", tk::shown("Preparing the download\u2026")});
