@@ -18,6 +18,9 @@ namespace update {
 // naming the file when it cannot be read.
 std::string sha256_file(const std::string& path);
 
+// The SHA-256 digest of `bytes` as lower-case hex.
+std::string sha256_hex(std::string_view bytes);
+
 // `text` as a lower-case SHA-256 hex digest (64 hex digits, surrounding white
 // space ignored), or nullopt when it is not one.
 std::optional<std::string> parse_sha256(std::string_view text);

@@ -12,37 +12,13 @@
 #include <system_error>
 #include <vector>
 
+#include "items/drop_data.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
-#include "update/config.h"
 #include "update/download.h"
 
 namespace update {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
 
 // The path component of a URL: after "scheme://authority", up to '?' or '#'.
 std::string_view url_path(std::string_view url) {
@@ -145,13 +121,8 @@ void remove_below(int dirfd, int depth) {
 
 }  // namespace
 
-void ensure_updates_dir() {
-  std::error_code ec;
-  platform::create_directories(UPDATES_DIR(), ec);
-}
-
 std::string filename_from_url(std::string_view url) {
-  std::string name = percent_decode(url_path(url));
+  std::string name = items::percent_decode(url_path(url));
   const size_t cut = name.find_last_of("/\\:");
   if (cut != std::string::npos) name.erase(0, cut + 1);
   return acceptable_name(name) ? name : std::string(kDefaultDownloadName);

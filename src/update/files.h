@@ -13,10 +13,6 @@ inline constexpr std::string_view kDefaultDownloadName = "update.bin";
 inline constexpr std::string_view kExtractFolderName = "extracted";
 inline constexpr std::string_view kRelaunchScriptName = "relaunch.sh";
 
-// Creates UPDATES_DIR() with its parents; an existing folder is fine and every
-// failure is swallowed (a later write into the folder reports it).
-void ensure_updates_dir();
-
 // The file name under which the download at `url` is stored: the last segment
 // of the address's path (query and fragment never count), percent-decoded,
 // after its last '/', '\' or ':'. A result that is empty, "." or "..", holds a

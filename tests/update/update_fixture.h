@@ -5,7 +5,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "support/https_server.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
+#include "update/download.h"
 
 namespace update_test {
 
@@ -37,18 +37,7 @@ bool eventually(F done, int limit_ms = 20000) {
   return done();
 }
 
-inline std::string sha256_hex(const std::string& bytes) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += digits[md[i] >> 4];
-    out += digits[md[i] & 15];
-  }
-  return out;
-}
+using update::sha256_hex;
 
 // A CA made for this test, trusted by the update client through its CA setting.
 class LocalService {
