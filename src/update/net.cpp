@@ -97,15 +97,14 @@ size_t query_write(char* data, size_t size, size_t n, void* user) {
 
 struct DownloadSink {
   CURL* easy;
-  int fd;
+  const SinkFn* sink;
   const ProgressFn* progress;
-  const std::function<void(const char*, size_t)>* on_bytes;
   const std::atomic<bool>* cancel;
   bool started = false;
   long error_status = 0;
   curl_off_t total = 0;
   curl_off_t received = 0;
-  int write_errno = 0;
+  bool refused = false;
 };
 
 size_t download_write(char* data, size_t size, size_t n, void* user) {
@@ -125,16 +124,10 @@ size_t download_write(char* data, size_t size, size_t n, void* user) {
     s->total = length > 0 ? length : 0;
   }
   if (len == 0) return 0;
-  for (size_t done = 0; done < len;) {
-    const ssize_t w = ::write(s->fd, data + done, len - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      s->write_errno = errno;
-      return 0;
-    }
-    done += static_cast<size_t>(w);
+  if (!(*s->sink)(data, len)) {
+    s->refused = true;
+    return 0;
   }
-  if (*s->on_bytes) (*s->on_bytes)(data, len);
   s->received += static_cast<curl_off_t>(len);
   if (*s->progress && s->total > 0)
     (*s->progress)(static_cast<double>(s->received) / static_cast<double>(s->total));
@@ -201,12 +194,11 @@ QueryResult query_update_service(const std::string& endpoint, const NetOptions& 
   return result;
 }
 
-void download_with_progress(const std::string& url, int fd, const ProgressFn& progress,
-                            const std::function<void(const char*, size_t)>& on_bytes,
+void download_with_progress(const std::string& url, const SinkFn& receiver, const ProgressFn& progress,
                             const std::atomic<bool>* cancel, const NetOptions& options) {
   Easy easy = make_easy(url, options, ca_bundle_from_env());
   CURL* c = easy.get();
-  DownloadSink sink{c, fd, &progress, &on_bytes, cancel};
+  DownloadSink sink{c, &receiver, &progress, cancel};
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, download_write);
@@ -221,8 +213,7 @@ void download_with_progress(const std::string& url, int fd, const ProgressFn& pr
   long status = sink.error_status;
   if (!status && rc == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status >= 400) throw std::runtime_error("the server answered with status " + std::to_string(status));
-  if (sink.write_errno)
-    throw std::runtime_error(std::string("the file could not be written: ") + std::strerror(sink.write_errno));
+  if (sink.refused) throw std::runtime_error("the download was stopped");
   if (rc != CURLE_OK) throw std::runtime_error(transfer_error(rc, detail));
   if (progress) progress(1.0);
 }

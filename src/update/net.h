@@ -52,12 +52,15 @@ struct Cancelled : std::runtime_error {
 // the length is known, and 1 once the body is complete.
 using ProgressFn = std::function<void(double fraction)>;
 
-// GETs `url` and streams the body to the open file descriptor `fd`, feeding
-// every piece to `on_bytes` as well (for the digest). Throws
+// Receives each piece of a downloaded body in order; returns false to stop
+// the transfer (the receiver keeps the reason).
+using SinkFn = std::function<bool(const char* data, size_t size)>;
+
+// GETs `url` and hands the body to `sink` piece by piece. Throws
 // std::runtime_error for a failed transfer or an error status (4xx, 5xx, in
-// which case nothing is written), and Cancelled when `cancel` becomes true.
-void download_with_progress(const std::string& url, int fd, const ProgressFn& progress,
-                            const std::function<void(const char*, size_t)>& on_bytes = {},
+// which case `sink` sees nothing), and Cancelled when `cancel` becomes true.
+// A transfer that `sink` stopped throws with the text "the download was stopped".
+void download_with_progress(const std::string& url, const SinkFn& sink, const ProgressFn& progress,
                             const std::atomic<bool>* cancel = nullptr, const NetOptions& options = {});
 
 }  // namespace update
