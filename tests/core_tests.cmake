@@ -33,7 +33,8 @@ target_compile_definitions(changes_tests PRIVATE
   DIFF_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/changes/diff_fixtures.json")
 
 bq_core_suite(history history_core
-  history/timestamp_test.cpp history/rename_ops_test.cpp history/undo_manager_test.cpp)
+  history/timestamp_test.cpp history/rename_ops_test.cpp history/undo_manager_test.cpp
+  history/ui_state_test.cpp history/history_rows_test.cpp)
 
 bq_core_suite(filters filters_core filters/scope_test.cpp)
 
