@@ -34,7 +34,8 @@ target_compile_definitions(changes_tests PRIVATE
 
 bq_core_suite(history history_core
   history/timestamp_test.cpp history/rename_ops_test.cpp history/undo_manager_test.cpp
-  history/ui_state_test.cpp history/history_rows_test.cpp)
+  history/ui_state_test.cpp history/history_rows_test.cpp
+  history/history_actions_test.cpp)
 
 bq_core_suite(filters filters_core filters/scope_test.cpp)
 

@@ -45,12 +45,14 @@ std::string_view HistoryRow::tag() const {
 }
 
 void HistoryTree::refresh(const UndoManager& um, std::string_view query) {
-  if (built_for_ != &um || built_revision_ != um.revision()) rebuild(um);
+  if (!current(um)) rebuild(um);
   check_disk();
-  select(query);
-  stack_text_ = "Undo: " + std::to_string(um.undo_stack().size()) + "  Redo: " + std::to_string(um.redo_stack().size());
-  match_text_ = query.empty() ? std::string()
-                              : std::to_string(match_count_) + " match(es) for \"" + std::string(query) + "\"";
+  select(um, query);
+}
+
+void HistoryTree::search(const UndoManager& um, std::string_view query) {
+  if (!current(um)) return refresh(um, query);
+  select(um, query);
 }
 
 void HistoryTree::rebuild(const UndoManager& um) {
@@ -153,7 +155,7 @@ void HistoryTree::check_disk() {
   }
 }
 
-void HistoryTree::select(std::string_view query) {
+void HistoryTree::select(const UndoManager& um, std::string_view query) {
   shown_.clear();
   match_count_ = 0;
   const auto matches = [&](size_t r) { return contains(key_a_[r], query) || contains(key_b_[r], query); };
@@ -194,6 +196,9 @@ void HistoryTree::select(std::string_view query) {
         break;
     }
   }
+  stack_text_ = "Undo: " + std::to_string(um.undo_stack().size()) + "  Redo: " + std::to_string(um.redo_stack().size());
+  match_text_ = query.empty() ? std::string()
+                              : std::to_string(match_count_) + " match(es) for \"" + std::string(query) + "\"";
 }
 
 std::optional<RowTarget> HistoryTree::target(size_t i) const {

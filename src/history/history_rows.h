@@ -66,6 +66,11 @@ class HistoryTree {
   // matches; a single rename when one of its names matches. The redo queue is
   // always shown whole. match_count() counts the member and single rows shown.
   void refresh(const UndoManager& um, std::string_view query = {});
+  // A new query over the same history, for the search box: the rows are
+  // selected again and the statuses are those of the last refresh, so a
+  // keystroke does not wait for the disk. When the history changed meanwhile
+  // this is a refresh.
+  void search(const UndoManager& um, std::string_view query);
 
   size_t size() const { return shown_.size(); }
   const HistoryRow& row(size_t i) const { return rows_[shown_[i].row]; }
@@ -84,7 +89,8 @@ class HistoryTree {
  private:
   void rebuild(const UndoManager& um);
   void check_disk();
-  void select(std::string_view query);
+  bool current(const UndoManager& um) const { return built_for_ == &um && built_revision_ == um.revision(); }
+  void select(const UndoManager& um, std::string_view query);
 
   const UndoManager* built_for_ = nullptr;
   std::uint64_t built_revision_ = 0;

@@ -11,13 +11,22 @@ namespace detail {
 // A stored value. A scalar, or a record or array that holds only scalars, is
 // kept whole as `flat`; a record or array with records or arrays inside keeps
 // its members or elements as nodes of their own, which later snapshots can
-// share.
+// share. An array's elements sit in runs of kChunk, and a run that a later
+// snapshot repeats at the same place is shared whole, so a snapshot of a long
+// list that grew by one element costs a pointer per run, not per element.
 struct StateNode {
+  static constexpr size_t kChunk = 64;
+  using Ptr = std::shared_ptr<const StateNode>;
+  using Chunk = std::vector<Ptr>;
+
   enum class Kind : unsigned char { flat, record, array };
   Kind kind = Kind::flat;
   json flat;
-  std::vector<std::pair<std::string, std::shared_ptr<const StateNode>>> members;
-  std::vector<std::shared_ptr<const StateNode>> elements;
+  std::vector<std::pair<std::string, Ptr>> members;
+  std::vector<std::shared_ptr<const Chunk>> chunks;
+  size_t length = 0;  // elements of an array
+
+  const Ptr& element(size_t i) const { return (*chunks[i / kChunk])[i % kChunk]; }
 };
 
 }  // namespace detail
@@ -64,9 +73,9 @@ bool node_equals(const StateNode& node, const json& v) {
       }
       return true;
     case StateNode::Kind::array:
-      if (!v.is_array() || v.size() != node.elements.size()) return false;
+      if (!v.is_array() || v.size() != node.length) return false;
       for (size_t i = 0; i < v.size(); ++i)
-        if (!node_equals(*node.elements[i], v[i])) return false;
+        if (!node_equals(*node.element(i), v[i])) return false;
       return true;
   }
   return false;
@@ -86,8 +95,12 @@ bool nodes_equal(const NodePtr& a, const NodePtr& b) {
     }
     return true;
   }
-  return a->elements.size() == b->elements.size() &&
-         std::equal(a->elements.begin(), a->elements.end(), b->elements.begin(), nodes_equal);
+  if (a->length != b->length) return false;
+  for (size_t c = 0; c < a->chunks.size(); ++c) {
+    if (a->chunks[c] == b->chunks[c]) continue;
+    if (!std::equal(a->chunks[c]->begin(), a->chunks[c]->end(), b->chunks[c]->begin(), nodes_equal)) return false;
+  }
+  return true;
 }
 
 NodePtr intern(const json& v, const NodePtr& prev);
@@ -110,16 +123,31 @@ NodePtr build(const json& v, const NodePtr& prev) {
     return node;
   }
   node->kind = StateNode::Kind::array;
-  static const std::vector<NodePtr> none;
-  const auto& olds = prev && prev->kind == StateNode::Kind::array ? prev->elements : none;
-  const size_t n = v.size(), m = olds.size(), common = std::min(n, m);
+  const StateNode* olds = prev && prev->kind == StateNode::Kind::array ? prev.get() : nullptr;
+  const size_t n = v.size(), m = olds ? olds->length : 0, common = std::min(n, m);
   size_t head = 0, tail = 0;
-  while (head < common && node_equals(*olds[head], v[head])) ++head;
-  while (tail < common - head && node_equals(*olds[m - 1 - tail], v[n - 1 - tail])) ++tail;
-  node->elements.reserve(n);
-  for (size_t i = 0; i < head; ++i) node->elements.push_back(olds[i]);
-  for (size_t i = head; i < n - tail; ++i) node->elements.push_back(intern(v[i], i < m - tail ? olds[i] : nullptr));
-  for (size_t i = n - tail; i < n; ++i) node->elements.push_back(olds[m - (n - i)]);
+  while (head < common && node_equals(*olds->element(head), v[head])) ++head;
+  while (tail < common - head && node_equals(*olds->element(m - 1 - tail), v[n - 1 - tail])) ++tail;
+  std::vector<NodePtr> elements;
+  elements.reserve(n);
+  for (size_t i = 0; i < head; ++i) elements.push_back(olds->element(i));
+  for (size_t i = head; i < n - tail; ++i)
+    elements.push_back(intern(v[i], i < m - tail ? olds->element(i) : nullptr));
+  for (size_t i = n - tail; i < n; ++i) elements.push_back(olds->element(m - (n - i)));
+  // Runs that hold the very elements of the old run at the same place are
+  // the old run.
+  node->length = n;
+  node->chunks.reserve((n + StateNode::kChunk - 1) / StateNode::kChunk);
+  for (size_t at = 0; at < n; at += StateNode::kChunk) {
+    const size_t end = std::min(n, at + StateNode::kChunk);
+    const size_t c = at / StateNode::kChunk;
+    if (olds && c < olds->chunks.size() && olds->chunks[c]->size() == end - at &&
+        std::equal(elements.begin() + at, elements.begin() + end, olds->chunks[c]->begin())) {
+      node->chunks.push_back(olds->chunks[c]);
+    } else {
+      node->chunks.push_back(std::make_shared<const StateNode::Chunk>(elements.begin() + at, elements.begin() + end));
+    }
+  }
   return node;
 }
 
@@ -140,8 +168,9 @@ json node_to_json(const StateNode& node) {
     }
     case StateNode::Kind::array: {
       json out = json::array();
-      out.get_ref<json::array_t&>().reserve(node.elements.size());
-      for (const auto& child : node.elements) out.push_back(node_to_json(*child));
+      out.get_ref<json::array_t&>().reserve(node.length);
+      for (const auto& chunk : node.chunks)
+        for (const auto& child : *chunk) out.push_back(node_to_json(*child));
       return out;
     }
   }
@@ -187,7 +216,7 @@ bool StateValue::has_member(std::string_view key) const {
 }
 
 StateValue StateValue::element(size_t i) const {
-  if (node_->kind == StateNode::Kind::array) return i < node_->elements.size() ? StateValue(node_->elements[i]) : StateValue();
+  if (node_->kind == StateNode::Kind::array) return i < node_->length ? StateValue(node_->element(i)) : StateValue();
   if (node_->flat.is_array() && i < node_->flat.size()) return StateValue(flat_node(node_->flat[i]));
   return StateValue();
 }

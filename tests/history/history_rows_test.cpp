@@ -178,6 +178,8 @@ TEST_F(HistoryRows, StatusesFollowLaterRenamesAndTheDisk) {
   EXPECT_EQ(statuses(), "✔ exists ✔ exists ✔ exists ✔ exists ");
 
   remove("n2");  // one member's file deleted outside the program
+  tree.search(um, "");  // a keystroke in the search box does not ask the disk
+  EXPECT_EQ(statuses(), "✔ exists ✔ exists ✔ exists ✔ exists ");
   tree.refresh(um, "");
   EXPECT_EQ(statuses(), "✘ missing ✔ exists ✔ exists ✔ exists ");
   EXPECT_EQ(tree.row(1).status, "done");  // member rows say "done" whatever the disk holds
@@ -193,7 +195,7 @@ TEST_F(HistoryRows, RefreshRebuildsWhenTheHistoryChanges) {
   tree.refresh(um, "trip");
   EXPECT_EQ(tree.size(), 3u);
   um.push(renamed("q.txt", "trip 3.txt", 5));
-  tree.refresh(um, "trip");
+  tree.search(um, "trip");
   EXPECT_EQ(tree.size(), 4u);
   EXPECT_EQ(tree.row(0).text, "📄 q.txt → trip 3.txt");
   EXPECT_EQ(tree.target(0), (history::RowTarget{3, std::nullopt}));
