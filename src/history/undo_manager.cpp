@@ -143,31 +143,22 @@ void UndoManager::push(HistoryEntry entry) {
 
 namespace {
 
-// A step changed the history when it moved something to the other side or
-// discarded empty batches from the top of its own.
-HistoryStep noted(HistoryStep step, const Side& from, size_t from_size_before, std::uint64_t& revision) {
-  if (step.moved_to_other_stack || from.entries.size() != from_size_before) ++revision;
+// Runs a step; it changed the history when it moved something to the other
+// side or discarded empty batches from the top of its own.
+HistoryStep stepped(HistoryStep (*step_fn)(Side&, Side&, Direction), Side& from, Side& to, Direction d,
+                    std::uint64_t& revision) {
+  const size_t before = from.entries.size();
+  HistoryStep step = step_fn(from, to, d);
+  if (step.moved_to_other_stack || from.entries.size() != before) ++revision;
   return step;
 }
 
 }  // namespace
 
-HistoryStep UndoManager::undo() {
-  const size_t before = undo_.entries.size();
-  return noted(step_whole(undo_, redo_, Direction::undo), undo_, before, revision_);
-}
-HistoryStep UndoManager::redo() {
-  const size_t before = redo_.entries.size();
-  return noted(step_whole(redo_, undo_, Direction::redo), redo_, before, revision_);
-}
-HistoryStep UndoManager::undo_single() {
-  const size_t before = undo_.entries.size();
-  return noted(step_single(undo_, redo_, Direction::undo), undo_, before, revision_);
-}
-HistoryStep UndoManager::redo_single() {
-  const size_t before = redo_.entries.size();
-  return noted(step_single(redo_, undo_, Direction::redo), redo_, before, revision_);
-}
+HistoryStep UndoManager::undo() { return stepped(step_whole, undo_, redo_, Direction::undo, revision_); }
+HistoryStep UndoManager::redo() { return stepped(step_whole, redo_, undo_, Direction::redo, revision_); }
+HistoryStep UndoManager::undo_single() { return stepped(step_single, undo_, redo_, Direction::undo, revision_); }
+HistoryStep UndoManager::redo_single() { return stepped(step_single, redo_, undo_, Direction::redo, revision_); }
 
 nlohmann::ordered_json UndoManager::to_dict() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
