@@ -98,8 +98,8 @@ RestorePlan plan_restore(const UndoManager& um, const RowTarget& target) {
   if (!batch && target.member && *target.member != 0) return plan;
   const PresentPaths present(applied);
 
-  // Checks one entry: nothing to do (false), a refusal (the plan's notice),
-  // or its move appended.
+  // Checks one entry's move from `now` to `earlier`: a refusal becomes the
+  // plan's notice, else the move is appended.
   const auto check = [&](std::string_view now, const std::string& earlier) {
     if (!platform::exists_lstat(std::string(now))) {
       plan.notice = error(kRestoreTitle, "File not found:\n" + std::string(now));

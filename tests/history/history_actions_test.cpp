@@ -247,7 +247,7 @@ TEST_F(Actions, RestoreASingleRenameOrAMember) {
 }
 
 TEST_F(Actions, RestoreRefusals) {
-  enum Setup { take_m1, link_at_m2, delete_n2, delete_n1 };
+  enum Setup { take_m1, link_at_m2, folder_at_m3, delete_n2, delete_n1 };
   const struct {
     const char* name;
     Setup setup;
@@ -257,6 +257,7 @@ TEST_F(Actions, RestoreRefusals) {
   } cases[] = {
       {"earlier name taken", take_m1, 0, "Target exists:\n", "m1"},
       {"earlier name is a dangling link", link_at_m2, std::nullopt, "Target exists:\n", "m2"},
+      {"earlier name is an empty folder", folder_at_m3, 2, "Target exists:\n", "m3"},
       {"file deleted", delete_n2, std::nullopt, "File not found:\n", "n2"},
       {"member deleted", delete_n1, 0, "File not found:\n", "n1"},
   };
@@ -268,6 +269,7 @@ TEST_F(Actions, RestoreRefusals) {
     switch (c.setup) {
       case take_m1: file("m1", "theirs"); break;
       case link_at_m2: dangling_link("m2"); break;
+      case folder_at_m3: folder("m3"); break;
       case delete_n2: remove("n2"); break;
       case delete_n1: remove("n1"); break;
     }
@@ -275,8 +277,26 @@ TEST_F(Actions, RestoreRefusals) {
     EXPECT_EQ(r.notice, error("Restore Undo", c.text + p(c.path)));
     EXPECT_FALSE(r.history_changed);
     EXPECT_EQ(h.undo_stack().size(), 1u);
-    EXPECT_EQ(content("n3"), "m3");  // all or nothing: no member moved
+    EXPECT_EQ(content("n1") + content("n2"), c.setup == delete_n1 ? "<missing>m2"
+                                              : c.setup == delete_n2 ? "m1<missing>"
+                                                                     : "m1m2");  // no member moved
   }
+
+  // Something that turns up at the earlier name after the checks is never
+  // replaced: the move is refused and says so.
+  for (const char* n : {"m1", "m2", "m3", "n1", "n2", "n3"}) remove(n);
+  UndoManager h;
+  h.push(applied("m1", "n1"));
+  const history::RestorePlan plan = history::plan_restore(h, RowTarget{0, std::nullopt});
+  ASSERT_TRUE(plan.ready());
+  file("m1", "theirs");
+  const ActionReport late = history::carry_out_restore(h, plan);
+  ASSERT_TRUE(late.notice);
+  EXPECT_EQ(late.notice->title, "Error");
+  EXPECT_NE(late.notice->text.find("already exists"), std::string::npos) << late.notice->text;
+  EXPECT_FALSE(late.history_changed);
+  EXPECT_EQ(content("m1"), "theirs");
+  EXPECT_EQ(content("n1"), "m1");
 
   // Nothing selected, a redo row, a row that no longer exists.
   EXPECT_EQ(history::restore_selection(um, 0, std::nullopt).notice, info("Restore Undo", "Select an item first."));
