@@ -60,4 +60,14 @@ inline long peak_rss_kb() {
   return ru.ru_maxrss;
 }
 
+// Resident memory of this process now, in KiB (0 when it cannot be read).
+inline long current_rss_kb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 }  // namespace bench_util

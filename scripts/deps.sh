@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   tcl8.6-dev tk8.6-dev tkdnd libx11-dev
   nlohmann-json3-dev libpcre2-dev libicu-dev libexiv2-dev
-  libcurl4-openssl-dev libssl-dev ca-certificates libarchive-dev
+  libcurl4-openssl-dev libssl-dev ca-certificates libarchive-dev curl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils util-linux imagemagick
   fonts-dejavu-core fonts-wqy-microhei

@@ -33,7 +33,9 @@ target_compile_definitions(changes_tests PRIVATE
   DIFF_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/changes/diff_fixtures.json")
 
 bq_core_suite(history history_core
-  history/timestamp_test.cpp history/rename_ops_test.cpp history/undo_manager_test.cpp)
+  history/timestamp_test.cpp history/rename_ops_test.cpp history/undo_manager_test.cpp
+  history/ui_state_test.cpp history/history_rows_test.cpp
+  history/history_actions_test.cpp)
 
 bq_core_suite(filters filters_core filters/scope_test.cpp filters/logic_test.cpp)
 
@@ -42,3 +44,9 @@ bq_core_suite(diagram diagram_core
   diagram/from_expr_layout_test.cpp diagram/paint_test.cpp)
 target_compile_definitions(diagram_tests PRIVATE
   LAYOUT_GOLDENS="${CMAKE_CURRENT_LIST_DIR}/diagram/layout_goldens.json")
+
+bq_core_suite(update update_core
+  update/files_test.cpp update/net_test.cpp update/archive_test.cpp update/install_test.cpp)
+target_link_libraries(update_tests PRIVATE bq_https_server)
+target_compile_definitions(update_tests PRIVATE MARKER_PROGRAM="$<TARGET_FILE:update_marker_program>")
+add_dependencies(update_tests update_marker_program)

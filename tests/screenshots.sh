@@ -36,7 +36,7 @@ for theme in "Dark" "Light" "Dracula" "Ocean Dark"; do
   appdata="$work/appdata-$(echo "$theme" | tr ' ' '_')"
   mkdir -p "$appdata/Brisquel"
   printf '{"theme": "%s"}' "$theme" >"$appdata/Brisquel/settings.json"
-  APPDATA="$appdata" "$exe" &
+  APPDATA="$appdata" BRISQUEL_UPDATE_ENDPOINT="https://127.0.0.1:1/check" "$exe" &
   app_pid=$!
   # Wait for the window, then give it a moment to draw.
   i=0

@@ -13,6 +13,7 @@
 #include "ui/styles.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
+#include "update/updater.h"
 
 namespace app {
 namespace {
@@ -66,6 +67,7 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
   session_path = platform::get_appdata_path(".session_history.json");
 
   build();
+  updater = std::make_unique<update::Updater>(*this);
 
   in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command([this] { on_close(); }, ".")});
 }

@@ -22,6 +22,7 @@
 #include "items/plan.h"
 #include "items/targets.h"
 #include "tk/tk.h"
+#include "update/update_host.h"
 
 namespace items {
 class TreeRows;
@@ -32,10 +33,13 @@ class ChangeBuilder;
 namespace filters {
 class FilterBuilder;
 }
+namespace update {
+class Updater;
+}
 
 namespace app {
 
-class BrisquelApp {
+class BrisquelApp : public update::UpdateHost {
  public:
   // Builds the whole window on root's interpreter. Any failure (styles, layout)
   // reaches the caller, which treats it as a fatal start-up error.
@@ -44,7 +48,7 @@ class BrisquelApp {
   BrisquelApp(const BrisquelApp&) = delete;
   BrisquelApp& operator=(const BrisquelApp&) = delete;
 
-  tk::Interp& interp() { return *root_.interp; }
+  tk::Interp& interp() override { return *root_.interp; }
   Root& root() { return root_; }
 
   // ---- shared state ------------------------------------------------------
@@ -77,7 +81,14 @@ class BrisquelApp {
   history::UndoManager um;
 
   // Replaces the status line's text.
-  void set_status(std::string_view text);
+  void set_status(std::string_view text) override;
+
+  // ---- updates (update/) -------------------------------------------------
+  std::unique_ptr<update::Updater> updater;
+  std::string update_parent() override { return "."; }
+  // What a normal close saves; also run right before an update ends the process.
+  void save_before_exit() override;
+  void quit_now() override;
 
   // ---- the item panel (items/app_items.cpp) ---------------------------------
   // The items, the exclusions and the model of the tree's rows, in step.

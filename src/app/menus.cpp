@@ -109,7 +109,7 @@ void BrisquelApp::build_menus() {
   add_command(in, help_menu, "How to Use", [this] { show_help(*this); });
   add_command(in, help_menu, "User Agreement", [this] { show_agreement(*this); });
   help_menu.call({"add", "separator"});
-  add_command(in, help_menu, "Check for Updates", [this] { check_for_updates(); }, false);
+  add_command(in, help_menu, "Check for Updates", [this] { check_for_updates(); });
   help_menu.call({"add", "separator"});
   add_command(in, help_menu, "About", [this] { show_about(*this); });
 }

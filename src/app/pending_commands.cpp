@@ -4,6 +4,11 @@
 
 #include "app/brisquel_app.h"
 
+#include <cstdio>
+#include <unistd.h>
+
+#include "update/updater.h"
+
 namespace app {
 
 void BrisquelApp::ws_new() {}
@@ -15,13 +20,23 @@ void BrisquelApp::export_filters() {}
 void BrisquelApp::export_changes() {}
 void BrisquelApp::export_history() {}
 void BrisquelApp::export_items() {}
-void BrisquelApp::check_for_updates() {}
+void BrisquelApp::check_for_updates() { updater->_check_for_updates(); }
 // The history tab has no buttons or list yet: nothing to bring up to date.
 void BrisquelApp::_upd_undo_btns() {}
 void BrisquelApp::_refresh_history_tab() {}
 
-// Saving the session history on close comes with the workspace subsystem;
-// until then closing simply ends the event loop.
-void BrisquelApp::on_close() { interp().call({"destroy", "."}); }
+// Saving the session history on close comes with the workspace subsystem: it
+// belongs in save_before_exit, which a normal close and an update's exit share.
+void BrisquelApp::save_before_exit() {}
+
+void BrisquelApp::on_close() {
+  save_before_exit();
+  interp().call({"destroy", "."});
+}
+
+void BrisquelApp::quit_now() {
+  std::fflush(nullptr);
+  ::_exit(0);
+}
 
 }  // namespace app

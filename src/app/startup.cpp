@@ -11,6 +11,8 @@
 #include "ui/settings.h"
 #include "ui/tk_dialogs.h"
 #include "update/config.h"
+#include "update/net.h"
+#include "update/updater.h"
 
 namespace app {
 
@@ -48,6 +50,8 @@ void module_setup() {
   update::UPDATES_DIR() = platform::get_appdata_path(update::kUpdatesFolderName);
   ui::init_theme_state();
   ui::load_theme_settings();
+  update::UPDATE_ENDPOINT() = update::resolve_update_endpoint(ui::SETTINGS_FILE());
+  update::init_network();
 }
 
 std::string fatal_message(const std::string& error, const std::string& log_path) {
@@ -101,6 +105,7 @@ int run(int /*argc*/, char** /*argv*/) {
     ui::set_dialogs(&dialogs);
     {
       BrisquelApp app(root);
+      app.updater->check_updates_on_startup();
       in.mainloop();
     }
     ui::set_dialogs(nullptr);

@@ -10,23 +10,21 @@ namespace {
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // Moves `from` to `to` for an undo or a redo of the rename `op`; `verb` is
-// "undo" or "redo" and only names the action in messages.
+// "undo" or "redo" and only names the action in messages. The no-replace move
+// makes the whole test: nothing at `from` or anything at `to` refuses it, and
+// on such a refusal nothing has moved.
 RenameStep move_entry(const char* verb, const RenameOperation& op, const std::string& from,
                       const std::string& to) {
+  const platform::MoveOutcome moved = platform::move_no_replace(from, to);
+  if (moved.ok()) return {};
   const std::string what =
       std::string("cannot ") + verb + " renaming " + quoted(op.old_path) + " to " + quoted(op.new_path) + ": ";
-  if (!platform::exists_lstat(from))
-    return {RenameOutcome::refused, what + "nothing is at " + quoted(from) + " any more"};
-  if (platform::exists_lstat(to))
-    return {RenameOutcome::refused, what + "something is already at " + quoted(to)};
-  const platform::MoveOutcome moved = platform::move_no_replace(from, to);
   switch (moved.result) {
-    case platform::MoveResult::ok:
-      return {};
-    case platform::MoveResult::exists:  // appeared since the check above
+    case platform::MoveResult::exists:
       return {RenameOutcome::refused, what + "something is already at " + quoted(to)};
-    case platform::MoveResult::not_found:  // vanished since the check above
+    case platform::MoveResult::not_found:
       return {RenameOutcome::refused, what + "nothing is at " + quoted(from) + " any more"};
+    case platform::MoveResult::ok:
     case platform::MoveResult::error:
       break;
   }

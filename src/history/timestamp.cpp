@@ -121,15 +121,23 @@ std::optional<LocalTimestamp> LocalTimestamp::parse(std::string_view s) {
   return local;
 }
 
-std::string LocalTimestamp::to_text() const {
+std::string LocalTimestamp::date_time_text(char separator) const {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
-  std::string out = buf;
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d:%02d:%02d", year, month, day, separator, hour, minute,
+                second);
+  return buf;
+}
+
+std::string LocalTimestamp::to_text() const {
+  std::string out = date_time_text('T');
   if (microsecond != 0) {
+    char buf[16];
     std::snprintf(buf, sizeof buf, ".%06d", microsecond);
     out += buf;
   }
   return out;
 }
+
+std::string LocalTimestamp::shown_text() const { return date_time_text(' '); }
 
 }  // namespace history

@@ -33,8 +33,13 @@ struct LocalTimestamp {
 
   // "YYYY-MM-DDTHH:MM:SS", followed by ".ffffff" when the microseconds are not zero.
   std::string to_text() const;
+  // "YYYY-MM-DD HH:MM:SS", as the history tab shows a time.
+  std::string shown_text() const;
 
   auto operator<=>(const LocalTimestamp&) const = default;
+
+ private:
+  std::string date_time_text(char separator) const;
 };
 
 }  // namespace history

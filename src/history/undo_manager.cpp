@@ -1,5 +1,6 @@
 #include "history/undo_manager.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace history {
@@ -20,16 +21,20 @@ RenameTally step_entry(const HistoryEntry& entry, Direction d) {
   return tally;
 }
 
+using Side = UndoManager::Side;
+
+bool is_batch(const HistoryEntry& entry) { return std::holds_alternative<RenameBatchOperation>(entry); }
+
 // Whole-entry step from the top of `from` to the top of `to`.
-HistoryStep step_whole(std::vector<HistoryEntry>& from, std::vector<HistoryEntry>& to, Direction d) {
+HistoryStep step_whole(Side& from, Side& to, Direction d) {
   HistoryStep step;
-  if (from.empty()) return step;
+  if (from.entries.empty()) return step;
   step.had_entry = true;
-  static_cast<RenameTally&>(step) = step_entry(from.back(), d);
+  static_cast<RenameTally&>(step) = step_entry(from.entries.back(), d);
   // A failed move leaves the entry where it was, so nothing falls out of the
   // history; refusals alone still move it, as the user asked for that entry.
   if (step.failed > 0) return step;
-  to.push_back(std::move(from.back()));
+  to.push_back(std::move(from.entries.back()));
   from.pop_back();
   step.moved_to_other_stack = true;
   return step;
@@ -37,27 +42,23 @@ HistoryStep step_whole(std::vector<HistoryEntry>& from, std::vector<HistoryEntry
 
 // One-rename step. Undo takes a batch's last member and puts it at the front of
 // the other side's newest batch; redo takes the first and puts it at the end,
-// so members keep their order of application on both sides.
-HistoryStep step_single(std::vector<HistoryEntry>& from, std::vector<HistoryEntry>& to, Direction d) {
+// so members keep their order of application on both sides. A rename that is
+// not made (refused or failed) stays where it was.
+HistoryStep step_single(Side& from, Side& to, Direction d) {
   HistoryStep step;
-  while (!from.empty()) {
-    auto* batch = std::get_if<RenameBatchOperation>(&from.back());
+  while (!from.entries.empty()) {
+    auto* batch = std::get_if<RenameBatchOperation>(&from.entries.back());
     if (batch && batch->ops.empty()) {
       from.pop_back();
       continue;
     }
     step.had_entry = true;
     if (!batch) {
-      const RenameStep r = step_one(std::get<RenameOperation>(from.back()), d);
+      const RenameStep r = step_one(std::get<RenameOperation>(from.entries.back()), d);
       step.add(r);
-      if (r.outcome == RenameOutcome::failed) return step;
-      HistoryEntry entry = std::move(from.back());
+      if (!r.ok()) return step;
+      to.push_back(std::move(from.entries.back()));
       from.pop_back();
-      if (r.outcome == RenameOutcome::refused) {
-        step.dropped = true;
-        return step;
-      }
-      to.push_back(std::move(entry));
       step.moved_to_other_stack = true;
       return step;
     }
@@ -65,22 +66,17 @@ HistoryStep step_single(std::vector<HistoryEntry>& from, std::vector<HistoryEntr
     const auto member_it = d == Direction::undo ? batch->ops.end() - 1 : batch->ops.begin();
     const RenameStep r = step_one(*member_it, d);
     step.add(r);
-    if (r.outcome == RenameOutcome::failed) return step;
+    if (!r.ok()) return step;
     RenameOperation member = std::move(*member_it);
     batch->ops.erase(member_it);
-    if (r.outcome == RenameOutcome::refused) {
-      // The batch stays, even with no members left; the next step discards it.
-      step.dropped = true;
-      return step;
-    }
-    auto* target = to.empty() ? nullptr : std::get_if<RenameBatchOperation>(&to.back());
+    auto* target = to.entries.empty() ? nullptr : std::get_if<RenameBatchOperation>(&to.entries.back());
     if (target) {
       if (d == Direction::undo)
         target->ops.insert(target->ops.begin(), std::move(member));
       else
         target->ops.push_back(std::move(member));
     } else {
-      to.emplace_back(RenameBatchOperation({std::move(member)}));
+      to.push_back(RenameBatchOperation({std::move(member)}));
     }
     if (batch->ops.empty()) from.pop_back();
     step.moved_to_other_stack = true;
@@ -124,20 +120,50 @@ HistoryEntry entry_from_dict(const nlohmann::ordered_json& record) {
   return op;
 }
 
-void UndoManager::push(HistoryEntry entry) {
-  undo_.push_back(std::move(entry));
-  redo_.clear();
+void UndoManager::Side::push_back(HistoryEntry entry) {
+  batches += is_batch(entry);
+  entries.push_back(std::move(entry));
 }
 
-HistoryStep UndoManager::undo() { return step_whole(undo_, redo_, Direction::undo); }
-HistoryStep UndoManager::redo() { return step_whole(redo_, undo_, Direction::redo); }
-HistoryStep UndoManager::undo_single() { return step_single(undo_, redo_, Direction::undo); }
-HistoryStep UndoManager::redo_single() { return step_single(redo_, undo_, Direction::redo); }
+void UndoManager::Side::pop_back() {
+  batches -= is_batch(entries.back());
+  entries.pop_back();
+}
+
+void UndoManager::Side::assign(std::vector<HistoryEntry> all) {
+  entries = std::move(all);
+  batches = static_cast<size_t>(std::count_if(entries.begin(), entries.end(), is_batch));
+}
+
+void UndoManager::push(HistoryEntry entry) {
+  undo_.push_back(std::move(entry));
+  redo_.assign({});
+  ++revision_;
+}
+
+namespace {
+
+// Runs a step; it changed the history when it moved something to the other
+// side or discarded empty batches from the top of its own.
+HistoryStep stepped(HistoryStep (*step_fn)(Side&, Side&, Direction), Side& from, Side& to, Direction d,
+                    std::uint64_t& revision) {
+  const size_t before = from.entries.size();
+  HistoryStep step = step_fn(from, to, d);
+  if (step.moved_to_other_stack || from.entries.size() != before) ++revision;
+  return step;
+}
+
+}  // namespace
+
+HistoryStep UndoManager::undo() { return stepped(step_whole, undo_, redo_, Direction::undo, revision_); }
+HistoryStep UndoManager::redo() { return stepped(step_whole, redo_, undo_, Direction::redo, revision_); }
+HistoryStep UndoManager::undo_single() { return stepped(step_single, undo_, redo_, Direction::undo, revision_); }
+HistoryStep UndoManager::redo_single() { return stepped(step_single, redo_, undo_, Direction::redo, revision_); }
 
 nlohmann::ordered_json UndoManager::to_dict() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["undo_stack"] = stack_to_dict(undo_);
-  j["redo_stack"] = stack_to_dict(redo_);
+  j["undo_stack"] = stack_to_dict(undo_.entries);
+  j["redo_stack"] = stack_to_dict(redo_.entries);
   return j;
 }
 
@@ -145,8 +171,9 @@ void UndoManager::from_dict(const nlohmann::ordered_json& record) {
   if (!record.is_object()) throw std::invalid_argument("history record: not an object");
   std::vector<HistoryEntry> undo_read = stack_from_dict(record, "undo_stack");
   std::vector<HistoryEntry> redo_read = stack_from_dict(record, "redo_stack");
-  undo_ = std::move(undo_read);
-  redo_ = std::move(redo_read);
+  undo_.assign(std::move(undo_read));
+  redo_.assign(std::move(redo_read));
+  ++revision_;
 }
 
 }  // namespace history

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <variant>
 #include <vector>
 
@@ -27,15 +28,13 @@ struct HistoryStep : RenameTally {
   bool had_entry = false;
   // The entry (or, for a single step, the rename) went to the other stack.
   bool moved_to_other_stack = false;
-  // Single steps only: the rename was refused and has left the history.
-  bool dropped = false;
 };
 
 class UndoManager {
  public:
   // Oldest first; the last element is the next to be undone / redone.
-  const std::vector<HistoryEntry>& undo_stack() const { return undo_; }
-  const std::vector<HistoryEntry>& redo_stack() const { return redo_; }
+  const std::vector<HistoryEntry>& undo_stack() const { return undo_.entries; }
+  const std::vector<HistoryEntry>& redo_stack() const { return redo_.entries; }
 
   // Adds `entry` as the newest applied entry and empties the redo side.
   void push(HistoryEntry entry);
@@ -53,16 +52,26 @@ class UndoManager {
   // newest batch (empty batches on top are discarded first). An undone member
   // joins the front of the newest batch on the redo side, or a new batch there
   // when the redo side is empty or ends in a single rename; a single entry stays
-  // single. A refused rename leaves the history (`dropped`); a rename whose move
-  // failed goes back exactly where it was. done == 1 when a rename was undone.
+  // single. A rename that is refused (nothing at its source, something at its
+  // destination) or whose move fails stays exactly where it was, so nothing
+  // leaves the history; the step's message says why. done == 1 when a rename
+  // was undone.
   HistoryStep undo_single();
   // Redoes one rename: the newest single entry on the redo side, or the first
   // member of its newest batch; a redone member joins the end of the newest
   // batch on the undo side, or a new batch. Otherwise as undo_single.
   HistoryStep redo_single();
 
-  bool can_undo() const { return !undo_.empty(); }
-  bool can_redo() const { return !redo_.empty(); }
+  bool can_undo() const { return !undo_.entries.empty(); }
+  bool can_redo() const { return !redo_.entries.empty(); }
+  // How many entries of each side are batches (empty ones included), kept up
+  // to date by every change, so asking costs nothing.
+  size_t undo_batch_count() const { return undo_.batches; }
+  size_t redo_batch_count() const { return redo_.batches; }
+  // Changes whenever the stacks change (a push, a step that moved a rename or
+  // an entry, discarded empty batches, a load), and never comes back to an
+  // earlier value.
+  std::uint64_t revision() const { return revision_; }
 
   // {"undo_stack": [...], "redo_stack": [...]}, oldest entries first.
   nlohmann::ordered_json to_dict() const;
@@ -71,9 +80,19 @@ class UndoManager {
   // std::invalid_argument is thrown and the history stays as it was.
   void from_dict(const nlohmann::ordered_json& record);
 
+  // One side of the history: its entries and how many of them are batches.
+  struct Side {
+    std::vector<HistoryEntry> entries;
+    size_t batches = 0;
+    void push_back(HistoryEntry entry);
+    void pop_back();
+    void assign(std::vector<HistoryEntry> all);
+  };
+
  private:
-  std::vector<HistoryEntry> undo_;
-  std::vector<HistoryEntry> redo_;
+  Side undo_;
+  Side redo_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace history

@@ -34,6 +34,7 @@ const SelectedItem* ItemList::find(std::string_view path) const {
 bool ItemList::add(SelectedItem item) {
   if (!paths_.insert(item.path).second) return false;
   items_.push_back(std::move(item));
+  ++revision_;
   return true;
 }
 
@@ -42,12 +43,14 @@ bool ItemList::remove(std::string_view path) {
   if (it == paths_.end()) return false;
   paths_.erase(it);
   items_.erase(std::find_if(items_.begin(), items_.end(), [&](const SelectedItem& i) { return i.path == path; }));
+  ++revision_;
   return true;
 }
 
 void ItemList::clear_items() {
   items_.clear();
   paths_.clear();
+  ++revision_;
 }
 
 void ItemList::clear() {

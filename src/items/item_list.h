@@ -3,6 +3,7 @@
 // path) and the set of paths the user removed from inside listed folders.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,10 @@ class ItemList {
   // Forgets every item but keeps the exclusions (workspace loading and
   // restoring a change state start this way).
   void clear_items();
+  // Changes whenever the items change (not the exclusions) and never comes
+  // back to an earlier value: a poll compares it to tell an unchanged list
+  // without reading it.
+  std::uint64_t revision() const { return revision_; }
   // Records a path removed from inside a listed folder.
   void exclude(std::string path) { excluded_.add(std::move(path)); }
   bool is_excluded(std::string_view path) const { return excluded_.is_excluded(path); }
@@ -78,6 +83,7 @@ class ItemList {
   std::vector<SelectedItem> items_;
   PathSet paths_;
   Exclusions excluded_;
+  std::uint64_t revision_ = 0;
 };
 
 }  // namespace items

@@ -163,7 +163,7 @@ TEST_F(MainWindow, MenuEntriesInOrderWithExactLabels) {
       {&help, "command", "How to Use", "normal"},
       {&help, "command", "User Agreement", "normal"},
       {&help, "separator", "", ""},
-      {&help, "command", "Check for Updates", "disabled"},
+      {&help, "command", "Check for Updates", "normal"},
       {&help, "separator", "", ""},
       {&help, "command", "About", "normal"},
   };

@@ -9,6 +9,8 @@
 #include "app/startup.h"
 #include "support/app_runner.h"
 #include "support/gui_env.h"
+#include "support/https_server.h"
+#include "support/xvfb.h"
 #include "ui/theme.h"
 
 namespace {
@@ -79,6 +81,42 @@ TEST(EndToEnd, StartsShowsBrisquelAndExitsZeroOnClose) {
   // Output logs are recreated beside the executable at each start.
   EXPECT_TRUE(fs::exists(run.install_dir() + "/brisquel.out.txt"));
   EXPECT_TRUE(fs::exists(run.install_dir() + "/brisquel.err.txt"));
+}
+
+TEST(EndToEnd, StartupAsksTheUpdateServiceNamedInTheSettings) {
+  testing_support::TempDir pki_dir;
+  const auto pki = testing_support::TestPki::make(pki_dir.path());
+  std::string base;
+  testing_support::HttpsServer server(pki, [&base](const testing_support::HttpRequest& req) {
+    testing_support::HttpResponse r;
+    if (req.path == "/check")
+      r.body = R"({"update_available": true, "latest_version": "2.0", "download_url": ")" + base +
+               R"(/files/update.bin", "sha256": ")" + std::string(64, '0') + "\"}";
+    else
+      r.body = "not the file the digest names";
+    return r;
+  });
+  base = server.url("");
+  AppRun run(BRISQUEL_EXE);
+  fs::create_directories(run.appdata() + "/Brisquel");
+  testing_support::write_all(run.appdata() + "/Brisquel/settings.json",
+                             R"({"update_endpoint": ")" + server.url("/check") + "\"}");
+  AppOptions o;
+  o.display = testing_support::display();
+  o.env = {{"BRISQUEL_UPDATE_ENDPOINT", ""}, {"CURL_CA_BUNDLE", pki.ca_file}, {"no_proxy", "127.0.0.1"}};
+  run.start(o);
+  const Window w = run.wait_for_window("Brisquel", kTimeoutMs);
+  ASSERT_NE(w, 0u);
+  // The offer was taken up: the download was asked for (and then refused, its
+  // digest being wrong, so nothing is installed).
+  for (int i = 0; i < 2000 && server.requests().size() < 2; ++i) usleep(10000);
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method + " " + seen[0].path, "POST /check");
+  EXPECT_EQ(seen[1].method + " " + seen[1].path, "GET /files/update.bin");
+  run.close_window(w);
+  EXPECT_EQ(run.wait_exit(kTimeoutMs), 0);
+  EXPECT_FALSE(fs::exists(run.appdata() + "/Brisquel/updates/update.bin"));
 }
 
 TEST(EndToEnd, NoDisplayWritesOneCrashEntryAndExitsOne) {

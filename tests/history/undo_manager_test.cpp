@@ -150,7 +150,7 @@ TEST_F(History, EmptyBatchesOnTopAreDiscardedBySingleSteps) {
   EXPECT_TRUE(only_empty.can_redo());
 }
 
-TEST_F(History, RefusedRenamesCountInAWholeStepAndLeaveTheHistoryInASingleOne) {
+TEST_F(History, RefusedRenamesCountInAWholeStepAndStayPutInASingleOne) {
   m.push(applied("a"));
   m.push(applied_batch({"b", "c", "d"}));
   remove("c.new");
@@ -175,19 +175,66 @@ TEST_F(History, RefusedRenamesCountInAWholeStepAndLeaveTheHistoryInASingleOne) {
   EXPECT_EQ(step.refused, 3);
   EXPECT_EQ(stacks(), "a | [b c d]");
   EXPECT_EQ(m.redo().refused, 3);
-  m.push(applied("e"));
-  remove("e.new");
-  EXPECT_EQ(stacks(), "a [b c d] e | ");
-
-  // A single step drops the refused rename and the next one acts below it.
-  step = m.undo_single();
-  EXPECT_TRUE(step.had_entry && step.dropped);
-  EXPECT_EQ(step.done, 0);
   EXPECT_EQ(stacks(), "a [b c d] | ");
-  step = m.undo_single();
-  EXPECT_TRUE(step.dropped);
-  EXPECT_EQ(stacks(), "a [b c] | ");
-  EXPECT_EQ(content("d"), "someone else's");
+}
+
+// A single step that is refused keeps the rename exactly where it was (a
+// single entry, or a member in its batch), says why, and leaves the history
+// unchanged; once the way is clear the same step goes through.
+TEST_F(History, ARefusedSingleStepKeepsTheRenameAndSaysWhy) {
+  const struct {
+    const char* name;
+    bool undo;
+    bool in_batch;
+    bool source_gone;  // else the destination is taken
+  } cases[] = {
+      {"undo of a rename, file gone", true, false, true},
+      {"undo of a member, old name taken", true, true, false},
+      {"redo of a rename, new name taken", false, false, false},
+      {"redo of a member, file gone", false, true, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string x = "x" + std::to_string(n), y = "y" + std::to_string(n++);
+    // x's rename is the next the step takes; y's lies behind it.
+    UndoManager h;
+    const HistoryEntry other = applied(y);
+    const HistoryEntry mine = c.in_batch ? HistoryEntry(applied_batch({x.c_str()})) : HistoryEntry(applied(x));
+    h.push(c.undo ? other : mine);
+    h.push(c.undo ? mine : other);
+    if (!c.undo) {
+      h.undo();
+      h.undo();
+    }
+    // Where x is now, and the name the step would give it.
+    const std::string from = c.undo ? x + ".new" : x, to = c.undo ? x : x + ".new";
+    if (c.source_gone)
+      remove(from);
+    else
+      file(to, "someone else's");
+    const auto shape_of = [&] { return shape(h.undo_stack()) + " | " + shape(h.redo_stack()); };
+    const std::string before = shape_of();
+    const auto revision = h.revision();
+
+    auto step = c.undo ? h.undo_single() : h.redo_single();
+    EXPECT_TRUE(step.had_entry);
+    EXPECT_FALSE(step.moved_to_other_stack);
+    EXPECT_EQ(step.refused, 1);
+    ASSERT_EQ(step.messages.size(), 1u);
+    EXPECT_NE(step.messages[0].find(p(c.source_gone ? from : to)), std::string::npos) << step.messages[0];
+    EXPECT_EQ(shape_of(), before);
+    EXPECT_EQ(h.revision(), revision);
+
+    if (c.source_gone)
+      file(from, x);
+    else
+      remove(to);
+    step = c.undo ? h.undo_single() : h.redo_single();
+    EXPECT_EQ(step.done, 1);
+    EXPECT_EQ(content(to), x);
+    EXPECT_NE(h.revision(), revision);
+  }
 }
 
 // A move that fails (here: the folder it goes into is gone) is not a refusal:
@@ -245,7 +292,7 @@ TEST_F(History, AFailedMoveKeepsTheEntryWhereItWas) {
 
     auto step = step_once();
     EXPECT_TRUE(step.had_entry);
-    EXPECT_FALSE(step.moved_to_other_stack || step.dropped);
+    EXPECT_FALSE(step.moved_to_other_stack);
     EXPECT_EQ(step.failed, 1);
     EXPECT_EQ(step.done, 0);  // a failed move ends a batch's step: `a` is not attempted
     ASSERT_EQ(step.messages.size(), 1u);

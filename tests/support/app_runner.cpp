@@ -99,6 +99,8 @@ void AppRun::start(const AppOptions& o) {
   env.erase("BRISQUEL_FAULT");
   env.erase("BRISQUEL_CRASH_DIR");
   env["APPDATA"] = appdata_.path();
+  // The start-up update check asks a closed port on this machine, never the network.
+  env["BRISQUEL_UPDATE_ENDPOINT"] = "https://127.0.0.1:1/check";
   if (!o.display.empty()) env["DISPLAY"] = o.display;
   for (const auto& [k, v] : o.env) env[k] = v;
   std::vector<std::string> kvs;

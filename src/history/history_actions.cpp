@@ -1,0 +1,204 @@
+#include "history/history_actions.h"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+
+#include "history/present_paths.h"
+#include "platform/fs.h"
+#include "platform/paths.h"
+
+namespace history {
+namespace {
+
+Notice info(std::string_view title, std::string text) { return {Notice::Kind::info, std::string(title), std::move(text)}; }
+Notice error(std::string_view title, std::string text) {
+  return {Notice::Kind::error, std::string(title), std::move(text)};
+}
+
+// A reason as the status line or a box starts it.
+std::string sentence(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+std::string of_renames(int done, size_t total) {
+  return std::to_string(done) + " of " + std::to_string(total) + " renames";
+}
+
+ActionReport step_last(UndoManager& um, bool undo) {
+  const std::uint64_t before = um.revision();
+  const HistoryStep step = undo ? um.undo_single() : um.redo_single();
+  ActionReport r;
+  r.details = step.messages;
+  r.history_changed = um.revision() != before || step.done > 0;
+  if (!step.had_entry) {
+    r.notice = undo ? info("Undo", "Nothing to undo") : info("Redo", "Nothing to redo");
+  } else if (step.done == 1) {
+    r.status = undo ? "Undone" : "Redone";
+  } else if (!step.messages.empty()) {
+    r.status = sentence(step.messages.back());  // the rename stays where it was: say why
+  }
+  return r;
+}
+
+ActionReport step_last_batch(UndoManager& um, bool undo) {
+  const auto& side = undo ? um.undo_stack() : um.redo_stack();
+  const std::string_view title = undo ? "Undo Batch" : "Redo Batch";
+  ActionReport r;
+  if ((undo ? um.undo_batch_count() : um.redo_batch_count()) == 0) {
+    r.notice = info(title, undo ? "No batch to undo" : "No batch to redo");
+    return r;
+  }
+  const auto* batch = std::get_if<RenameBatchOperation>(&side.back());
+  if (!batch) {
+    r.notice = info(title, undo ? "The newest entry is a single rename: undo it first with \"⟲ Undo Last\"."
+                                : "The next entry to redo is a single rename: redo it first with \"⟳ Redo Last\".");
+    return r;
+  }
+  const size_t total = batch->ops.size();
+  const HistoryStep step = undo ? um.undo() : um.redo();
+  r.details = step.messages;
+  r.history_changed = step.moved_to_other_stack || step.done > 0;
+  if (step.failed > 0) {
+    r.status = std::string("Batch ") + (undo ? "undo" : "redo") + " stopped after " + of_renames(step.done, total);
+    if (step.refused > 0) r.status += " (" + std::to_string(step.refused) + " refused)";
+    r.status += ": " + step.messages.back();  // the failure ends the step: its message is the last
+  } else {
+    r.status = undo ? "Batch undone" : "Batch redone";
+    if (step.refused > 0)
+      r.status += ": " + of_renames(step.done, total) + "; " + std::to_string(step.refused) + " refused";
+  }
+  return r;
+}
+
+}  // namespace
+
+HistoryButtons history_buttons(const UndoManager& um) {
+  HistoryButtons b;
+  b.undo_last = um.can_undo();
+  b.redo_last = um.can_redo();
+  b.undo_batch = um.undo_batch_count() > 0;
+  b.redo_batch = um.redo_batch_count() > 0;
+  b.restore = b.undo_last;
+  return b;
+}
+
+ActionReport undo_last(UndoManager& um) { return step_last(um, true); }
+ActionReport redo_last(UndoManager& um) { return step_last(um, false); }
+ActionReport undo_last_batch(UndoManager& um) { return step_last_batch(um, true); }
+ActionReport redo_last_batch(UndoManager& um) { return step_last_batch(um, false); }
+
+RestorePlan plan_restore(const UndoManager& um, const RowTarget& target) {
+  RestorePlan plan;
+  const auto& applied = um.undo_stack();
+  if (target.position >= applied.size()) return plan;
+  const auto* batch = std::get_if<RenameBatchOperation>(&applied[target.position]);
+  if (batch && target.member && *target.member >= batch->ops.size()) return plan;
+  if (!batch && target.member && *target.member != 0) return plan;
+  const PresentPaths present(applied);
+
+  // Checks one entry's move from `now` to `earlier`: a refusal becomes the
+  // plan's notice, else the move is appended.
+  const auto check = [&](std::string_view now, const std::string& earlier) {
+    if (!platform::exists_lstat(std::string(now))) {
+      plan.notice = error(kRestoreTitle, "File not found:\n" + std::string(now));
+    } else if (platform::exists_lstat(earlier)) {
+      plan.notice = error(kRestoreTitle, "Target exists:\n" + earlier);
+    } else {
+      plan.moves.emplace_back(std::string(now), earlier);
+    }
+  };
+
+  // The earlier name is given back in the folder the entry's folder is in
+  // now, when later renames moved that folder.
+  const MoveSequence& renames = present.renames();
+  if (batch && !target.member) {
+    plan.whole_batch = true;
+    // The batch's own folder renames are taken back by the moves themselves
+    // (the last member first); only later entries move the folders.
+    const std::uint32_t after = present.end_of(target.position);
+    // Two members may have moved one entry (a rename of a rename): the first
+    // of them has the name it had before the batch.
+    std::unordered_set<std::string_view> claimed;
+    for (size_t m = 0; m < batch->ops.size() && !plan.notice; ++m) {
+      const std::string_view now = present.of(target.position, m);
+      if (!claimed.insert(now).second) continue;
+      const std::string earlier = renames.follow_folder_of(batch->ops[m].old_path, after);
+      if (now != earlier) check(now, earlier);
+    }
+    if (plan.notice) {
+      plan.moves.clear();
+    } else if (plan.moves.empty()) {
+      plan.notice = info(kRestoreTitle, "Already at that batch version.");
+    }
+    std::reverse(plan.moves.begin(), plan.moves.end());
+    return plan;
+  }
+
+  const size_t member = target.member.value_or(0);
+  const RenameOperation& op = batch ? batch->ops[member] : std::get<RenameOperation>(applied[target.position]);
+  const std::string earlier = renames.follow_folder_of(op.old_path, present.index(target.position, member) + 1);
+  const std::string_view now = present.of(target.position, member);
+  if (now == earlier)
+    plan.notice = info(kRestoreTitle, "Already at that version.");
+  else
+    check(now, earlier);
+  return plan;
+}
+
+ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan) {
+  ActionReport r;
+  if (!plan.ready()) {
+    r.notice = plan.notice;
+    return r;
+  }
+  // A folder moved back takes along what a later move starts from.
+  MoveSequence made_moves;
+  std::deque<std::string> sources;
+  std::vector<RenameOperation> made;
+  std::string failure;
+  for (const RenameOperation& move : plan.moves) {
+    const std::string& from = sources.emplace_back(made_moves.follow(move.old_path));
+    if (from == move.new_path) continue;  // a folder moved back brought it home
+    const platform::MoveOutcome moved = platform::move_no_replace(from, move.new_path);
+    if (!moved.ok()) {
+      failure = sentence(moved.message);
+      break;
+    }
+    made_moves.add(from, move.new_path);
+    made.emplace_back(from, move.new_path);
+  }
+
+  const size_t count = made.size();
+  if (count > 0) {
+    if (plan.whole_batch || !failure.empty())
+      um.push(RenameBatchOperation(std::move(made)));
+    else
+      um.push(std::move(made.front()));
+    r.history_changed = true;
+  }
+  if (!failure.empty()) {
+    if (count > 0)
+      failure += "\n\n" + std::to_string(count) + " of " + std::to_string(plan.moves.size()) +
+                 " rename(s) were made before this; they are recorded in the history as one batch.";
+    r.notice = error("Error", std::move(failure));
+  } else if (plan.whole_batch) {
+    r.notice = info("Restored Batch", "→ " + std::to_string(count) + " rename(s) restored");
+  } else {
+    r.notice = info("Restored", "→ " + platform::base_name(plan.moves.front().new_path));
+  }
+  return r;
+}
+
+ActionReport restore_selection(UndoManager& um, size_t selected, const std::optional<RowTarget>& target) {
+  if (selected == 0) {
+    ActionReport r;
+    r.notice = info(kRestoreTitle, std::string(kSelectFirst));
+    return r;
+  }
+  if (!target) return {};
+  return carry_out_restore(um, plan_restore(um, *target));
+}
+
+}  // namespace history

@@ -1,0 +1,116 @@
+#pragma once
+// The rows of the history tab's tree: the applied history newest first (a
+// batch row with its members below it, or a single rename's row), then the
+// redo queue under one group row. Each row of the applied history maps to the
+// entry, and for a batch member to the member, that restore acts on. Every
+// batch and single rename says whether its entries still exist where the
+// history has taken them (present paths, see present_paths.h).
+//
+// The tree widget mirrors HistoryTree: after a refresh it shows row(0) ..
+// row(size() - 1) in that order, each under its parent() (none for -1), batch
+// rows and the redo group open. Row identifiers are the widget's business; it
+// keeps the shown index of each row to find its target().
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/undo_manager.h"
+
+namespace history {
+
+// What a row of the applied history stands for: the entry at `position` of the
+// undo stack (0 the oldest) and, for a batch member, the member's index in the
+// whole batch.
+struct RowTarget {
+  size_t position = 0;
+  std::optional<size_t> member;
+  bool operator==(const RowTarget&) const = default;
+};
+
+enum class RowKind : unsigned char { batch, member, single, redo_group, redo_batch, redo_single };
+
+struct HistoryRow {
+  RowKind kind = RowKind::single;
+  std::string text;  // the tree column
+  std::string from, to, time, status;
+  std::optional<RowTarget> target;  // none for the redo queue's rows
+
+  // The row's tag: "batch", "batch_item", "done", "group" or "undo".
+  std::string_view tag() const;
+  // Batch rows and the redo group are shown open.
+  bool open() const { return kind == RowKind::batch || kind == RowKind::redo_group; }
+};
+
+inline constexpr std::string_view kStatusExists = "✔ exists";
+inline constexpr std::string_view kStatusMissing = "✘ missing";
+
+// The search box's text as a query: white space at both ends removed, then
+// lower-cased with full Unicode case mapping (bytes that are not UTF-8 stay).
+std::string search_query(std::string_view text);
+
+class HistoryTree {
+ public:
+  // Brings the rows in line with `um` and the disk, showing what `query`
+  // selects (already a search_query; empty shows everything). The texts and
+  // present paths are rebuilt only when the history changed since the last
+  // refresh; whether each present path exists is asked again every time, once
+  // per distinct path (lstat: a dangling link exists).
+  //
+  // A batch is shown with the members whose old or new name (lower-cased)
+  // contains the query, or without members when only the batch's own text
+  // matches; a single rename when one of its names matches. The redo queue is
+  // always shown whole. match_count() counts the member and single rows shown.
+  void refresh(const UndoManager& um, std::string_view query = {});
+  // A new query over the same history, for the search box: the rows are
+  // selected again and the statuses are those of the last refresh, so a
+  // keystroke does not wait for the disk. When the history changed meanwhile
+  // this is a refresh.
+  void search(const UndoManager& um, std::string_view query);
+
+  size_t size() const { return shown_.size(); }
+  const HistoryRow& row(size_t i) const { return rows_[shown_[i].row]; }
+  // The shown index of the row's parent, or -1 for a top-level row.
+  int parent(size_t i) const { return shown_[i].parent; }
+  // The row map: what restore acts on for shown row `i`; none for the redo
+  // queue's rows and for indices past the end.
+  std::optional<RowTarget> target(size_t i) const;
+
+  // "Undo: 3  Redo: 1" (entries, a batch counting once).
+  const std::string& stack_text() const { return stack_text_; }
+  // "2 match(es) for \"abc\"" with a query, empty without one.
+  const std::string& match_text() const { return match_text_; }
+  size_t match_count() const { return match_count_; }
+
+ private:
+  void rebuild(const UndoManager& um);
+  void check_disk();
+  bool current(const UndoManager& um) const { return built_for_ == &um && built_revision_ == um.revision(); }
+  void select(const UndoManager& um, std::string_view query);
+
+  const UndoManager* built_for_ = nullptr;
+  std::uint64_t built_revision_ = 0;
+
+  std::vector<HistoryRow> rows_;        // every row, in tree order
+  std::vector<std::string> key_a_;      // per row: lower-cased old name (a batch: its text)
+  std::vector<std::string> key_b_;      // per row: lower-cased new name
+  std::vector<std::uint32_t> checks_;   // per row r, path ids checks_[check_at_[r] .. check_at_[r + 1])
+  std::vector<std::uint32_t> check_at_;
+  std::deque<std::string> paths_;       // distinct present paths
+  std::vector<char> exists_;            // per path, from the last check
+
+  struct Shown {
+    std::uint32_t row;
+    int parent;
+  };
+  std::vector<Shown> shown_;
+  std::string stack_text_;
+  std::string match_text_;
+  size_t match_count_ = 0;
+};
+
+}  // namespace history
