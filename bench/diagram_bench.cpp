@@ -106,7 +106,7 @@ int main() {
   for (const diagram::CanvasItem& it : items) {
     std::vector<tk::Obj> w{".c", "create", diagram::CanvasItem::kind_name(it.kind)};
     for (double v : it.coords) w.emplace_back(v);
-    w.insert(w.end(), {"-fill", it.fill, "-tags", it.tag});
+    w.insert(w.end(), {"-fill", it.fill, "-tags", tk::Obj::list(it.tags)});
     if (it.outline) w.insert(w.end(), {"-outline", *it.outline});
     if (it.width) w.insert(w.end(), {"-width", it.width});
     if (it.kind == diagram::CanvasItem::Kind::text)

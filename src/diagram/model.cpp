@@ -202,6 +202,8 @@ std::pair<double, double> _out_pos(const Json& n) {
   return {num_field(n, "x") + num_field(n, "w"), num_field(n, "y") + std::floor(num_field(n, "h") / 2)};
 }
 
+long long drawn_inputs(const Json& n) { return std::clamp<long long>(int_field(n, "in_count"), 0, kMaxInputCount); }
+
 std::pair<double, double> _in_pos(const Json& n, int idx, std::optional<long long> in_count) {
   const long long k = in_count ? *in_count : int_field(n, "in_count");
   const double x = num_field(n, "x"), y = num_field(n, "y"), h = num_field(n, "h");
@@ -329,6 +331,8 @@ std::string DiagramModel::_new_nid() {
     if (std::string id = "n" + std::to_string(++_nid); !nodes.contains(id)) return id;
 }
 
+std::string DiagramModel::_filter_label() const { return free_filter_label(nodes); }
+
 std::string DiagramModel::_new_cid() {
   std::unordered_set<std::string> used;
   for (const Json& c : conns)
@@ -375,6 +379,9 @@ DiagramModel::Restored DiagramModel::_restore_diagram(const DiagramState& state)
   conns = std::move(s.conns);
   _nid = max_n;
   _cid = max_c;
+  _sel.reset();
+  _sel_set.clear();
+  _box_sel.reset();
   return {true, std::move(s.notes)};
 }
 

@@ -116,7 +116,7 @@ TEST_F(DiagramGui, StaticPainterDrawsTheDisplayList) {
   EXPECT_EQ(in().call({".c", "find", "withtag", "pv_n1"}).strings().size(), 4u + 2 + 1);      // filter
   EXPECT_EQ(in().call({".c", "find", "withtag", "pv_n7"}).strings().size(), 4u + 1 + 1);      // RESULT
   for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(call({".c", "gettags", all[i]}), list[i].tag);
+    EXPECT_EQ(in().call({".c", "gettags", all[i]}).strings(), list[i].tags);
     const auto coords = in().call({".c", "coords", all[i]}).elements();
     ASSERT_EQ(coords.size(), list[i].coords.size());
     for (size_t k = 0; k < coords.size(); ++k) EXPECT_NEAR(coords[k].to_double(), list[i].coords[k], 1e-6);
