@@ -5,13 +5,20 @@
 namespace diagram {
 namespace {
 
-// The record itself when `prev` holds an equal one, else a new copy.
-std::shared_ptr<const Json> shared_or_copy(const Json& rec, const std::shared_ptr<const Json>* prev) {
-  if (prev && **prev == rec) return *prev;
-  return std::make_shared<const Json>(rec);
+// The packed record of `prev` when it holds the same bytes, else new ones.
+PackedRecord shared_or_packed(const Json& rec, const PackedRecord* prev) {
+  std::vector<std::uint8_t> bytes = Json::to_cbor(rec);
+  if (prev && **prev == bytes) return *prev;
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
 }  // namespace
+
+PackedRecord pack_record(const Json& rec) {
+  return std::make_shared<const std::vector<std::uint8_t>>(Json::to_cbor(rec));
+}
+
+Json unpack_record(const PackedRecord& rec) { return Json::from_cbor(*rec); }
 
 bool _focus_allows_diagram_undo(std::optional<std::string_view> focus_class) {
   if (!focus_class) return true;
@@ -27,13 +34,13 @@ DiagramSnapshot DiagramHistory::_snapshot(const DiagramModel& m) const {
     for (size_t i = 0; i < prev->nodes.size(); ++i) prev_index.emplace(prev->nodes[i].first, i);
   s.nodes.reserve(m.nodes.size());
   for (const auto& [id, n] : m.nodes) {
-    const std::shared_ptr<const Json>* before = nullptr;
+    const PackedRecord* before = nullptr;
     if (const auto it = prev_index.find(id); it != prev_index.end()) before = &prev->nodes[it->second].second;
-    s.nodes.emplace_back(id, shared_or_copy(n, before));
+    s.nodes.emplace_back(id, shared_or_packed(n, before));
   }
   s.conns.reserve(m.conns.size());
   for (size_t i = 0; i < m.conns.size(); ++i)
-    s.conns.push_back(shared_or_copy(m.conns[i], prev && i < prev->conns.size() ? &prev->conns[i] : nullptr));
+    s.conns.push_back(shared_or_packed(m.conns[i], prev && i < prev->conns.size() ? &prev->conns[i] : nullptr));
   s.sel = m._sel;
   s.sel_set = m._sel_set;
   s.nid = m._nid;
@@ -64,11 +71,11 @@ void DiagramHistory::_hist_apply(const DiagramSnapshot& snap, DiagramModel& m) {
   m._drag.reset();
   m._pan.reset();
   NodeMap nodes;
-  for (const auto& [id, n] : snap.nodes) nodes.put(id, *n)["items"] = Json::array();
+  for (const auto& [id, n] : snap.nodes) nodes.put(id, unpack_record(n))["items"] = Json::array();
   ConnList conns;
   conns.reserve(snap.conns.size());
   for (const auto& c : snap.conns) {
-    conns.push_back(*c);
+    conns.push_back(unpack_record(c));
     if (conns.back().is_object()) conns.back()["item"] = nullptr;
   }
   m.nodes = std::move(nodes);

@@ -4,9 +4,11 @@
 //
 // A snapshot holds the nodes, the wires, the selection and the id counters,
 // nothing else (no zoom, no scroll position, no gesture). Snapshots never
-// change once taken, so records that a change left alone are shared with the
-// snapshot before: 85 steps of a large diagram cost little more than one.
+// change once taken: each record is kept packed (CBOR, which keeps key order
+// and number kinds), and a record that a change left alone is shared with the
+// snapshot before, so 85 steps of a large diagram cost little more than one.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,9 +22,14 @@
 
 namespace diagram {
 
+// One record of a snapshot, packed.
+using PackedRecord = std::shared_ptr<const std::vector<std::uint8_t>>;
+PackedRecord pack_record(const Json& rec);
+Json unpack_record(const PackedRecord& rec);
+
 struct DiagramSnapshot {
-  std::vector<std::pair<std::string, std::shared_ptr<const Json>>> nodes;  // in node order
-  std::vector<std::shared_ptr<const Json>> conns;
+  std::vector<std::pair<std::string, PackedRecord>> nodes;  // in node order
+  std::vector<PackedRecord> conns;
   std::optional<std::string> sel;
   std::set<std::string> sel_set;
   long long nid = 0, cid = 0;

@@ -327,7 +327,7 @@ TEST(EditorHistory, EightyFiveStepsRedoTailCountersAndSelection) {
   EXPECT_EQ((*m.nodes.find("n8"))["items"], Json::array());
   EXPECT_EQ((*m.nodes.find("n1"))["x"], 0.0);
   EXPECT_EQ(m._cid, 1);
-  EXPECT_EQ((*h.at(2).conns[0])["item"], 42);
+  EXPECT_EQ(diagram::unpack_record(h.at(2).conns[0])["item"], 42);
 
   // A gesture in progress is abandoned; a rubber band is not.
   m._drag = diagram::NodeDrag{};
@@ -351,8 +351,11 @@ TEST(EditorHistory, UnchangedRecordsAreShared) {
   size_t shared = 0;
   for (size_t i = 0; i < a.nodes.size(); ++i) shared += a.nodes[i].second == b.nodes[i].second;
   EXPECT_EQ(shared, 49u);
-  EXPECT_EQ((*b.nodes[6].second)["x"], 1000);
-  EXPECT_EQ((*a.nodes[6].second)["x"], 6.0);
+  EXPECT_EQ(diagram::unpack_record(b.nodes[6].second)["x"], 1000);
+  EXPECT_EQ(diagram::unpack_record(a.nodes[6].second)["x"], 6.0);
+  // Packing keeps the keys in their order and integers apart from reals.
+  const Json odd = Json::parse(R"({"z": 1, "a": 1.0, "m": [true, null, "\u00e9"], "k": {"y": 2, "b": -0.5}})");
+  EXPECT_EQ(diagram::unpack_record(diagram::pack_record(odd)).dump(), odd.dump());
 }
 
 TEST(EditorHistory, TheFocusRule) {
