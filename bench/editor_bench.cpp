@@ -22,11 +22,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
+#include "diagram_bench_util.h"
 #include "diagram/colours.h"
 #include "diagram/editor.h"
 #include "diagram/from_expr.h"
@@ -46,19 +46,6 @@ using diagram::FilterDiagramEditor;
 using diagram::Json;
 
 constexpr int kRuns = 7;
-
-// `names` distinct names joined by AND and OR in random groups.
-std::string expression(int names) {
-  std::mt19937 rng(static_cast<unsigned>(names));
-  std::vector<std::string> parts;
-  for (int i = 0; i < names; ++i) parts.push_back("f" + std::to_string(i));
-  while (parts.size() > 1) {
-    const size_t i = rng() % (parts.size() - 1);
-    parts[i] = "(" + parts[i] + (rng() % 2 ? " AND " : " OR ") + parts[i + 1] + ")";
-    parts.erase(parts.begin() + static_cast<long>(i) + 1);
-  }
-  return parts[0];
-}
 
 class Tab : public diagram::EditorHost {
  public:
@@ -99,7 +86,7 @@ void verdict(const char* what, double value, double target) {
 }
 
 void run(tk::Interp& in, Tab& tab, const char* title, int names) {
-  tab.saved = *diagram::diagram_from_expression(expression(names));
+  tab.saved = *diagram::diagram_from_expression(random_expression(names, static_cast<unsigned>(names), false));
   std::printf("\n== %s: %zu nodes, %zu wires\n", title, tab.saved->at("nodes").size(), tab.saved->at("conns").size());
 
   // 3. Opening, until laid out, drawn and fitted.
@@ -138,17 +125,7 @@ void run(tk::Interp& in, Tab& tab, const char* title, int names) {
   // 2. A full redraw, shown, against the same items from ready commands.
   ed->_zoom_set_pct(100);
   in.update();
-  std::vector<std::vector<tk::Obj>> commands;
-  for (const diagram::CanvasItem& it : picture.items) {
-    std::vector<tk::Obj> w{cv, "create", diagram::CanvasItem::kind_name(it.kind)};
-    for (double v : it.coords) w.emplace_back(v);
-    w.insert(w.end(), {"-fill", it.fill, "-tags", tk::Obj::list(it.tags)});
-    if (it.outline) w.insert(w.end(), {"-outline", *it.outline});
-    if (it.width) w.insert(w.end(), {"-width", it.width});
-    if (it.kind == diagram::CanvasItem::Kind::text)
-      w.insert(w.end(), {"-text", it.text, "-font", in.font(it.font.family, it.font.size, it.font.bold ? "bold" : "")});
-    commands.push_back(std::move(w));
-  }
+  const auto commands = ready_commands(in, cv, picture.items);
   const double redraw_call = best_of(kRuns, [&] { in.update(); }, [&] { ed->_redraw(); });
   const double redraw_ms = best_of(kRuns, [&] { in.update(); }, [&] {
     ed->_redraw();
@@ -272,14 +249,10 @@ void run(tk::Interp& in, Tab& tab, const char* title, int names) {
 }  // namespace
 
 int main() {
-  PrivateDisplay display;
-  auto in_ptr = tk::Interp::create();
-  tk::Interp& in = *in_ptr;
-  ui::ScriptedDialogs boxes;
-  ui::set_dialogs(&boxes);
+  DiagramBenchWindows windows;
+  tk::Interp& in = *windows.interp;
   Tab tab(in);
   run(in, tab, "500 nodes and 499 wires (250 filters)", 250);
   run(in, tab, "500 filter nodes and 999 wires", 500);
-  ui::set_dialogs(nullptr);
   return 0;
 }

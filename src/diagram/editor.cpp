@@ -413,7 +413,7 @@ void FilterDiagramEditor::_palette_add(const std::string& type, const Json& data
   const auto [wx, wy] = _c2w(static_cast<double>(cw / 2), static_cast<double>(ch / 2));
   const auto [x, y] = palette_position(wx, wy, model._nid);
   const std::string nid = model._add_node(type, x, y, &data);
-  _select_quietly(nid, false);
+  model._select(nid);
   _show_selection();
   _redraw();
   _hist_after_change();
@@ -440,10 +440,6 @@ void FilterDiagramEditor::_delete_selected_nodes() {
   _redraw();
   _hist_after_change();
   _show_selection();
-}
-
-void FilterDiagramEditor::_select_quietly(const std::optional<std::string>& nid, bool append) {
-  model._select(nid, append);
 }
 
 void FilterDiagramEditor::_show_selection() {
@@ -593,33 +589,18 @@ void FilterDiagramEditor::_hist_apply(const DiagramSnapshot& snap) {
   _show_selection();
 }
 
-tk::Flow FilterDiagramEditor::_on_win_undo() {
-  switch (history.on_undo_key(model)) {
-    case DiagramHistory::Key::ignored:
-      return tk::Flow::go_on;
-    case DiagramHistory::Key::applied:
-      _redraw();
-      _show_selection();
-      break;
-    case DiagramHistory::Key::nothing:
-      break;
+tk::Flow FilterDiagramEditor::_after_history_key(DiagramHistory::Key key) {
+  if (key == DiagramHistory::Key::ignored) return tk::Flow::go_on;
+  if (key == DiagramHistory::Key::applied) {
+    _redraw();
+    _show_selection();
   }
   return tk::Flow::stop;
 }
 
-tk::Flow FilterDiagramEditor::_on_win_redo() {
-  switch (history.on_redo_key(model)) {
-    case DiagramHistory::Key::ignored:
-      return tk::Flow::go_on;
-    case DiagramHistory::Key::applied:
-      _redraw();
-      _show_selection();
-      break;
-    case DiagramHistory::Key::nothing:
-      break;
-  }
-  return tk::Flow::stop;
-}
+tk::Flow FilterDiagramEditor::_on_win_undo() { return _after_history_key(history.on_undo_key(model)); }
+
+tk::Flow FilterDiagramEditor::_on_win_redo() { return _after_history_key(history.on_redo_key(model)); }
 
 // ------------------------------------------------------------------ drawing
 

@@ -134,7 +134,10 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   void _bind_events();
   void _refresh_zoom_displays();
   void _update_scrollregion();
-  void _select_quietly(const std::optional<std::string>& nid, bool append);
+  // After an undo or redo key: the drawing and the properties column follow
+  // a step that was taken; the key goes on to the focused widget when the
+  // history left it alone.
+  tk::Flow _after_history_key(DiagramHistory::Key key);
   void _show_selection();
   // A callback that runs `fn` on this editor while its window is open.
   template <class Fn>

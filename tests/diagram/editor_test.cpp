@@ -22,6 +22,7 @@
 #include "diagram/palette.h"
 #include "diagram/pretty_view.h"
 #include "diagram/view_math.h"
+#include "gui_helpers.h"
 #include "support/gui_env.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
@@ -29,12 +30,14 @@
 namespace {
 
 using diagram::FilterDiagramEditor;
+using diagram_test::find_widget;
+using diagram_test::pump_until;
 using diagram::Json;
 
 // The filters tab as the editor sees it.
 class FakeTab : public diagram::EditorHost {
  public:
-  explicit FakeTab(tk::Interp& in) : in_(in) {
+  explicit FakeTab(tk::Interp& in) {
     if (!in.exists(".tab")) in.call({"frame", ".tab"});
     scope = in.var("only files", ".tab");
   }
@@ -55,21 +58,8 @@ class FakeTab : public diagram::EditorHost {
   tk::Var scope;
   std::optional<Json> saved;
   std::string expr;
-
- private:
-  tk::Interp& in_;
 };
 
-// Runs the event loop until `done` or five seconds have passed.
-bool pump_until(tk::Interp& in, const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    in.update();
-    ::usleep(2000);
-  }
-  return true;
-}
 
 // Runs the event loop for `ms` milliseconds.
 void pump_for(tk::Interp& in, int ms) {
@@ -80,37 +70,15 @@ void pump_for(tk::Interp& in, int ms) {
   }
 }
 
-// The first widget below `w` of class `cls` whose -text is `text`.
-std::string find_widget(tk::Interp& in, const std::string& w, const std::string& cls, const std::string& text) {
-  for (const std::string& child : in.call({"winfo", "children", w}).strings()) {
-    if (in.call({"winfo", "class", child}).str() == cls && in.call({child, "cget", "-text"}).str() == text) return child;
-    if (std::string found = find_widget(in, child, cls, text); !found.empty()) return found;
-  }
-  return {};
-}
 
 Json node_at(const diagram::DiagramModel& m, const std::string& id) { return *m.nodes.find(id); }
 
-class Editor : public testing_support::GuiTest {
+class Editor : public diagram_test::DiagramWindowTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    ui::set_dialogs(&boxes);
-    ui::set_active_theme("Dark");
-    diagram::recompute_editor_colours();
+    DiagramWindowTest::SetUp();
     tab = std::make_unique<FakeTab>(in());
   }
-  void TearDown() override {
-    FilterDiagramEditor::_instance().reset();
-    diagram::_preview_win().reset();
-    ui::set_active_theme("Dark");
-    diagram::recompute_editor_colours();
-    ui::set_dialogs(nullptr);
-    GuiTest::TearDown();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-  }
-  std::string call(std::initializer_list<tk::Obj> words) { return in().call(words).str(); }
-  std::vector<std::string> list(std::initializer_list<tk::Obj> words) { return in().call(words).strings(); }
 
   // Opens the editor and waits until it has loaded the diagram and fitted it.
   std::shared_ptr<FilterDiagramEditor> open() {
@@ -141,7 +109,6 @@ class Editor : public testing_support::GuiTest {
            std::to_string(list({"after", "info"}).size()) + " timers";
   }
 
-  ui::ScriptedDialogs boxes;
   std::unique_ptr<FakeTab> tab;
 };
 
@@ -226,8 +193,9 @@ TEST_F(Editor, OpeningCasesTable) {
     for (const auto& [id, n] : ed->model.nodes) {
       types.push_back(n["type"]);
       labels.push_back(n["label"]);
-      if (n["type"] == "filter" && !c.saved)
+      if (n["type"] == "filter" && !c.saved) {
         EXPECT_EQ(n["data"], (Json{{"filter_type", "File Type"}, {"ext", "pdf"}, {"not", false}})) << c.name;
+      }
     }
     EXPECT_EQ(types, c.types) << c.name;
     EXPECT_EQ(labels, c.labels) << c.name;
@@ -269,7 +237,9 @@ TEST_F(Editor, PaletteAddsNodesAtThePartsPlaces) {
     EXPECT_DOUBLE_EQ(n["y"].get<double>(), cy + offset) << c.button;
     EXPECT_EQ(n["type"], c.type) << c.button;
     EXPECT_EQ(n["label"], c.label) << c.button;
-    if (!c.data.is_null()) EXPECT_EQ(n["data"], c.data) << c.button;
+    if (!c.data.is_null()) {
+      EXPECT_EQ(n["data"], c.data) << c.button;
+    }
     EXPECT_EQ(ed->model._sel, id) << c.button;
     EXPECT_EQ(ed->model._sel_set, std::set<std::string>{id}) << c.button;
     EXPECT_EQ(ed->history.ptr(), static_cast<size_t>(before)) << c.button;  // n1 is RESULT
@@ -602,7 +572,9 @@ TEST_F(Editor, AutoArrangeAndThePrettyView) {
   view->_apply_pretty_to_editor();
   EXPECT_EQ(ed->history.size(), before + 1);
   for (const Json& n : view->pretty_state["nodes"])
-    if (const auto* mine = ed->model.nodes.find(n["id"].get<std::string>())) EXPECT_EQ((*mine)["x"], n["x"]);
+    if (const auto* mine = ed->model.nodes.find(n["id"].get<std::string>())) {
+      EXPECT_EQ((*mine)["x"], n["x"]);
+    }
   ed->_preview_popup();
   const auto second = diagram::_preview_win();
   ed->_on_editor_close();
