@@ -62,6 +62,10 @@ FilterDiagramEditor::FilterDiagramEditor(tk::Interp& in, EditorHost& host)
 
 FilterDiagramEditor::~FilterDiagramEditor() = default;
 
+void FilterDiagramEditor::close_for(const EditorHost& host) {
+  if (const auto ed = _instance(); ed && ed->host_ == &host) ed->_on_editor_close();
+}
+
 std::shared_ptr<FilterDiagramEditor> FilterDiagramEditor::open(tk::Interp& in, EditorHost& host) {
   std::shared_ptr<FilterDiagramEditor> ed(new FilterDiagramEditor(in, host));
   try {

@@ -42,6 +42,9 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   static std::shared_ptr<FilterDiagramEditor> open(tk::Interp& in, EditorHost& host);
   // The open editor, or null.
   static std::shared_ptr<FilterDiagramEditor>& _instance();
+  // Closes the open editor when it was opened for `host`; a host that goes
+  // before its window calls this first.
+  static void close_for(const EditorHost& host);
 
   ~FilterDiagramEditor();
   FilterDiagramEditor(const FilterDiagramEditor&) = delete;

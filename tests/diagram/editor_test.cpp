@@ -627,6 +627,15 @@ TEST_F(Editor, CloseAndReopenAHundredTimesLeavesNothingBehind) {
   for (const std::string& child : list({"winfo", "children", "."}))
     EXPECT_EQ(child.find("diagrameditor"), std::string::npos) << child;
   EXPECT_EQ(call({"grab", "current"}), "");
+
+  // A host that goes first closes its editor, and only its own.
+  FakeTab other(in());
+  const auto mine = FilterDiagramEditor::open(in(), *tab);
+  FilterDiagramEditor::close_for(other);
+  EXPECT_TRUE(mine->is_open());
+  FilterDiagramEditor::close_for(*tab);
+  EXPECT_FALSE(mine->is_open());
+  EXPECT_FALSE(FilterDiagramEditor::_instance());
 }
 
 }  // namespace
