@@ -617,7 +617,13 @@ void FilterDiagramEditor::_redraw() {
   drawn_wires_.clear();
   const EditorPicture picture = editor_display_list(model, _zoom, editor_colours(), ui::C(), ui::ACTIVE_THEME());
   const std::vector<long long> ids = emit_canvas_items(in, cv.path(), picture.items);
-  for (const auto& [id, n] : model.nodes) drawn_at_[id] = {num_field(n, "x"), num_field(n, "y")};
+  for (size_t i = 0; i < picture.nodes.size(); ++i) {
+    const auto& [id, n] = model.nodes.at(i);
+    const EditorPicture::Node& p = picture.nodes[i];
+    drawn_at_[id] = {num_field(n, "x"), num_field(n, "y"),
+                     std::vector<long long>(ids.begin() + static_cast<std::ptrdiff_t>(p.first_item),
+                                            ids.begin() + static_cast<std::ptrdiff_t>(p.first_item + p.count))};
+  }
   for (const EditorPicture::Wire& w : picture.wires) {
     Json& c = model.conns[w.conn];
     c["item"] = ids[w.first_item + 1];
@@ -649,10 +655,13 @@ void FilterDiagramEditor::_move_drawn_nodes(const std::vector<std::string>& ids)
     const Json* n = model.nodes.find(id);
     const auto at = drawn_at_.find(id);
     if (!n || at == drawn_at_.end()) continue;
+    DrawnNode& drawn = at->second;
     const double x = num_field(*n, "x"), y = num_field(*n, "y");
-    if (x == at->second.first && y == at->second.second) continue;
-    cv.call({"move", "node_" + id, (x - at->second.first) * _zoom, (y - at->second.second) * _zoom});
-    at->second = {x, y};
+    if (x == drawn.x && y == drawn.y) continue;
+    const Obj dx((x - drawn.x) * _zoom), dy((y - drawn.y) * _zoom);
+    for (long long item : drawn.items) cv.call({"move", item, dx, dy});
+    drawn.x = x;
+    drawn.y = y;
     if (const auto w = wires_at_.find(id); w != wires_at_.end()) wires.insert(wires.end(), w->second.begin(), w->second.end());
   }
   std::sort(wires.begin(), wires.end());

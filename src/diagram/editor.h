@@ -158,7 +158,11 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
     size_t conn;
     long long items[3];
   };
-  std::unordered_map<std::string, std::pair<double, double>> drawn_at_;  // node id -> world x, y
+  struct DrawnNode {
+    double x, y;  // world position when drawn
+    std::vector<long long> items;
+  };
+  std::unordered_map<std::string, DrawnNode> drawn_at_;  // node id -> how it was drawn
   std::unordered_map<std::string, std::vector<size_t>> wires_at_;         // node id -> drawn wires
   std::vector<DrawnWire> drawn_wires_;
 };

@@ -53,7 +53,7 @@ struct Look {
 
 // Wires, then nodes, into `items`; each drawn wire noted in `wires`.
 void build(const NodeMap& nodes, const ConnList& conns, const Look& look, const EditorColours& colours,
-           const DiagramModel* selection, std::vector<CanvasItem>& items, std::vector<EditorPicture::Wire>* wires) {
+           const DiagramModel* selection, std::vector<CanvasItem>& items, EditorPicture* picture) {
   const double z = look.z;
   items.reserve(conns.size() * (look.editor ? 3 : 2) + nodes.size() * 10);
 
@@ -64,7 +64,7 @@ void build(const NodeMap& nodes, const ConnList& conns, const Look& look, const 
     for (double& v : *pts) v *= z;
     std::vector<std::string> tags{"pv"};
     if (look.editor) tags = {"conn_" + key_field(c, "id").value_or(""), "wire"};
-    if (wires) wires->push_back({ci, items.size()});
+    if (picture) picture->wires.push_back({ci, items.size()});
     CanvasItem glow = item_of(CanvasItem::Kind::line, *pts, look.glow_fill, tags);
     glow.width = look.glow;
     glow.round = true;
@@ -92,6 +92,7 @@ void build(const NodeMap& nodes, const ConnList& conns, const Look& look, const 
     const double width = num_field(n, "w") * z, height = num_field(n, "h") * z;
     const double right = left + width, bottom = top + height, header = HH * z, mid = left + width / 2;
     const bool selected = look.editor && selection && selection->is_selected(id);
+    const size_t first_item = items.size();
     const std::string& border_colour = selected ? look.sel_colour : nc->border;
     const int border = selected ? look.border_selected : look.border;
 
@@ -151,6 +152,7 @@ void build(const NodeMap& nodes, const ConnList& conns, const Look& look, const 
     if (type != "result") port(_out_pos(n), colours.PORT_OUT, "port_out_" + id, true);
     for (long long i = 0; i < k; ++i)
       port(_in_pos(n, static_cast<int>(i), k), colours.PORT_IN, "port_in_" + id + "_" + std::to_string(i), false);
+    if (picture) picture->nodes.push_back({first_item, items.size() - first_item});
   }
 }
 
@@ -246,7 +248,7 @@ EditorPicture editor_display_list(const DiagramModel& m, double zoom, const Edit
   look.wrap_min = 30;
   look.wrap_inset = 10;
   EditorPicture p;
-  build(m.nodes, m.conns, look, colours, &m, p.items, &p.wires);
+  build(m.nodes, m.conns, look, colours, &m, p.items, &p);
   return p;
 }
 

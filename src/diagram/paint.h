@@ -93,7 +93,8 @@ std::vector<CanvasItem> diagram_display_list(const NodeMap& nodes, const ConnLis
                                              const EditorColours& colours, std::string_view theme);
 
 // The editor's canvas for the model at `zoom`: the items, and where each
-// drawn wire's three lines (glow, line, hit line) stand in the list. Node
+// drawn wire's three lines (glow, line, hit line) and each node's items stand
+// in the list. Node
 // texts use the theme's "fg" (a filter's label) and "tree_fg" (the lines
 // under it); selected nodes (in _sel or _sel_set) get SEL_CLR and a wider
 // outline. Skips and throws as diagram_display_list does.
@@ -102,8 +103,12 @@ struct EditorPicture {
     size_t conn;        // index in the model's conns
     size_t first_item;  // the glow; the line and the hit line follow
   };
+  struct Node {
+    size_t first_item, count;  // the node's items follow one another
+  };
   std::vector<CanvasItem> items;
   std::vector<Wire> wires;
+  std::vector<Node> nodes;  // in node order
 };
 EditorPicture editor_display_list(const DiagramModel& m, double zoom, const EditorColours& colours,
                                   const ui::ColourTable& theme_colours, std::string_view theme);

@@ -476,6 +476,11 @@ TEST_F(EditorPaint, ItemsTagsAndPlaces) {
   const auto& items = p.items;
   // Wires to a missing node are skipped; the two drawn ones are noted.
   ASSERT_EQ(p.wires.size(), 2u);
+  ASSERT_EQ(p.nodes.size(), 5u);
+  EXPECT_EQ(p.nodes[0].first_item, 6u);  // after the two wires
+  EXPECT_EQ(p.nodes[0].count, 8u);
+  EXPECT_EQ(p.nodes[1].first_item, 14u);
+  EXPECT_EQ(p.nodes[4].first_item + p.nodes[4].count, p.items.size());
   EXPECT_EQ(p.wires[0].conn, 0u);
   EXPECT_EQ(p.wires[1].conn, 1u);
   EXPECT_EQ(p.wires[1].first_item, 3u);

@@ -524,12 +524,21 @@ TEST_F(Editor, DeleteSparesResult) {
 }
 
 TEST_F(Editor, MovingDrawnNodesMatchesARedraw) {
-  tab->saved = example();
+  // An id that reads as a tag expression ("&&", parentheses) and a hostile label.
+  const std::string odd = "n(1 && x";
+  Json saved = example();
+  saved["nodes"][0]["id"] = odd;
+  saved["nodes"][0]["label"] = "[exit 3] {x} $y \\";
+  for (Json& c : saved["conns"])
+    if (c["src"] == "n1") c["src"] = odd;
+  tab->saved = saved;
   const auto ed = open();
   const std::string& cv = ed->cv.path();
-  (*ed->model.nodes.find("n1"))["x"] = node_at(ed->model, "n1")["x"].get<double>() + 57;
+  EXPECT_EQ(call({cv, "itemcget", list({cv, "find", "withtag", "port_out_n2"})[0], "-fill"}),
+            diagram::editor_colours().PORT_OUT);
+  (*ed->model.nodes.find(odd))["x"] = node_at(ed->model, odd)["x"].get<double>() + 57;
   (*ed->model.nodes.find("n6"))["y"] = node_at(ed->model, "n6")["y"].get<double>() - 31;
-  ed->_move_drawn_nodes({"n1", "n6", "n404"});
+  ed->_move_drawn_nodes({odd, "n6", "n404"});
   const auto coords = [&] {
     std::vector<std::vector<double>> out;
     for (const std::string& id : list({cv, "find", "all"})) {
@@ -542,6 +551,10 @@ TEST_F(Editor, MovingDrawnNodesMatchesARedraw) {
   const auto moved = coords();
   ed->_redraw();
   const auto drawn = coords();
+  bool hostile_shown = false;
+  for (const std::string& id : list({cv, "find", "all"}))
+    hostile_shown |= call({cv, "type", id}) == "text" && call({cv, "itemcget", id, "-text"}) == "[exit 3] {x} $y \\";
+  EXPECT_TRUE(hostile_shown);
   ASSERT_EQ(moved.size(), drawn.size());
   for (size_t i = 0; i < moved.size(); ++i) {
     ASSERT_EQ(moved[i].size(), drawn[i].size()) << i;
