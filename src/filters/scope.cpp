@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "items/folder_walk.h"
 
@@ -54,6 +56,20 @@ items::PredicateFn scope_predicate(items::Scope scope) {
   if (scope == items::Scope::files_and_folders) return {};  // no test: everything passes
   auto kinds = std::make_shared<FolderKinds>();
   return [scope, kinds](const std::string& path) { return matches(scope, kinds->kind(path)); };
+}
+
+items::PredicateFn scope_test(std::string_view scope_text) {
+  const std::optional<items::Scope> scope = items::scope_from_text(scope_text);
+  return scope ? scope_predicate(*scope) : items::PredicateFn();
+}
+
+items::PredicateFn compose_filter(std::string_view scope_text, items::PredicateFn editor) {
+  items::PredicateFn in_scope = scope_test(scope_text);
+  if (!editor) return in_scope;
+  if (!in_scope) return editor;
+  return [in_scope = std::move(in_scope), editor = std::move(editor)](const std::string& path) {
+    return in_scope(path) && editor(path);
+  };
 }
 
 }  // namespace filters
