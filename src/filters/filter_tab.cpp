@@ -1,6 +1,7 @@
 #include "filters/filter_tab.h"
 
 #include <exception>
+#include <ostream>
 #include <stdexcept>
 #include <utility>
 
@@ -37,6 +38,10 @@ bool has_nodes(const Json& diagram) {
 }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const LogicStatus& s) {
+  return out << s.text << " (" << colour_key(s.colour) << ")";
+}
 
 std::string_view colour_key(StatusColour c) {
   switch (c) {
@@ -125,9 +130,10 @@ FilterTabRecord FilterTab::to_dict() const {
 
 void FilterTab::from_dict(const FilterTabRecord& d) {
   if (!d.is_object()) throw std::invalid_argument("A filter record must be an object");
+  // A member that is missing or null takes its default.
   const auto member = [&](const char* key) {
     const auto it = d.find(key);
-    return it == d.end() ? nullptr : &*it;
+    return it == d.end() || it->is_null() ? nullptr : &*it;
   };
   const Json* scope = member("scope");
   const Json* expr = member("editor_expr");

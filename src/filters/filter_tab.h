@@ -13,6 +13,7 @@
 // hands the tab those operations (DiagramServices) from the diagram code.
 
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ struct LogicStatus {
   StatusColour colour = StatusColour::error;
   bool operator==(const LogicStatus&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const LogicStatus& s);
 inline constexpr std::string_view kTypeFirst = "Type an expression first";
 inline constexpr std::string_view kInvalidExpression = "Invalid expression \u2014 use names, AND, OR, NOT, ( )";
 inline constexpr std::string_view kEmptyGraph = "Empty graph";
@@ -180,7 +182,8 @@ class FilterTab {
   // Restores the tab from a record: the scope, the expression, the diagram
   // (compiled again; a diagram that does not compile leaves no filter and is
   // not reported), then the label, the box and a preview repaint. No snapshot,
-  // no live preview. Members that are not texts are kept in their JSON form.
+  // no live preview. A null member counts as missing; a scope or expression
+  // that is not a text is kept in its JSON form.
   // Throws std::invalid_argument, changing nothing, for a record that is not
   // an object.
   void from_dict(const FilterTabRecord& record);
