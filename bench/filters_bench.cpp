@@ -44,24 +44,6 @@ constexpr int kFolders = 1000;
 constexpr int kPerFolder = 100;
 constexpr int kRounds = 7;
 
-// IMG_<n>.jpg, IMG_<n>.tmp, scan <n>.pdf, IMG_<n>.png with sizes 0 .. 4095.
-void make_files(const std::string& root) {
-  static const char* const kFormats[] = {"IMG_%05d.jpg", "IMG_%05d.tmp", "scan %05d.pdf", "IMG_%05d.png"};
-  for (int d = 0; d < kFolders; ++d) {
-    const std::string dir = root + "/" + numbered("d%04d", d);
-    make_dir(dir);
-    for (int f = 0; f < kPerFolder; ++f) {
-      const std::string p = dir + "/" + numbered(kFormats[f % 4], f);
-      const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0 || ::ftruncate(fd, (d * kPerFolder + f) % 4096) != 0) {
-        std::perror(p.c_str());
-        std::exit(2);
-      }
-      ::close(fd);
-    }
-  }
-}
-
 // The filter typed in the logic box, its four filters then set as the editor
 // would set them.
 void install_filter(filters::FilterTab& tab) {
@@ -127,7 +109,9 @@ int main() {
   make_dir(base);
   const std::string root = base + "/tree";
   make_dir(root);
-  make_files(root);
+  // IMG_<n>.jpg, IMG_<n>.tmp, scan <n>.pdf, IMG_<n>.png with sizes 0 .. 4095.
+  static const char* const kFormats[] = {"IMG_%05d.jpg", "IMG_%05d.tmp", "scan %05d.pdf", "IMG_%05d.png"};
+  make_sized_tree(root, kFolders, kPerFolder, kFormats);
 
   filters::FilterTab tab(diagram::filter_tab_services());
   install_filter(tab);

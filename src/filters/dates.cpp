@@ -5,16 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/timefmt.h"
+
 namespace filters {
 
 namespace {
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
 
 bool all_digits(std::string_view t) {
   return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -60,7 +55,7 @@ std::optional<int> parse_date(std::string_view s) {
   if (!all_digits(year) || !all_digits(month) || !all_digits(day) || month.size() > 2 || day.size() > 2)
     return std::nullopt;
   const int y = to_int(year), m = to_int(month), d = to_int(day);
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > days_in_month(y, m)) return std::nullopt;
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > platform::days_in_month(y, m)) return std::nullopt;
   return y * 10000 + m * 100 + d;
 }
 

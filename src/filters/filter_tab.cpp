@@ -10,19 +10,17 @@
 #include "filters/filter_document.h"
 #include "filters/logic.h"
 #include "filters/scope.h"
+#include "platform/crashlog.h"
 
 namespace filters {
 
 namespace {
 
-std::string what_of(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown error";
-  }
+// Inside a catch block: what the exception says, or its kind when it says
+// nothing.
+std::string current_error() {
+  platform::ExceptionInfo e = platform::describe_current_exception();
+  return e.message.empty() ? e.kind : e.message;
 }
 
 // The first `n` characters of `s`.
@@ -171,7 +169,7 @@ std::optional<std::string> FilterTab::save_json(const std::string& path) const {
     save_filter_document(path, to_dict());
     return std::nullopt;
   } catch (...) {
-    return what_of(std::current_exception());
+    return current_error();
   }
 }
 
@@ -198,7 +196,7 @@ CountResult FilterTab::update_counts_display(const std::vector<items::RenameTarg
     });
   } catch (...) {
     out.error = "The filter failed for \"" + (current ? *current : std::string()) +
-                "\": " + what_of(std::current_exception());
+                "\": " + current_error();
     out.counts = {};
     return out;
   }
@@ -251,7 +249,7 @@ LogicStatus FilterTab::_apply_logic_expression(std::string_view typed) {
     if (!diagrams_.compile) throw std::logic_error("No diagram compiler");
     compiled = diagrams_.compile(*diagram);
   } catch (...) {
-    return fail({first_chars(what_of(std::current_exception()), kStatusErrorChars), StatusColour::error});
+    return fail({first_chars(current_error(), kStatusErrorChars), StatusColour::error});
   }
   if (!compiled.predicate) return fail({std::string(kEmptyGraph), StatusColour::error});
 
