@@ -19,6 +19,7 @@
 #include "items/rename_log.h"
 #include "items/targets.h"
 #include "platform/fs.h"
+#include "platform/json.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -704,9 +705,38 @@ TEST(RenameLog, BytesAreAsciiJsonWithIndentTwo) {
   const std::vector<items::RenameLogEntry> entries = {
       {"2024-01-31T14:25:30.000042", "/d/a \"q\" \\b.txt", "/d/\xc3\xa9t\xc3\xa9.txt"},
       {"2024-01-31T14:25:31", "/d/x", "/d/\xf0\x9f\x98\x80 \xe2\x82\xac"},
+      // Names that are not UTF-8: every such byte as \udcXX, never as U+FFFD.
+      {"2024-01-31T14:25:32.5", "/d/Latin-1 caf\xe9/photo\xff.jpg", "/d/Latin-1 caf\xe9/\xc3\xa9t\xc3\xa9 \xe6\x97.jpg"},
   };
   // The golden file holds the exact bytes, no final line break.
-  EXPECT_EQ(items::rename_log_json(entries), testing_support::read_all(RENAME_LOG_GOLDEN));
+  const std::string golden = testing_support::read_all(RENAME_LOG_GOLDEN);
+  EXPECT_EQ(items::rename_log_json(entries), golden);
+  // Read back, it names the very same bytes.
+  const auto doc = platform::parse_json(golden);
+  ASSERT_EQ(doc.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(doc[i]["before"].get<std::string>(), entries[i].before);
+    EXPECT_EQ(doc[i]["after"].get<std::string>(), entries[i].after);
+  }
+}
+
+// A real file whose name is not UTF-8, renamed and logged: the log on disk
+// names both paths byte for byte.
+TEST_F(Folder, TheLogOnDiskNamesPathsThatAreNotUtf8Exactly) {
+  const std::string before = d + "/caf\xe9 \xff.txt", after = d + "/caf\xe9 \xff (new).txt";
+  write(before, "x");
+  auto r = items::apply_pairs({{before, after, ""}}, {true, false, nullptr});
+  ASSERT_EQ(r.renamed, 1);
+  EXPECT_EQ(testing_support::read_all(after), "x");
+  const auto written = items::write_rename_log(d, r.log);
+  ASSERT_TRUE(written.ok) << written.error;
+  const std::string text = testing_support::read_all(written.path);
+  EXPECT_NE(text.find(R"("before": ")" + d + R"(/caf\udce9 \udcff.txt")"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\ufffd"), std::string::npos) << text;
+  const auto doc = platform::parse_json(text);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0]["before"].get<std::string>(), before);
+  EXPECT_EQ(doc[0]["after"].get<std::string>(), after);
 }
 
 TEST_F(Folder, LogEntriesFollowTheMoves) {
