@@ -144,7 +144,8 @@ class BrisquelApp {
   // ---- the rename pipeline (items/app_pipeline.cpp) -------------------------
   // The rename targets of the items under the filters tab's scope, in item
   // order (not yet sorted, filtered or de-duplicated). Reads the disk.
-  std::vector<items::RenameTarget> _build_targets() const;
+  // Folders that could not be listed are added to `unread` when given.
+  std::vector<items::RenameTarget> _build_targets(std::vector<items::UnreadFolder>* unread = nullptr) const;
   // The change rules as they stand now, as one name function (the rules are
   // read from their rows once).
   items::NameFn rename_function() const;
