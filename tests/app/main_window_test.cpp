@@ -1,6 +1,7 @@
 // The main window shell: layout, menus, shortcuts and theme switching.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -56,8 +57,9 @@ class MainWindow : public testing_support::AppFixture {
     return call({menu.path(), "entrycget", i, "-label"});
   }
   std::string settings_path() const { return appdata / "Brisquel/settings.json"; }
+  // Closes the theme menu as a click elsewhere would, grab and all.
   void unpost_theme_menu() {
-    in().try_call({app->theme_menu.path(), "unpost"});
+    in().try_call({"tk::MenuUnpost", app->theme_menu.path()});
     in().update();
   }
   // Sends one key press to `w`, which gets the focus first. Tk derives the
@@ -407,6 +409,51 @@ TEST_F(MainWindow, ThemeSwitchRecoloursRebuildsTheMenuAndStoresTheChoice) {
   EXPECT_EQ(cget(app->status.path(), "-text"), "Theme changed to Light");
   EXPECT_EQ(nlohmann::ordered_json::parse(read_all(settings_path()))["theme"], "Light");
   EXPECT_EQ(refreshed, 2);
+}
+
+// The theme menu opened again after a switch is a pop-up that holds the
+// pointer grab: a real click elsewhere or Escape closes it, as with any menu.
+TEST_F(MainWindow, TheThemeMenuShownAgainClosesOnAClickElsewhereOrEscape) {
+  const std::string menu = app->theme_menu.path();
+  const auto xdotool = [&](const std::string& args) {
+    const std::string cmd = "DISPLAY=" + testing_support::display() + " xdotool " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  };
+  // Until the X events have come in and been handled, or for a good while.
+  const auto settle_until_closed = [&] {
+    for (int i = 0; i < 250 && call({"winfo", "ismapped", menu}) == "1"; ++i) {
+      in().update();
+      ::usleep(20 * 1000);
+    }
+  };
+  const auto rootx = [&](const std::string& w) { return in().call({"winfo", "rootx", w}).to_int(); };
+  const auto rooty = [&](const std::string& w) { return in().call({"winfo", "rooty", w}).to_int(); };
+  call({"focus", "-force", "."});  // what the window manager gives the window
+  in().update();
+
+  call({menu, "invoke", 1});  // "Light"
+  in().update();
+
+  ASSERT_EQ(call({"winfo", "ismapped", menu}), "1");
+  EXPECT_EQ(call({"grab", "current"}), menu);
+  EXPECT_EQ(rootx(menu), rootx(app->mb_prefs.path()));
+  EXPECT_EQ(rooty(menu), rooty(app->mb_prefs.path()) + in().call({"winfo", "height", app->mb_prefs.path()}).to_int());
+  xdotool("key Escape");
+  settle_until_closed();
+  EXPECT_EQ(call({"winfo", "ismapped", menu}), "0");
+  EXPECT_EQ(call({"grab", "current"}), "");
+
+  call({menu, "invoke", 2});  // "Dracula"
+  in().update();
+  ASSERT_EQ(call({"winfo", "ismapped", menu}), "1");
+  // A click on the status line, well away from the menu, closes it and does
+  // nothing else.
+  const std::string status = app->status.path();
+  xdotool("mousemove " + std::to_string(rootx(status) + 3) + " " + std::to_string(rooty(status) + 3) + " click 1");
+  settle_until_closed();
+  EXPECT_EQ(call({"winfo", "ismapped", menu}), "0");
+  EXPECT_EQ(call({"grab", "current"}), "");
+  EXPECT_EQ(ui::ACTIVE_THEME(), "Dracula");
 }
 
 TEST_F(MainWindow, ChoosingTheActiveThemeDoesNothing) {
