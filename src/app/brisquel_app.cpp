@@ -167,6 +167,11 @@ void BrisquelApp::build_body() {
   preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", [this] { preview_changes(); }, sv(c.button_bg), "#fff", big_font,
                            {{"pady", 5}});
   preview_btn.pack({"-side", "right", "-padx", 4});
+  // Both wear theme colours, so they follow a theme switch.
+  ui::set_state_looks(in, apply_btn.path(), {ui::Paint::key("success"), ui::Paint::fixed("#fff")},
+                      {ui::Paint::key("success"), ui::Paint::fixed("#fff")});
+  ui::set_state_looks(in, preview_btn.path(), {ui::Paint::key("button_bg"), ui::Paint::fixed("#fff")},
+                      {ui::Paint::key("button_bg"), ui::Paint::fixed("#fff")});
 
   // Item panel | (filters over change rules): 2:3 across, 3:2 down.
   const std::string hsplit = working.path() + ".split";

@@ -214,6 +214,11 @@ void ChangeBuilder::refresh_theme() {
   const ui::ColourTable& c = ui::C();
   frame.configure({"-bg", sv(c.builder_bg), "-fg", sv(c.fg)});
   ui::update_theme_recursive(*in_, frame.path());
+  // The walk gives the rule list the panel's colours; it has its own.
+  const std::string outer = in_->call({"winfo", "parent", canvas.path()}).str();
+  in_->call({outer, "configure", "-bg", sv(c.filter_bg)});
+  canvas.configure({"-bg", sv(c.filter_bg), "-highlightbackground", sv(c.filter_bg)});
+  sf.configure({"-bg", sv(c.filter_bg)});
   for (const auto& row : changes) row->refresh_theme();
   preview_txt.configure({"-bg", sv(c.builder_bg)});
   preview_txt.call({"tag", "configure", "base", "-foreground", sv(c.tree_fg)});

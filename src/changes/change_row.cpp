@@ -150,6 +150,12 @@ void ChangeRow::_build(const std::string&) {
 
 void ChangeRow::refresh_theme() {
   const ui::ColourTable& c = ui::C();
+  // The row's frames have the plain background, which the walk (going by
+  // their path inside the panel) would not give them.
+  for (const tk::Widget& f : {frame, mf, area, sf, pf, tf, ftf})
+    if (f && in_->exists(f.path())) f.configure({"-bg", sv(c.bg)});
+  if (const std::string arrows = frame.path() + ".arrows"; in_->exists(arrows))
+    in_->call({arrows, "configure", "-bg", sv(c.bg)});
   for (const tk::Widget& s : {ss, se})
     if (s && in_->exists(s.path()))
       s.configure({"-bg", sv(c.entry_bg), "-fg", sv(c.entry_fg), "-insertbackground", sv(c.fg)});

@@ -84,7 +84,8 @@ class ChangeRow : public std::enable_shared_from_this<ChangeRow> {
   void _move_down();
   void _remove();
 
-  // What the recolouring walk leaves alone (the spinboxes).
+  // After the recolouring walk: what it leaves alone (the spinboxes) or colours
+  // otherwise (the row's frames keep the plain background).
   void refresh_theme();
 
   void _pack_replace_slice();

@@ -188,7 +188,8 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
   tree_rows = std::make_unique<items::TreeRows>(in, tree.path());
 
   empty_canvas = tk::Widget(in, area + ".empty");
-  in.call({"canvas", empty_canvas.path(), "-bg", sv(c.tree_bg), "-highlightthickness", 0, "-bd", 0});
+  in.call({"canvas", empty_canvas.path(), "-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg),
+           "-highlightthickness", 0, "-bd", 0});
   in.call({"grid", empty_canvas.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
   in.bind(empty_canvas.path(), "<Configure>", [this] { _draw_empty_state(); });
 
@@ -208,8 +209,8 @@ void BrisquelApp::refresh_item_panel_theme() {
   if (drop_border_.exists()) drop_border_.configure({"-bg", sv(c.border)});
   if (empty_canvas.exists()) {
     empty_canvas.configure({"-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg)});
-    if (in.call({"winfo", "ismapped", empty_canvas.path()}).to_bool() || item_tree.list().empty())
-      _draw_empty_state();
+    // Hidden or not: the picture it shows next is in the new colours.
+    _draw_empty_state();
   }
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 #include "app/brisquel_app.h"
 #include "app/startup.h"
+#include "changes/change_builder.h"
 #include "support/app_fixture.h"
 #include "support/gui_env.h"
 #include "support/xvfb.h"
@@ -372,7 +374,8 @@ TEST_F(MainWindow, ThemeSwitchRecoloursRebuildsTheMenuAndStoresTheChoice) {
   EXPECT_EQ(cget(app->history_tab.path(), "-bg"), S(c.history_bg));
   EXPECT_EQ(cget(app->status.path(), "-bg"), S(c.bg));
   EXPECT_EQ(cget(app->undo_btn.path(), "-bg"), S(c.entry_bg));
-  EXPECT_EQ(cget(app->apply_btn.path(), "-bg"), S(ui::find_theme("Dark")->success));
+  EXPECT_EQ(cget(app->apply_btn.path(), "-bg"), S(c.success));
+  EXPECT_EQ(cget(app->preview_btn.path(), "-bg"), S(c.button_bg));
   EXPECT_EQ(call({"ttk::style", "lookup", "TNotebook", "-background"}), S(c.bg));
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(refreshed_gone, 0);
@@ -454,6 +457,106 @@ TEST_F(MainWindow, TheThemeMenuShownAgainClosesOnAClickElsewhereOrEscape) {
   EXPECT_EQ(call({"winfo", "ismapped", menu}), "0");
   EXPECT_EQ(call({"grab", "current"}), "");
   EXPECT_EQ(ui::ACTIVE_THEME(), "Dracula");
+}
+
+// Every colour the main window shows, by "<widget> <option>": the colour
+// options of each Tk widget, the colours its ttk style gives each ttk widget,
+// text tags, tree tags and canvas items.
+std::map<std::string, std::string> colours_shown(tk::Interp& in) {
+  std::map<std::string, std::string> out;
+  const std::regex colour_option("-[a-z]*(background|foreground|color|colour|bg|fg)");
+  const auto walk = [&](auto&& self, const std::string& w) -> void {
+    const std::string cls = in.call({"winfo", "class", w}).str();
+    if (cls.starts_with("T") && cls != "Text" && cls != "Toplevel" && cls != "Tk") {
+      // A ttk widget: the colours of its style.
+      std::string style = in.call({w, "cget", "-style"}).str();
+      if (style.empty()) style = cls;
+      for (const char* opt : {"-background", "-foreground", "-fieldbackground", "-bordercolor", "-lightcolor",
+                              "-darkcolor", "-troughcolor", "-arrowcolor", "-selectbackground", "-selectforeground",
+                              "-insertcolor"})
+        out[w + " " + style + opt] = in.call({"ttk::style", "lookup", style, opt}).str();
+    } else {
+      for (const auto& spec : in.call({w, "configure"}).elements()) {
+        const auto parts = spec.strings();
+        if (parts.size() == 5 && std::regex_match(parts[0], colour_option)) out[w + " " + parts[0]] = parts[4];
+      }
+    }
+    if (cls == "Text" || cls == "Treeview")
+      for (const std::string& tag : in.call({w, "tag", "names"}).strings())
+        for (const char* opt : {"-background", "-foreground"}) {
+          tk::Obj v;
+          if (in.try_call({w, "tag", cls == "Text" ? "cget" : "configure", tag, opt}, &v))
+            out[w + " tag " + tag + opt] = v.str();
+        }
+    if (cls == "Canvas") {
+      // By their place in the drawing: a redrawn picture has new item ids.
+      int n = 0;
+      for (const std::string& item : in.call({w, "find", "all"}).strings()) {
+        for (const char* opt : {"-fill", "-outline"}) {
+          tk::Obj v;
+          if (in.try_call({w, "itemcget", item, opt}, &v)) out[w + " item #" + std::to_string(n) + opt] = v.str();
+        }
+        ++n;
+      }
+    }
+    for (const std::string& child : in.call({"winfo", "children", w}).strings()) self(self, child);
+  };
+  walk(walk, ".");
+  return out;
+}
+
+// A theme looks the same however it was reached: started in it, or switched
+// to from another theme.
+TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
+  TempDir disk;
+  write_all(disk / "a.txt", "");
+  const auto fill = [&] {
+    app->_add_item(disk / "a.txt", false, "rename");
+    app->_upd_counts();
+    for (const char* type : {"Replace", "Add Metadata", "Change Extension"}) {
+      app->changes_panel->add_change();
+      auto& row = *app->changes_panel->changes.back();
+      row.type.call({"set", type});
+      row._on_type_selected();
+    }
+    in().update();
+  };
+  const std::vector<std::string> themes = {"Dark", "Light", "Dracula", "Ocean Dark"};
+  for (size_t k = 0; k < themes.size(); ++k) {
+    const std::string& theme = themes[k];
+    SCOPED_TRACE(theme);
+    app.reset();
+    root.interp.reset();
+    ui::set_active_theme(theme);
+    start();
+    fill();
+    const auto fresh = colours_shown(in());
+
+    app.reset();
+    root.interp.reset();
+    ui::set_active_theme(themes[(k + 1) % themes.size()]);
+    start();
+    fill();
+    app->change_theme(theme);
+    unpost_theme_menu();
+    const auto switched = colours_shown(in());
+
+    ASSERT_EQ(ui::ACTIVE_THEME(), theme);
+    EXPECT_GT(fresh.size(), 200u);
+    size_t differ = 0;
+    for (const auto& [what, value] : fresh) {
+      const auto it = switched.find(what);
+      if (it == switched.end()) {
+        ADD_FAILURE() << what << " only after a start";
+      } else if (it->second != value) {
+        ADD_FAILURE() << what << ": " << value << " after a start, " << it->second << " after a switch";
+        ++differ;
+      }
+    }
+    for (const auto& [what, value] : switched)
+      if (!fresh.count(what)) ADD_FAILURE() << what << " only after a switch";
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 TEST_F(MainWindow, ChoosingTheActiveThemeDoesNothing) {
