@@ -22,6 +22,10 @@ using tk::Obj;
 
 std::string sv(std::string_view s) { return std::string(s); }
 
+// The smallest window in which every panel shows all its controls.
+constexpr int kMinWidth = 1024;
+constexpr int kMinHeight = 640;
+
 // Ctrl+A in a text selects everything but the final newline and puts the
 // cursor at the start; in an entry it selects everything and puts the cursor
 // at the end. Other widgets keep their own handling of the key.
@@ -58,6 +62,8 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
   if (photo) ui::set_window_icon(in, ".");
   in.call({"wm", "title", ".", "Brisquel"});
   in.call({"wm", "geometry", ".", "1300x760"});
+  // Below this the panels would cut off their buttons and rule rows.
+  in.call({"wm", "minsize", ".", kMinWidth, kMinHeight});
   in.call({".", "configure", "-background", sv(ui::C().bg)});
 
   ui::apply_styles(in);

@@ -140,6 +140,9 @@ class BrisquelApp {
   bool fs_sync_pending() const;
   // After a theme switch: what the recolouring walk cannot know about the panel.
   void refresh_item_panel_theme();
+  // Gives the Path column of the item tree what the other columns leave of
+  // the tree's width (at least its minimum width).
+  void fit_tree_columns();
 
   // ---- the rename pipeline (items/app_pipeline.cpp) -------------------------
   // The rename targets of the items under the filters tab's scope, in item

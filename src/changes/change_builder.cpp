@@ -49,7 +49,9 @@ ChangeBuilder::ChangeBuilder(tk::Interp& in, const std::string& parent)
   ui::mk_btn(in, bar, "Load JSON", run(&ChangeBuilder::load_file)).pack({"-side", "left"});
 
   preview_txt = tk::Widget(in, frame.path() + ".preview");
-  in.call({"text", preview_txt.path(), "-height", 1, "-bg", sv(c.builder_bg), "-bd", 0,
+  // One character asked for: the line is as wide as the panel (fill x), and
+  // does not make the panel ask for the width of 80 characters.
+  in.call({"text", preview_txt.path(), "-height", 1, "-width", 1, "-bg", sv(c.builder_bg), "-bd", 0,
            "-highlightthickness", 0, "-font", in.font("Segoe UI", 10, "bold"), "-wrap", "none",
            "-pady", 2});
   preview_txt.pack({"-side", "bottom", "-fill", "x", "-padx", 10, "-pady", 6});
@@ -57,10 +59,18 @@ ChangeBuilder::ChangeBuilder(tk::Interp& in, const std::string& parent)
   preview_txt.call({"tag", "configure", "change", "-foreground", kChangeColour});
   preview_txt.configure({"-state", "disabled"});
 
-  ui::ScrolledCanvas sc = ui::make_scrolled_canvas(in, frame.path(), sv(c.filter_bg), false);
+  ui::ScrolledCanvas sc = ui::make_scrolled_canvas(in, frame.path(), sv(c.filter_bg));
   sc.outer.pack({"-side", "top", "-fill", "both", "-expand", 1});
   canvas = sc.canvas;
   sf = sc.sf;
+  // A narrower or wider list may change which rows fit on one line.
+  in.bind(
+      canvas.path(), "<Configure>",
+      [self] {
+        if (*self)
+          for (const auto& row : (*self)->changes) row->fit_to_list();
+      },
+      /*add=*/true);
 }
 
 ChangeBuilder::~ChangeBuilder() {

@@ -18,6 +18,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "changes/change_builder.h"
+#include "changes/change_row.h"
 #include "support/app_fixture.h"
 #include "support/gui_env.h"
 #include "support/xvfb.h"
@@ -135,6 +136,101 @@ TEST_F(MainWindow, ResizingSharesSpaceByPaneWeightsAndKeepsTheBottomBar) {
   const int bar_bottom = in().call({"winfo", "rooty", bar}).to_int() + height(bar);
   EXPECT_LE(bar_bottom, in().call({"winfo", "rooty", "."}).to_int() + height("."));
   EXPECT_GE(height(bar), in().call({"winfo", "reqheight", bar}).to_int());
+}
+
+// At the default size and at the smallest the window takes, every control is
+// whole: the item list's delete column, the command rows, and the editors and
+// remove button of a rule row (on a second line where the list is narrow).
+TEST_F(MainWindow, NothingIsCutOffAtTheDefaultSizeOrTheSmallest) {
+  TempDir disk;
+  write_all(disk / "a rather long file name that goes on and on.txt", "");
+  app->_add_item(disk / "a rather long file name that goes on and on.txt", false, "rename");
+  app->_upd_counts();
+  app->changes_panel->add_change();
+  changes::ChangeRow& row = *app->changes_panel->changes.back();
+  row.type.call({"set", "Replace"});
+  row._on_type_selected();
+  ASSERT_EQ(call({row.mode.path(), "get"}), "slice");
+
+  const auto num = [&](std::initializer_list<tk::Obj> words) { return in().call(words).to_int(); };
+  struct Box {
+    int x, y, w, h;
+  };
+  const auto box = [&](const std::string& w) {
+    return Box{num({"winfo", "rootx", w}), num({"winfo", "rooty", w}), num({"winfo", "width", w}),
+               num({"winfo", "height", w})};
+  };
+  const auto inside = [](const Box& a, const Box& b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+  };
+  const auto settle = [&] {
+    for (int i = 0; i < 3; ++i) in().update();
+  };
+
+  for (const char* size : {"1300x760", "1024x640"}) {
+    SCOPED_TRACE(size);
+    call({"wm", "geometry", ".", size});
+    settle();
+    ASSERT_EQ(call({"winfo", "width", "."}) + "x" + call({"winfo", "height", "."}), size);
+
+    // The item list: every column in view, nothing to scroll sideways.
+    const std::string tree = app->tree.path();
+    EXPECT_EQ(in().call({tree, "xview"}).strings(), (std::vector<std::string>{"0.0", "1.0"}));
+    int columns = 0;
+    for (const char* col : {"#0", "Type", "Mode", "Path", "del"}) columns += num({tree, "column", col, "-width"});
+    EXPECT_LE(columns, num({"winfo", "width", tree}));
+    EXPECT_EQ(call({tree, "column", "del", "-width"}), "38");
+    EXPECT_EQ(call({tree, "identify", "column", num({"winfo", "width", tree}) - 4, 5}), "#4");
+
+    // The two command rows: each button and the hint whole, inside the row,
+    // none over another.
+    for (const char* r : {".items.row1", ".items.row2"}) {
+      const std::string bar = app->left_pane.path() + r;
+      const Box bar_box = box(bar);
+      std::vector<Box> parts;
+      for (const std::string& w : in().call({"pack", "slaves", bar}).strings()) {
+        SCOPED_TRACE(call({w, "cget", "-text"}));
+        EXPECT_EQ(call({"winfo", "ismapped", w}), "1");
+        EXPECT_GE(num({"winfo", "width", w}), num({"winfo", "reqwidth", w}));
+        parts.push_back(box(w));
+        EXPECT_TRUE(inside(parts.back(), bar_box));
+      }
+      for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t j = i + 1; j < parts.size(); ++j)
+          EXPECT_TRUE(parts[i].x + parts[i].w <= parts[j].x || parts[j].x + parts[j].w <= parts[i].x) << i << " " << j;
+    }
+
+    // The rule row's Text field and its remove button, in the visible list.
+    const Box list = box(app->changes_panel->canvas.path());
+    for (const tk::Widget* w : {&row.text_e, &row.btn_remove, &row.type, &row.mode, &row.se}) {
+      SCOPED_TRACE(w->path());
+      EXPECT_EQ(call({"winfo", "ismapped", w->path()}), "1");
+      EXPECT_GE(num({"winfo", "width", w->path()}), num({"winfo", "reqwidth", w->path()}));
+      EXPECT_TRUE(inside(box(w->path()), list));
+    }
+  }
+  EXPECT_TRUE(row.editors_below());
+
+  // Where the list is wide enough, the editors are on the row's line again.
+  const std::string split = app->working.path() + ".split";
+  call({"wm", "geometry", ".", "1600x900"});
+  settle();
+  call({split, "sashpos", 0, 520});
+  settle();
+  EXPECT_FALSE(row.editors_below());
+  EXPECT_EQ(box(row.text_e.path()).y, box(row.type.path()).y + (box(row.type.path()).h - box(row.text_e.path()).h) / 2)
+      << "on one line";
+  EXPECT_TRUE(inside(box(row.btn_remove.path()), box(app->changes_panel->canvas.path())));
+
+  // The rule list scrolls sideways too, and the window does not shrink below
+  // the smallest size above.
+  const std::string outer = call({"winfo", "parent", app->changes_panel->canvas.path()});
+  EXPECT_EQ(call({"winfo", "class", outer + ".hsb"}), "TScrollbar");
+  EXPECT_EQ(call({"winfo", "manager", outer + ".hsb"}), "grid");
+  EXPECT_EQ(call({"wm", "minsize", "."}), "1024 640");
+  call({"wm", "geometry", ".", "800x500"});
+  settle();
+  EXPECT_EQ(call({"winfo", "width", "."}) + "x" + call({"winfo", "height", "."}), "1024x640");
 }
 
 // -------------------------------------------------------------------- menus
