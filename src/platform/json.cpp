@@ -4,64 +4,28 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
+
+#include "platform/utf8.h"
 
 namespace platform {
 namespace {
 
 using nlohmann::ordered_json;
 
-// The length of the valid UTF-8 sequence at s[i] (1 to 4), or 0 when the byte
-// there does not start one: no overlong forms, no surrogates, nothing beyond
-// U+10FFFF. `cp` gets the code point.
-size_t utf8_at(std::string_view s, size_t i, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() - i <= need) return 0;
-  for (size_t k = 1; k <= need; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return need + 1;
+// The control characters JSON writes as a backslash and a letter.
+constexpr std::pair<char, char> kShortEscapes[] = {{'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+
+char short_escape_of(char32_t cp) {
+  for (const auto& [c, letter] : kShortEscapes)
+    if (cp == static_cast<unsigned char>(c)) return letter;
+  return 0;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+char char_of_short_escape(char letter) {
+  for (const auto& [c, l] : kShortEscapes)
+    if (letter == l) return c;
+  return 0;
 }
 
 void append_u_escape(std::string& out, unsigned unit) {
@@ -82,26 +46,21 @@ void append_quoted(std::string& out, std::string_view s) {
       continue;
     }
     char32_t cp = 0;
-    const size_t n = utf8_at(s, i, cp);
+    const size_t n = utf8_decode(s, i, cp);
     if (n == 0) {
       append_u_escape(out, 0xDC00 | b);  // a byte that is not UTF-8
       ++i;
       continue;
     }
     i += n;
-    switch (cp) {
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (cp >= 0x10000) {
-          append_u_escape(out, 0xD800 + ((cp - 0x10000) >> 10));
-          append_u_escape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-          append_u_escape(out, static_cast<unsigned>(cp));
-        }
+    if (const char letter = short_escape_of(cp)) {
+      out += '\\';
+      out += letter;
+    } else if (cp >= 0x10000) {
+      append_u_escape(out, 0xD800 + ((cp - 0x10000) >> 10));
+      append_u_escape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      append_u_escape(out, static_cast<unsigned>(cp));
     }
   }
   out += '"';
@@ -116,40 +75,23 @@ void dump(const ordered_json& v, int indent, int level, std::string& out) {
     case ordered_json::value_t::string:
       append_quoted(out, v.get_ref<const std::string&>());
       return;
-    case ordered_json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        if (indent >= 0) newline(level + 1);
-        dump(e, indent, level + 1, out);
-      }
-      if (indent >= 0) newline(level);
-      out += ']';
-      return;
-    }
+    case ordered_json::value_t::array:
     case ordered_json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
+      const bool object = v.is_object();
+      out += object ? '{' : '[';
       bool first = true;
-      for (const auto& [key, value] : v.items()) {
+      for (const auto& item : v.items()) {
         if (!first) out += ',';
         first = false;
         if (indent >= 0) newline(level + 1);
-        append_quoted(out, key);
-        out += indent >= 0 ? ": " : ":";
-        dump(value, indent, level + 1, out);
+        if (object) {
+          append_quoted(out, item.key());
+          out += indent >= 0 ? ": " : ":";
+        }
+        dump(item.value(), indent, level + 1, out);
       }
-      if (indent >= 0) newline(level);
-      out += '}';
+      if (indent >= 0 && !first) newline(level);  // "[]" and "{}" stay on one line
+      out += object ? '}' : ']';
       return;
     }
     default:
@@ -230,15 +172,36 @@ class Reader {
     fail("expected a value");
   }
 
-  ordered_json object(int depth) {
-    ++pos_;  // '{'
-    ordered_json out = ordered_json::object();
+  // Opens an object or an array (pos_ on its bracket): true when it holds
+  // something, false when it closes at once.
+  bool open_container(char close) {
+    ++pos_;
     skip_space();
-    if (pos_ < s_.size() && s_[pos_] == '}') {
+    if (pos_ < s_.size() && s_[pos_] == close) {
       ++pos_;
-      return out;
+      return false;
     }
-    for (;;) {
+    return true;
+  }
+
+  // After a member or an element: true when another follows, false at the end.
+  bool next_in_container(char close, const char* what) {
+    skip_space();
+    if (pos_ < s_.size() && s_[pos_] == ',') {
+      ++pos_;
+      return true;
+    }
+    if (pos_ < s_.size() && s_[pos_] == close) {
+      ++pos_;
+      return false;
+    }
+    fail(std::string("expected ',' or '") + close + "' in " + what);
+  }
+
+  ordered_json object(int depth) {
+    ordered_json out = ordered_json::object();
+    if (!open_container('}')) return out;
+    do {
       skip_space();
       if (pos_ >= s_.size() || s_[pos_] != '"') fail("expected a member name in quotes");
       std::string key = string();
@@ -246,40 +209,16 @@ class Reader {
       if (pos_ >= s_.size() || s_[pos_] != ':') fail("expected ':' after a member name");
       ++pos_;
       out[std::move(key)] = value(depth + 1);
-      skip_space();
-      if (pos_ < s_.size() && s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < s_.size() && s_[pos_] == '}') {
-        ++pos_;
-        return out;
-      }
-      fail("expected ',' or '}' in an object");
-    }
+    } while (next_in_container('}', "an object"));
+    return out;
   }
 
   ordered_json array(int depth) {
-    ++pos_;  // '['
     ordered_json out = ordered_json::array();
-    skip_space();
-    if (pos_ < s_.size() && s_[pos_] == ']') {
-      ++pos_;
-      return out;
-    }
-    for (;;) {
-      out.push_back(value(depth + 1));
-      skip_space();
-      if (pos_ < s_.size() && s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (pos_ < s_.size() && s_[pos_] == ']') {
-        ++pos_;
-        return out;
-      }
-      fail("expected ',' or ']' in an array");
-    }
+    if (!open_container(']')) return out;
+    do out.push_back(value(depth + 1));
+    while (next_in_container(']', "an array"));
+    return out;
   }
 
   // Four hex digits after "\u"; pos_ is on the first.
@@ -317,7 +256,7 @@ class Reader {
       if (b < 0x20) fail("a control character must be escaped in a text");
       if (c != '\\') {
         char32_t cp = 0;
-        const size_t n = utf8_at(s_, pos_, cp);
+        const size_t n = utf8_decode(s_, pos_, cp);
         if (n == 0) fail("a text holds bytes that are not UTF-8");
         out.append(s_.substr(pos_, n));
         pos_ += n;
@@ -326,17 +265,15 @@ class Reader {
       ++pos_;
       if (pos_ >= s_.size()) fail("a text is not closed");
       const char e = s_[pos_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': unicode_escape(out); break;
-        default: --pos_; fail(std::string("unknown escape \\") + e);
+      if (e == 'u') {
+        unicode_escape(out);
+      } else if (e == '"' || e == '\\' || e == '/') {
+        out += e;
+      } else if (const char c = char_of_short_escape(e)) {
+        out += c;
+      } else {
+        --pos_;
+        fail(std::string("unknown escape \\") + e);
       }
     }
   }
@@ -350,19 +287,19 @@ class Reader {
         pos_ += 2;
         const unsigned low = hex4();
         if (low >= 0xDC00 && low <= 0xDFFF) {
-          append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+          utf8_append(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
           return;
         }
         pos_ = back;  // not its partner: read on its own
       }
-      append_utf8(out, 0xFFFD);
+      utf8_append(out, 0xFFFD);
       return;
     }
     if (unit >= 0xDC80 && unit <= 0xDCFF) {
       out += static_cast<char>(unit & 0xFF);  // a byte that is not UTF-8
       return;
     }
-    append_utf8(out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+    utf8_append(out, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
   }
 
   // Roughly the decimal exponent of the number written from `at` to pos_: the
