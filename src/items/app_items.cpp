@@ -226,7 +226,6 @@ void BrisquelApp::fit_tree_columns() {
 }
 
 void BrisquelApp::refresh_item_panel_theme() {
-  tk::Interp& in = interp();
   const ui::ColourTable& c = ui::C();
   // The walk gives frames and canvases the plain background.
   if (drop_border_.exists()) drop_border_.configure({"-bg", sv(c.border)});
