@@ -8,7 +8,8 @@
 // string goes through a document and comes back the same, and no write fails
 // or drops an entry because of a name. Everything else is standard JSON.
 //
-// Every document writer and reader of the program goes through here.
+// Every document that holds paths or names is written and read through here
+// (rename logs, rule documents, and the documents that come later).
 
 #include <stdexcept>
 #include <string>
