@@ -1,19 +1,13 @@
 #include "filters/filter_document.h"
 
-#include <stdexcept>
-#include <system_error>
+#include <exception>
 
 #include "platform/fs.h"
+#include "platform/json.h"
 
 namespace filters {
 
-std::string dump_filter_document(const FilterTabRecord& record) {
-  try {
-    return record.dump(2, ' ', true);
-  } catch (const Json::type_error&) {
-    throw std::runtime_error("The filter holds a text that is not valid UTF-8 and cannot be saved");
-  }
-}
+std::string dump_filter_document(const FilterTabRecord& record) { return platform::dump_json(record, 2); }
 
 void save_filter_document(const std::string& path, const FilterTabRecord& record) {
   platform::write_file_atomic(path, dump_filter_document(record));
@@ -23,8 +17,8 @@ LoadedFilterDocument parse_filter_document(std::string_view bytes) {
   LoadedFilterDocument out;
   Json doc;
   try {
-    doc = Json::parse(bytes.begin(), bytes.end());
-  } catch (const Json::parse_error& e) {
+    doc = platform::parse_json(bytes);
+  } catch (const platform::JsonError& e) {
     out.error = std::string("Not a JSON document: ") + e.what();
     return out;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The filter document (*.filter.json): one filters-tab record as JSON with an
 // indent of 2, members in record order, every character outside ASCII as a
-// \u escape, no line break at the end.
+// \u escape, no line break at the end; written and read through the
+// program's JSON codec (platform/json.h).
 
 #include <optional>
 #include <string>
@@ -17,8 +18,7 @@ inline constexpr std::string_view kFilterPattern = "*.filter.json";
 inline constexpr std::string_view kSaveErrorTitle = "Save Error";
 inline constexpr std::string_view kLoadErrorTitle = "Load Error";
 
-// The document text of a record. Throws std::runtime_error when a text in it
-// is not valid UTF-8 (it would not read back as the same text).
+// The document text of a record.
 std::string dump_filter_document(const FilterTabRecord& record);
 // Writes the document atomically (a failure leaves the old file as it was).
 // Throws std::system_error or std::runtime_error with the reason.

@@ -238,6 +238,13 @@ TEST_F(Tab, DocumentsAreWrittenByteForByte) {
   ASSERT_EQ(other.load_file(path), std::nullopt);
   EXPECT_EQ(other.to_dict(), saved);
   EXPECT_TRUE(other.has_editor_filter());
+
+  // A byte that is not UTF-8 goes through as \udcXX and comes back.
+  tab.set_editor_filter([](const std::string&) { return true; }, "x\xff", diagram("x\xff"));
+  ASSERT_EQ(tab.save_json(path), std::nullopt);
+  EXPECT_NE(testing_support::read_all(path).find(R"("editor_expr": "x\udcff")"), std::string::npos);
+  ASSERT_EQ(other.load_file(path), std::nullopt);
+  EXPECT_EQ(other.editor_expr(), "x\xff");
 }
 
 TEST_F(Tab, ASaveThatFailsSaysWhyAndKeepsTheOldFile) {
