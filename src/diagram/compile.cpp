@@ -1,5 +1,6 @@
 #include "diagram/compile.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <set>
@@ -119,8 +120,7 @@ struct Compiled {
   filters::LogicProgram program;
   std::vector<FilterTest> tests;
 
-  bool operator()(const std::string& path) const {
-    PathProbe probe(path);
+  bool operator()(PathProbe& probe) const {
     // Each test runs at most once per path: -1 not yet, 0 false, 1 true.
     constexpr size_t kInline = 32;
     signed char inline_memo[kInline];
@@ -187,7 +187,11 @@ CompiledFilter _build_graph_func(const DiagramModel& m) {
     if (added) compiled->tests.push_back(tests.find(name)->second);
     return it->second;
   });
-  return {[compiled](const std::string& path) { return (*compiled)(path); }, expr.text};
+  filters::ProbePredicate predicate;
+  predicate.reads_status = std::any_of(compiled->tests.begin(), compiled->tests.end(),
+                                       [](const FilterTest& t) { return t.reads_status(); });
+  predicate.test = [compiled](PathProbe& probe) { return (*compiled)(probe); };
+  return {std::move(predicate), expr.text};
 }
 
 CompiledFilter compile_from_state(const DiagramState& state) {

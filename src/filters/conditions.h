@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -73,6 +74,20 @@ class PathProbe {
 // the process (for tests and benchmarks).
 unsigned long path_stat_count();
 
+// A filter predicate that tests a PathProbe. Kept in a FilterPredicate it
+// tests a path as any predicate does; a scope test in front of it that reads
+// the path's metadata anyway hands it the probe, so that one stat serves both
+// (compose_filter). `reads_status`: whether its tests may read the metadata
+// at all (when none does, a scope test does better without a stat).
+struct ProbePredicate {
+  std::function<bool(PathProbe&)> test;
+  bool reads_status = true;
+  bool operator()(const std::string& path) const {
+    PathProbe probe(path);
+    return test(probe);
+  }
+};
+
 // The characters removed from the front of a typed extension before a dot is
 // put in front of it ("pdf", ".pdf" and "..pdf" are all ".pdf").
 inline constexpr std::string_view kExtensionStripSet = ".";
@@ -111,6 +126,8 @@ struct ConditionTest {
   // path's metadata cannot be read, and ConditionError for a setting that is
   // not a number or date; Regex and File Type never throw.
   bool eval(PathProbe& probe) const;
+  // Whether eval may read the path's metadata.
+  bool reads_status() const { return kind == Kind::size || kind == Kind::date || pattern == Pattern::search; }
   bool operator()(const std::string& path) const {
     PathProbe probe(path);
     return eval(probe);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "filters/conditions.h"
 #include "items/folder_walk.h"
 
 namespace filters {
@@ -67,6 +68,17 @@ items::PredicateFn compose_filter(std::string_view scope_text, items::PredicateF
   items::PredicateFn in_scope = scope_test(scope_text);
   if (!editor) return in_scope;
   if (!in_scope) return editor;
+  // An editor filter that reads the metadata anyway: one stat for both.
+  if (const auto* probing = editor.target<ProbePredicate>(); probing && probing->reads_status) {
+    const items::Scope scope = *items::scope_from_text(scope_text);
+    return [scope, test = probing->test](const std::string& path) {
+      PathProbe probe(path);
+      const struct stat* st = probe.status();
+      if (!st || !matches(scope, S_ISREG(st->st_mode) ? Kind::file : S_ISDIR(st->st_mode) ? Kind::folder : Kind::other))
+        return false;
+      return test(probe);
+    };
+  }
   return [in_scope = std::move(in_scope), editor = std::move(editor)](const std::string& path) {
     return in_scope(path) && editor(path);
   };

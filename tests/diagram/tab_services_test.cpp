@@ -12,6 +12,7 @@
 
 #include "diagram/compile.h"
 #include "diagram/from_expr.h"
+#include "filters/conditions.h"
 #include "filters/filter_document.h"
 #include "filters/filter_tab.h"
 #include "filters/logic.h"
@@ -197,10 +198,13 @@ TEST_F(TabWithDiagrams, APathThatCannotBeTestedIsReportedNotCounted) {
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.error, "The filter failed for \"" + gone + "\": Size test: No such file or directory");
   // Under "only files" the missing path is out of scope and never tested.
+  // One stat a path serves the scope test and the filter.
   tab.set_scope("only files");
+  const unsigned long before = filters::path_stat_count();
   const auto in_scope = tab.update_counts_display({{a, false}, {gone, false}});
   ASSERT_TRUE(in_scope.ok()) << in_scope.error;
   EXPECT_EQ(in_scope.counts, (filters::FilterCounts{2, 1, 0, 1, 0}));
+  EXPECT_EQ(filters::path_stat_count() - before, 2u);
 }
 
 TEST_F(TabWithDiagrams, ARenameRunRenamesOnlyWhatPasses) {

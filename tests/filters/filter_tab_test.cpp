@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/conditions.h"
 #include "filters/filter_document.h"
 #include "filters/logic.h"
 #include "support/temp_files.h"
@@ -116,6 +117,43 @@ TEST_F(Tab, TheScopeIsTestedFirst) {
     EXPECT_EQ(asked.size(), c.with_editor ? inside : 0u) << c.scope;
   }
   EXPECT_GT(calls, 0);
+}
+
+TEST_F(Tab, OneStatServesTheScopeAndTheFilter) {
+  const std::string f = file("a.txt", 10), d = folder("b"), missing = dir / "gone";
+  const filters::ConditionTest big = filters::ConditionTest::size(true, 5);
+  std::vector<std::string> asked;
+  filters::ProbePredicate probing;
+  probing.test = [&](filters::PathProbe& p) {
+    asked.push_back(p.path());
+    return big.eval(p);
+  };
+  const struct {
+    const char* scope;
+    bool file, folder;
+  } cases[] = {{"only files", true, false}, {"only folders", false, true}};
+  for (const auto& c : cases) {
+    asked.clear();
+    tab.set_scope(c.scope);
+    tab.set_editor_filter(probing, "big", diagram("big"));
+    const auto ff = tab.get_filter_func();
+    const unsigned long before = filters::path_stat_count();
+    EXPECT_EQ(ff(f), c.file) << c.scope;
+    EXPECT_EQ(ff(d), c.folder) << c.scope;
+    EXPECT_FALSE(ff(missing)) << c.scope;  // out of scope: the filter, which would throw, is not asked
+    EXPECT_EQ(filters::path_stat_count() - before, 3u) << c.scope;
+    EXPECT_EQ(asked, std::vector<std::string>{c.file ? f : d}) << c.scope;
+  }
+  // A filter that reads no metadata leaves the scope test to the folder
+  // listings: no stat of its own.
+  probing.reads_status = false;
+  probing.test = [](filters::PathProbe& p) { return filters::ConditionTest::file_type("txt").eval(p); };
+  tab.set_scope("only files");
+  tab.set_editor_filter(probing, "txt", diagram("txt"));
+  const unsigned long before = filters::path_stat_count();
+  EXPECT_TRUE(tab.get_filter_func()(f));
+  EXPECT_FALSE(tab.get_filter_func()(d));
+  EXPECT_EQ(filters::path_stat_count(), before);
 }
 
 TEST_F(Tab, APredicateKeepsDecidingAsWhenItWasMade) {
