@@ -29,6 +29,9 @@ std::string first_chars(std::string_view s, size_t n) {
   return std::string(s.substr(0, offsets.offset(std::min(n, offsets.size()))));
 }
 
+// Whether a diagram is worth keeping: not null and not empty.
+bool has_diagram(const Json& diagram) { return truthy(diagram); }
+
 bool has_nodes(const Json& diagram) {
   if (!diagram.is_object()) return false;
   const auto nodes = diagram.find("nodes");
@@ -73,8 +76,6 @@ FilterCounts count_targets(const std::vector<items::RenameTarget>& targets, cons
   }
   return c;
 }
-
-bool has_diagram(const Json& diagram) { return truthy(diagram); }
 
 // ------------------------------------------------------------------ FilterTab
 

@@ -79,7 +79,9 @@ struct LogicLabel {
   std::string colour;
   bool operator==(const LogicLabel&) const = default;
 };
-inline constexpr std::string_view kFirstLogicLabel = "Logic: (empty)";  // until the first refresh, "#4ec9b0"
+// What the label shows until its first refresh.
+inline constexpr std::string_view kFirstLogicLabel = "Logic: (empty)";
+inline constexpr std::string_view kFirstLogicLabelColour = "#4ec9b0";
 LogicLabel logic_label(bool active, std::string_view expr);
 
 // Clearing the diagram filter from the tab asks first.
@@ -237,8 +239,5 @@ class FilterTab {
   std::string editor_expr_;
   Json diagram_state_;  // null: none
 };
-
-// Whether a record holds a diagram worth keeping: not null and not empty.
-bool has_diagram(const Json& diagram);
 
 }  // namespace filters
