@@ -21,41 +21,43 @@ using testing_support::local_time;
 
 constexpr filters::CivilDate kToday{2024, 3, 1};
 
-SubFilter condition(const std::string& type) {
+// A new condition of `type` whose editors `a` and `b` (members of SubFilter,
+// or null) hold the given texts.
+using Editor = std::string SubFilter::*;
+SubFilter condition(const std::string& type, bool negate = false, Editor a = nullptr, const char* va = "",
+                    Editor b = nullptr, const char* vb = "") {
   SubFilter c = filters::new_sub_filter(kToday);
   c.type = type;
+  c.negate = negate;
+  if (a) c.*a = va;
+  if (b) c.*b = vb;
   return c;
 }
-
 SubFilter size(const char* op, const char* val, bool negate = false) {
-  SubFilter c = condition("Size");
-  c.op = op;
-  c.val = val;
-  c.negate = negate;
-  return c;
+  return condition("Size", negate, &SubFilter::op, op, &SubFilter::val, val);
 }
-
 SubFilter dates(const char* start, const char* end, bool negate = false) {
-  SubFilter c = condition("Date Range");
-  c.start = start;
-  c.end = end;
-  c.negate = negate;
-  return c;
+  return condition("Date Range", negate, &SubFilter::start, start, &SubFilter::end, end);
 }
-
 SubFilter file_type(const char* ft, const char* custom = "", bool negate = false) {
-  SubFilter c = condition("File Type");
-  c.ft = ft;
-  c.custom = custom;
-  c.negate = negate;
-  return c;
+  return condition("File Type", negate, &SubFilter::ft, ft, &SubFilter::custom, custom);
+}
+SubFilter regex(const char* pattern, bool negate = false) {
+  return condition("Regex", negate, &SubFilter::pattern, pattern);
 }
 
-SubFilter regex(const char* pattern, bool negate = false) {
-  SubFilter c = condition("Regex");
-  c.pattern = pattern;
-  c.negate = negate;
-  return c;
+// A condition, a path and the condition's verdict for it.
+struct Verdict {
+  SubFilter c;
+  std::string path;
+  bool pass;
+};
+
+void expect_verdicts(const std::vector<Verdict>& cases) {
+  for (const Verdict& v : cases)
+    EXPECT_EQ(filters::evaluate(v.c, v.path), v.pass)
+        << v.c.type << " op " << v.c.op << " val " << v.c.val << " " << v.c.start << ".." << v.c.end << " ft "
+        << v.c.ft << " custom " << v.c.custom << " not " << v.c.negate << " path " << v.path;
 }
 
 class Conditions : public testing_support::TempFiles {};
@@ -63,11 +65,7 @@ class Conditions : public testing_support::TempFiles {};
 TEST_F(Conditions, SizeAtItsBounds) {
   const std::string b99 = file("b99", 99), b100 = file("b100", 100), b101 = file("b101", 101);
   const std::string missing = dir / "gone";
-  const struct {
-    SubFilter c;
-    std::string path;
-    bool pass;
-  } cases[] = {
+  expect_verdicts({
       {size("min", "100"), b100, true},      {size("min", "100"), b99, false},
       {size("max", "100"), b100, true},      {size("max", "100"), b101, false},
       {size("min", " +100 "), b100, true},   {size("other", "100"), b99, true},  // any other operator is "max"
@@ -76,10 +74,7 @@ TEST_F(Conditions, SizeAtItsBounds) {
       {size("min", "abc"), b100, true},      {size("min", "abc", true), b100, false},
       {size("min", "12.5"), b100, true},     {size("min", "0"), missing, true},
       {size("min", "0", true), missing, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(filters::evaluate(c.c, c.path), c.pass) << c.c.op << " " << c.c.val << " not " << c.c.negate << " "
-                                                      << c.path;
+  });
   // A folder's own entry size counts.
   EXPECT_TRUE(filters::evaluate(size("max", "1000000"), folder("f")));
 }
@@ -91,11 +86,7 @@ TEST_F(Conditions, DatesAtMidnight) {
   const std::string feb1 = file("d", 0, local_time(2024, 2, 1, 0, 0));
   const std::string leap = file("e", 0, local_time(2024, 2, 29, 12, 0));
   const std::string missing = dir / "gone";
-  const struct {
-    SubFilter c;
-    std::string path;
-    bool pass;
-  } cases[] = {
+  expect_verdicts({
       {dates("2024-01-01", "2024-01-31"), jan1, true},
       {dates("2024-01-01", "2024-01-31"), dec31, false},
       {dates("2024-01-01", "2024-01-31"), jan31, true},
@@ -112,20 +103,13 @@ TEST_F(Conditions, DatesAtMidnight) {
       {dates("2024-01-01", "junk"), jan1, true},
       {dates("2024-01-01", "2024-01-31"), missing, true},
       {dates("2024-01-01", "2024-01-31", true), missing, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(filters::evaluate(c.c, c.path), c.pass) << c.c.start << ".." << c.c.end << " not " << c.c.negate
-                                                      << " " << c.path;
+  });
 }
 
 TEST_F(Conditions, FileTypeForms) {
   const std::string report = file("Report.PDF"), bak = file("report.pdf.bak"), scans = folder("scans.pdf");
   const std::string notes = file("notes.md"), bare = file("pdf");
-  const struct {
-    SubFilter c;
-    std::string path;
-    bool pass;
-  } cases[] = {
+  expect_verdicts({
       {file_type("pdf"), report, true},
       {file_type("pdf"), bak, false},
       {file_type("pdf"), scans, true},  // the path text alone decides
@@ -138,9 +122,7 @@ TEST_F(Conditions, FileTypeForms) {
       {file_type("custom", "..md"), notes, true},
       {file_type("custom", "MD"), notes, true},  // letter case does not matter on either side
       {file_type("custom", ""), notes, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(filters::evaluate(c.c, c.path), c.pass) << c.c.ft << " / " << c.c.custom << " " << c.path;
+  });
   EXPECT_EQ(file_type("custom", "..md")._get_ext(), "md");
   EXPECT_EQ(file_type(".md")._get_ext(), ".md");  // only the custom text loses its dots
   EXPECT_EQ(regex("x")._get_ext(), "");
