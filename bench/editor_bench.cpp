@@ -54,7 +54,7 @@ class Tab : public diagram::EditorHost {
   tk::Var scope_variable() override { return scope; }
   std::optional<diagram::DiagramState> diagram_state() override { return saved; }
   std::string editor_expr() override { return {}; }
-  void set_editor_filter(std::function<bool(const std::string&)>, const std::string&,
+  void set_editor_filter(filters::FilterPredicate, const std::string&,
                          const diagram::DiagramState&) override {}
   void clear_editor_filter() override {}
   tk::Var scope;

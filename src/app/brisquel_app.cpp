@@ -23,6 +23,10 @@ using tk::Obj;
 
 std::string sv(std::string_view s) { return std::string(s); }
 
+// The smallest window in which every panel shows all its controls.
+constexpr int kMinWidth = 1024;
+constexpr int kMinHeight = 640;
+
 // Ctrl+A in a text selects everything but the final newline and puts the
 // cursor at the start; in an entry it selects everything and puts the cursor
 // at the end. Other widgets keep their own handling of the key.
@@ -59,6 +63,8 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
   if (photo) ui::set_window_icon(in, ".");
   in.call({"wm", "title", ".", "Brisquel"});
   in.call({"wm", "geometry", ".", "1300x760"});
+  // Below this the panels would cut off their buttons and rule rows.
+  in.call({"wm", "minsize", ".", kMinWidth, kMinHeight});
   in.call({".", "configure", "-background", sv(ui::C().bg)});
 
   ui::apply_styles(in);
@@ -169,6 +175,11 @@ void BrisquelApp::build_body() {
   preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", [this] { preview_changes(); }, sv(c.button_bg), "#fff", big_font,
                            {{"pady", 5}});
   preview_btn.pack({"-side", "right", "-padx", 4});
+  // Both wear theme colours, so they follow a theme switch.
+  ui::set_state_looks(in, apply_btn.path(), {ui::Paint::key("success"), ui::Paint::fixed("#fff")},
+                      {ui::Paint::key("success"), ui::Paint::fixed("#fff")});
+  ui::set_state_looks(in, preview_btn.path(), {ui::Paint::key("button_bg"), ui::Paint::fixed("#fff")},
+                      {ui::Paint::key("button_bg"), ui::Paint::fixed("#fff")});
 
   // Item panel | (filters over change rules): 2:3 across, 3:2 down.
   const std::string hsplit = working.path() + ".split";

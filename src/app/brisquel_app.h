@@ -151,11 +151,15 @@ class BrisquelApp : public update::UpdateHost {
   bool fs_sync_pending() const;
   // After a theme switch: what the recolouring walk cannot know about the panel.
   void refresh_item_panel_theme();
+  // Gives the Path column of the item tree what the other columns leave of
+  // the tree's width (at least its minimum width).
+  void fit_tree_columns();
 
   // ---- the rename pipeline (items/app_pipeline.cpp) -------------------------
   // The rename targets of the items under the filters tab's scope, in item
   // order (not yet sorted, filtered or de-duplicated). Reads the disk.
-  std::vector<items::RenameTarget> _build_targets() const;
+  // Folders that could not be listed are added to `unread` when given.
+  std::vector<items::RenameTarget> _build_targets(std::vector<items::UnreadFolder>* unread = nullptr) const;
   // The change rules as they stand now, as one name function (the rules are
   // read from their rows once).
   items::NameFn rename_function() const;

@@ -102,6 +102,18 @@ void BrisquelApp::build_menus() {
     theme_commands_[name] = in.command([this, name] { change_theme(name); }, theme_menu.path());
   }
   fill_theme_menu();
+  // Shown on its own after a switch (a pop-up, see change_theme), the theme
+  // menu closes on Escape; Tk's own handling would treat it as the open
+  // cascade of the Preferences menu and leave it up. As a cascade it keeps
+  // Tk's handling.
+  const std::string themes = theme_menu.path();
+  tk::Interp* ip = &in;
+  in.bind(themes, "<Escape>", [ip, themes](const tk::Event&) {
+    Obj popup;
+    if (!ip->try_call({"set", "::tk::Priv(popup)"}, &popup) || popup.view() != themes) return tk::Flow::go_on;
+    ip->call({"tk::MenuUnpost", themes});
+    return tk::Flow::stop;
+  });
 
   // Help
   mb_help = make_menubutton(in, bar + ".help", "Help");

@@ -79,12 +79,14 @@ void BrisquelApp::change_theme(const std::string& name) {
     if (menubar_frame && menubar_frame.exists()) recolour_menu_bar();
 
     fill_theme_menu();
-    // Show the theme menu again where it was, under the Preferences button.
+    // Show the theme menu again where it was, under the Preferences button,
+    // as a pop-up: on X11 it takes the pointer grab, so that a click elsewhere
+    // or Escape closes it (a bare "post" would leave it painted over the window).
     try {
       const int x = in.call({"winfo", "rootx", mb_prefs.path()}).to_int();
       const int y = in.call({"winfo", "rooty", mb_prefs.path()}).to_int() +
                     in.call({"winfo", "height", mb_prefs.path()}).to_int();
-      theme_menu.call({"post", x, y});
+      in.call({"tk_popup", theme_menu.path(), x, y});
     } catch (const std::exception&) {
     }
 

@@ -49,7 +49,9 @@ ChangeBuilder::ChangeBuilder(tk::Interp& in, const std::string& parent)
   ui::mk_btn(in, bar, "Load JSON", run(&ChangeBuilder::load_file)).pack({"-side", "left"});
 
   preview_txt = tk::Widget(in, frame.path() + ".preview");
-  in.call({"text", preview_txt.path(), "-height", 1, "-bg", sv(c.builder_bg), "-bd", 0,
+  // One character asked for: the line is as wide as the panel (fill x), and
+  // does not make the panel ask for the width of 80 characters.
+  in.call({"text", preview_txt.path(), "-height", 1, "-width", 1, "-bg", sv(c.builder_bg), "-bd", 0,
            "-highlightthickness", 0, "-font", in.font("Segoe UI", 10, "bold"), "-wrap", "none",
            "-pady", 2});
   preview_txt.pack({"-side", "bottom", "-fill", "x", "-padx", 10, "-pady", 6});
@@ -57,10 +59,18 @@ ChangeBuilder::ChangeBuilder(tk::Interp& in, const std::string& parent)
   preview_txt.call({"tag", "configure", "change", "-foreground", kChangeColour});
   preview_txt.configure({"-state", "disabled"});
 
-  ui::ScrolledCanvas sc = ui::make_scrolled_canvas(in, frame.path(), sv(c.filter_bg), false);
+  ui::ScrolledCanvas sc = ui::make_scrolled_canvas(in, frame.path(), sv(c.filter_bg));
   sc.outer.pack({"-side", "top", "-fill", "both", "-expand", 1});
   canvas = sc.canvas;
   sf = sc.sf;
+  // A narrower or wider list may change which rows fit on one line.
+  in.bind(
+      canvas.path(), "<Configure>",
+      [self] {
+        if (*self)
+          for (const auto& row : (*self)->changes) row->fit_to_list();
+      },
+      /*add=*/true);
 }
 
 ChangeBuilder::~ChangeBuilder() {
@@ -214,6 +224,11 @@ void ChangeBuilder::refresh_theme() {
   const ui::ColourTable& c = ui::C();
   frame.configure({"-bg", sv(c.builder_bg), "-fg", sv(c.fg)});
   ui::update_theme_recursive(*in_, frame.path());
+  // The walk gives the rule list the panel's colours; it has its own.
+  const std::string outer = in_->call({"winfo", "parent", canvas.path()}).str();
+  in_->call({outer, "configure", "-bg", sv(c.filter_bg)});
+  canvas.configure({"-bg", sv(c.filter_bg), "-highlightbackground", sv(c.filter_bg)});
+  sf.configure({"-bg", sv(c.filter_bg)});
   for (const auto& row : changes) row->refresh_theme();
   preview_txt.configure({"-bg", sv(c.builder_bg)});
   preview_txt.call({"tag", "configure", "base", "-foreground", sv(c.tree_fg)});

@@ -134,9 +134,12 @@ void ChangeRow::_build(const std::string&) {
 
   area = tk::Widget(in, f + ".area");
   in.call({"frame", area.path(), "-bg", sv(c.bg)});
-  area.pack({"-side", "left", "-padx", 2, "-fill", "x", "-expand", 1});
+  pack_area(false);
 
   btn_remove = ui::mk_btn(in, f, "\u00D7", guarded(&ChangeRow::_remove), sv(c.bg), sv(c.error));
+  // A change of the row's size may mean its editors fit on its line again,
+  // or no longer do.
+  in.bind(f, "<Configure>", guarded(&ChangeRow::fit_to_list));
   btn_remove.pack({"-side", "left", "-padx", 2});
   // Their colours are theme colours: they follow a theme switch.
   const ui::Look arrow_look{{}, ui::Paint::key("fg")};
@@ -150,6 +153,12 @@ void ChangeRow::_build(const std::string&) {
 
 void ChangeRow::refresh_theme() {
   const ui::ColourTable& c = ui::C();
+  // The row's frames have the plain background, which the walk (going by
+  // their path inside the panel) would not give them.
+  for (const tk::Widget& f : {frame, mf, area, sf, pf, tf, ftf})
+    if (f && in_->exists(f.path())) f.configure({"-bg", sv(c.bg)});
+  if (const std::string arrows = frame.path() + ".arrows"; in_->exists(arrows))
+    in_->call({arrows, "configure", "-bg", sv(c.bg)});
   for (const tk::Widget& s : {ss, se})
     if (s && in_->exists(s.path()))
       s.configure({"-bg", sv(c.entry_bg), "-fg", sv(c.entry_fg), "-insertbackground", sv(c.fg)});
@@ -238,9 +247,10 @@ void ChangeRow::_render() {
     in.call({"pack", "forget", mf.path()});
     show(tf);
     _restore_state();
+    in.idle(guarded(&ChangeRow::fit_to_list), frame.path());
     return;
   }
-  in.call({"pack", mf.path(), "-side", "left", "-padx", 2, "-before", area.path()});
+  in.call({"pack", mf.path(), "-side", "left", "-padx", 2, "-after", type.path()});
 
   if (is_add_kind(t)) {
     show(m == "slice" ? sf : pf);
@@ -262,6 +272,8 @@ void ChangeRow::_render() {
   }
 
   _restore_state();
+  // Once the new editors have their sizes (at idle), see whether they fit.
+  in.idle(guarded(&ChangeRow::fit_to_list), frame.path());
   if (is_add_kind(t) || t == "Remove" || t == "Replace") _notify_update();
 }
 
@@ -287,6 +299,52 @@ void ChangeRow::_restore_state() {
   }
   // The editors of this render scroll the rule list like the rest of it.
   ui::bind_scroll_to_canvas(*in_, frame.path());
+}
+
+// ------------------------------------------------------------------ width
+
+void ChangeRow::pack_area(bool below) {
+  if (below) {
+    // A line of its own under the arrows, choosers and remove button: packed
+    // first at the bottom, it takes the row's whole width there.
+    const std::vector<std::string> slaves = in_->call({"pack", "slaves", frame.path()}).strings();
+    if (slaves.empty() || slaves.front() == area.path())
+      area.pack({"-side", "bottom", "-anchor", "w", "-padx", 2, "-fill", "none", "-expand", 0});
+    else
+      area.pack({"-side", "bottom", "-anchor", "w", "-padx", 2, "-fill", "none", "-expand", 0, "-before", slaves.front()});
+  } else {
+    const bool mode_shown = in_->call({"winfo", "manager", mf.path()}).view() == "pack";
+    area.pack({"-side", "left", "-padx", 2, "-fill", "x", "-expand", 1, "-after",
+               mode_shown ? mf.path() : type.path()});
+  }
+  wrapped_ = below;
+}
+
+int ChangeRow::one_line_width() const {
+  // Every part the row packs, side by side with its padding, inside the
+  // frame's border and padding.
+  int width = 2 * (in_->call({frame.path(), "cget", "-bd"}).to_int_or(0) +
+                   in_->call({frame.path(), "cget", "-padx"}).to_int_or(0));
+  for (const std::string& part : in_->call({"pack", "slaves", frame.path()}).strings()) {
+    width += in_->call({"winfo", "reqwidth", part}).to_int_or(0);
+    const std::vector<tk::Obj> info = in_->call({"pack", "info", part}).elements();
+    for (size_t i = 0; i + 1 < info.size(); i += 2) {
+      const std::string_view key = info[i].view();
+      if (key != "-padx" && key != "-ipadx") continue;
+      const std::vector<tk::Obj> pad = info[i + 1].elements();
+      const int a = pad.empty() ? 0 : pad[0].to_int_or(0), b = pad.size() > 1 ? pad[1].to_int_or(a) : a;
+      width += a + b;
+    }
+  }
+  return width;
+}
+
+void ChangeRow::fit_to_list() {
+  if (!builder || !builder->canvas || !in_->exists(frame.path()) || !in_->exists(builder->canvas.path())) return;
+  const int room = in_->call({"winfo", "width", builder->canvas.path()}).to_int_or(0);
+  if (room <= 1) return;  // not laid out yet
+  const bool below = one_line_width() > room;
+  if (below != wrapped_) pack_area(below);
 }
 
 // ------------------------------------------------------------------ Replace layouts

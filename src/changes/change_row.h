@@ -84,12 +84,19 @@ class ChangeRow : public std::enable_shared_from_this<ChangeRow> {
   void _move_down();
   void _remove();
 
-  // What the recolouring walk leaves alone (the spinboxes).
+  // After the recolouring walk: what it leaves alone (the spinboxes) or colours
+  // otherwise (the row's frames keep the plain background).
   void refresh_theme();
 
   void _pack_replace_slice();
   void _pack_replace_text_only();
   void _pack_replace_fullonly();
+
+  // The editors stand on the row's line while the whole row fits the width of
+  // the rule list, and on a second line below it otherwise, so that nothing
+  // is cut off. Checked whenever the row or the list changes size.
+  void fit_to_list();
+  bool editors_below() const { return wrapped_; }
 
   // The widget's text, or `fallback` when the field is empty, the widget is
   // gone, or reading fails. A text that came from a rule comes back exactly as
@@ -110,10 +117,15 @@ class ChangeRow : public std::enable_shared_from_this<ChangeRow> {
   void put(const tk::Widget& w, const std::string& value);
   void put_shown(const tk::Widget& w, const std::string& shown_text);
   void bind_notify(const tk::Widget& w, const char* sequence);
+  // Packs the editors' area on the row's line, or below it.
+  void pack_area(bool below);
+  // The width the row needs with everything on one line.
+  int one_line_width() const;
 
   tk::Interp* in_;
   // Texts from rules that the widgets can only show with stand-ins: shown -> exact.
   std::map<std::string, std::string> exact_;
+  bool wrapped_ = false;
 };
 
 }  // namespace changes

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "changes/metadata.h"
 #include "changes/text_units.h"
@@ -16,23 +17,49 @@ bool is_add_like(std::string_view type) { return type == "Add" || type == "Add M
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Reads the values of one record, naming the key in every complaint.
+// Reads the values of one record. A record written by another program may
+// hold a member of another JSON type than ours: a number or a boolean is
+// carried as the text an editor would show for it, null (and an array or an
+// object, which no editor can show) counts as missing.
 class RecordReader {
  public:
   explicit RecordReader(const ordered_json& r) : r_(r) {}
 
-  bool has(const char* key) const { return r_.contains(key); }
+  bool has(const char* key) const { return text_of(key).has_value(); }
 
   std::string text(const char* key, std::string fallback) const {
+    std::optional<std::string> t = text_of(key);
+    return t ? std::move(*t) : std::move(fallback);
+  }
+
+  // The member as an editor's text, or nothing when it counts as missing.
+  std::optional<std::string> text_of(const char* key) const {
     const auto it = r_.find(key);
-    if (it == r_.end()) return fallback;
-    if (!it->is_string()) throw RuleError(std::string("\"") + key + "\" must be a text, not " + it->type_name());
-    return it->get<std::string>();
+    if (it == r_.end()) return std::nullopt;
+    return value_text(*it);
+  }
+
+  static std::optional<std::string> value_text(const ordered_json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number() || v.is_boolean()) return v.dump();
+    return std::nullopt;
+  }
+
+  // Whether the member is set to something: present, and not null, false, 0,
+  // an empty text, array or object.
+  bool is_set(const char* key) const {
+    const auto it = r_.find(key);
+    if (it == r_.end() || it->is_null()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number()) return it->get<double>() != 0;
+    return !it->empty() && (!it->is_string() || !it->get_ref<const std::string&>().empty());
   }
 
   // A slice bound as the spinbox would show and read it back: an integer stays
-  // itself, a text is read like typed input, and any other plain value (a
-  // fractional number, a boolean, null) shows as something that reads as 0.
+  // itself (one beyond the 64-bit range is held at the limit, like any index
+  // beyond the name), a text is read like typed input, and any other value (a
+  // fractional number, a boolean, null, an array) shows as something that
+  // reads as 0.
   long long bound(const char* key) const {
     const auto it = r_.find(key);
     if (it == r_.end()) return 0;
@@ -44,8 +71,6 @@ class RecordReader {
     }
     if (it->is_number_integer()) return it->get<long long>();
     if (it->is_string()) return safe_int(it->get_ref<const std::string&>());
-    if (it->is_structured())
-      throw RuleError(std::string("\"") + key + "\" must be an integer, not " + it->type_name());
     return 0;
   }
 
@@ -134,13 +159,15 @@ ordered_json to_dict(const ChangeRule& rule) {
 
 ChangeRule rule_from_dict(const ordered_json& record) {
   if (!record.is_object()) throw RuleError(std::string("a change rule must be a JSON object, not ") + record.type_name());
-  const auto type_it = record.find("type");
-  if (type_it == record.end()) throw RuleError("a change rule has no \"type\"");
-  if (!type_it->is_string()) throw RuleError(std::string("\"type\" must be a text, not ") + type_it->type_name());
-
   const RecordReader in(record);
+  std::optional<std::string> type = in.text_of("type");
+  if (!type) {
+    const auto it = record.find("type");
+    if (it == record.end() || it->is_null()) throw RuleError("a change rule has no \"type\"");
+    throw RuleError(std::string("\"type\" must be a text, not ") + it->type_name());
+  }
   ChangeRule rule;
-  rule.type = type_it->get<std::string>();
+  rule.type = std::move(*type);
   const std::string& t = rule.type;
   rule.mode = in.text("mode", "slice");
 
@@ -157,7 +184,7 @@ ChangeRule rule_from_dict(const ordered_json& record) {
   const auto modes = modes_for_type(t);
   if (std::find(modes.begin(), modes.end(), rule.mode) == modes.end()) rule.mode = modes.front();
 
-  if (std::string p = in.text("position", ""); !p.empty()) rule.position = std::move(p);
+  if (in.is_set("position")) rule.position = in.text("position", rule.position);
 
   if (rule.mode == "slice") {
     rule.start = whole_stem ? 0 : in.bound("start");

@@ -82,9 +82,13 @@ nlohmann::ordered_json to_dict(const ChangeRule& rule);
 //   - Replace slice without text takes `new`;
 //   - a non-empty stored position wins over an upgrade.
 // Missing keys take the values of a new rule. `start`/`end` may be integers or
-// texts (read as safe_int does); other numbers, booleans and null read as 0.
-// Throws RuleError when the record is not an object, has no text `type`, holds a
-// non-text value under a text key, or an array or object as `start`/`end`.
+// texts (read as safe_int does; an integer beyond the 64-bit range is held at
+// the limit); other numbers, booleans, null, arrays and objects read as 0.
+// Under a text key a number or a boolean is carried as its text (5 as "5"),
+// and null, an array or an object counts as missing; `position` is applied
+// only when it is set to something (not null, false, 0 or empty).
+// Throws RuleError when the record is not an object or has no `type` (missing,
+// null, an array or an object).
 ChangeRule rule_from_dict(const nlohmann::ordered_json& record);
 
 // The new full name: the stem transformed by the rule, followed by the extension

@@ -1,7 +1,7 @@
 #include "changes/rule_list.h"
 
-#include "changes/text_units.h"
 #include "platform/fs.h"
+#include "platform/json.h"
 
 namespace changes {
 
@@ -65,22 +65,13 @@ std::vector<ChangeRule> list_from_dict(const ordered_json& record) {
   return rules;
 }
 
-std::string dump_document(const std::vector<ChangeRule>& rules) {
-  const ordered_json record = list_to_dict(rules);
-  // A text that is not UTF-8 has no JSON form that reads back as the same bytes.
-  const ordered_json& list = record["changes"];
-  for (std::size_t i = 0; i < list.size(); ++i)
-    for (const auto& [key, value] : list[i].items())
-      if (value.is_string() && !text::is_utf8(value.get_ref<const std::string&>()))
-        throw RuleError("rule " + std::to_string(i + 1) + ": \"" + key + "\" is not valid UTF-8 and cannot be saved");
-  return record.dump(2, ' ', true);
-}
+std::string dump_document(const std::vector<ChangeRule>& rules) { return platform::dump_json(list_to_dict(rules), 2); }
 
 std::vector<ChangeRule> parse_document(std::string_view bytes) {
   ordered_json doc;
   try {
-    doc = ordered_json::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::parse_error& e) {
+    doc = platform::parse_json(bytes);
+  } catch (const platform::JsonError& e) {
     throw RuleError(std::string("not a valid JSON document: ") + e.what());
   }
   return list_from_dict(doc);

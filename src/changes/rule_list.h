@@ -41,17 +41,18 @@ nlohmann::ordered_json list_to_dict(const std::vector<ChangeRule>& rules);
 std::vector<ChangeRule> list_from_dict(const nlohmann::ordered_json& record);
 
 // The document text: the record as JSON with an indent of 2, members in record
-// order, every character outside ASCII as \u escapes, no final line break.
-// Throws RuleError when a rule text is not UTF-8 (it could not be stored as it is).
+// order, every character outside ASCII as \u escapes, no final line break. A
+// rule text that is not UTF-8 is kept byte for byte (\udcXX, platform/json.h).
 std::string dump_document(const std::vector<ChangeRule>& rules);
 
-// The rules of a document text (UTF-8 JSON). Throws RuleError for text that is
-// not JSON and for every problem list_from_dict finds.
+// The rules of a document text (UTF-8 JSON, read by platform::parse_json).
+// Throws RuleError for text that is not JSON and for every problem
+// list_from_dict finds.
 std::vector<ChangeRule> parse_document(std::string_view bytes);
 
 // Writes the document to `path` atomically: either the whole new document is
-// there afterwards or the old file is untouched. Throws RuleError (nothing
-// written) or std::system_error from the write.
+// there afterwards or the old file is untouched. Throws std::system_error from
+// the write.
 void save_document(const std::string& path, const std::vector<ChangeRule>& rules);
 
 // Reads the rules of the document at `path`. Throws std::system_error when the

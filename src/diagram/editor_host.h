@@ -3,11 +3,11 @@
 // tab), and nothing more: the editor reaches the rest of the program only
 // through this interface.
 
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "diagram/model.h"
+#include "filters/filter_tab.h"
 #include "tk/tk.h"
 
 namespace diagram {
@@ -35,7 +35,7 @@ class EditorHost {
   // Installs a compiled diagram as the tab's diagram filter: the predicate,
   // its expression text and the diagram record, in this order. An error
   // reaches the editor, which reports it.
-  virtual void set_editor_filter(std::function<bool(const std::string& path)> predicate, const std::string& expr,
+  virtual void set_editor_filter(filters::FilterPredicate predicate, const std::string& expr,
                                  const DiagramState& state) = 0;
 
   // Drops the tab's diagram filter, expression and diagram.

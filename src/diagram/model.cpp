@@ -177,25 +177,6 @@ const std::string& text_field(const Json& rec, std::string_view key) {
   return v->get_ref<const std::string&>();
 }
 
-bool truthy(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::boolean:
-      return v.get<bool>();
-    case Json::value_t::number_integer:
-      return v.get<long long>() != 0;
-    case Json::value_t::number_unsigned:
-      return v.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case Json::value_t::string:
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return !v.empty();
-    default:
-      return false;
-  }
-}
-
 // ------------------------------------------------------------------ geometry
 
 std::pair<double, double> _out_pos(const Json& n) {

@@ -27,6 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "filters/conditions.h"
+
 namespace diagram {
 
 using Json = nlohmann::ordered_json;
@@ -111,7 +113,7 @@ double num_field(const Json& rec, std::string_view key);
 long long int_field(const Json& rec, std::string_view key);
 const std::string& text_field(const Json& rec, std::string_view key);
 // A value's truth as a settings flag: false, 0, "", [], {} and null are false.
-bool truthy(const Json& v);
+using filters::truthy;
 // A member of `rec` (an object) or nullptr.
 const Json* member(const Json& rec, std::string_view key);
 

@@ -168,7 +168,9 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
            Obj::list({"tree", "headings"}), "-height", 20});
   for (const Column& col : kColumns) {
     tree.call({"heading", col.id, "-text", tk::shown(col.heading)});
-    tree.call({"column", col.id, "-width", col.width, "-minwidth", kColumnMinWidth, "-anchor", col.anchor});
+    // Only Path stretches: the delete column keeps its width at the right edge.
+    tree.call({"column", col.id, "-width", col.width, "-minwidth", kColumnMinWidth, "-anchor", col.anchor,
+               "-stretch", std::string_view(col.id) == "Path" ? 1 : 0});
   }
   const std::string vsb = area + ".vsb", hsb = area + ".hsb";
   in.call({"ttk::scrollbar", vsb, "-orient", "vertical", "-command", Obj::list({tree.path(), "yview"})});
@@ -179,6 +181,11 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
   in.call({"grid", hsb, "-row", 1, "-column", 0, "-sticky", "ew"});
   in.call({"grid", "rowconfigure", area, 0, "-weight", 1});
   in.call({"grid", "columnconfigure", area, 0, "-weight", 1});
+  // The tree takes the room the panel has instead of asking for the width of
+  // all its columns, and Path gives or takes the difference: the delete column
+  // stays in view without scrolling sideways.
+  in.call({"grid", "propagate", area, 0});
+  in.bind(tree.path(), "<Configure>", [this] { fit_tree_columns(); });
   // Added to the widget's own tag: the class bindings (selection) still run.
   in.bind_fields(tree.path(), "<Button-1>", "%x %y", [this](std::span<const Obj> a) -> Obj {
     if (a.size() >= 2) _tree_click(a[0].to_int_or(-1), a[1].to_int_or(-1));
@@ -188,7 +195,8 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
   tree_rows = std::make_unique<items::TreeRows>(in, tree.path());
 
   empty_canvas = tk::Widget(in, area + ".empty");
-  in.call({"canvas", empty_canvas.path(), "-bg", sv(c.tree_bg), "-highlightthickness", 0, "-bd", 0});
+  in.call({"canvas", empty_canvas.path(), "-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg),
+           "-highlightthickness", 0, "-bd", 0});
   in.call({"grid", empty_canvas.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
   in.bind(empty_canvas.path(), "<Configure>", [this] { _draw_empty_state(); });
 
@@ -201,15 +209,30 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
   _upd_counts();
 }
 
-void BrisquelApp::refresh_item_panel_theme() {
+void BrisquelApp::fit_tree_columns() {
+  if (!tree || !tree.exists()) return;
   tk::Interp& in = interp();
+  // The room for the columns: the tree's width less its border, which is what
+  // the tree asks for beyond its columns.
+  int all = 0, others = 0;
+  for (const Column& col : kColumns) {
+    const int w = tree.call({"column", col.id, "-width"}).to_int();
+    all += w;
+    if (std::string_view(col.id) != "Path") others += w;
+  }
+  const int border = std::clamp(in.call({"winfo", "reqwidth", tree.path()}).to_int() - all, 0, 32);
+  const int width = in.call({"winfo", "width", tree.path()}).to_int();
+  tree.call({"column", "Path", "-width", std::max(kColumnMinWidth, width - border - others)});
+}
+
+void BrisquelApp::refresh_item_panel_theme() {
   const ui::ColourTable& c = ui::C();
   // The walk gives frames and canvases the plain background.
   if (drop_border_.exists()) drop_border_.configure({"-bg", sv(c.border)});
   if (empty_canvas.exists()) {
     empty_canvas.configure({"-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg)});
-    if (in.call({"winfo", "ismapped", empty_canvas.path()}).to_bool() || item_tree.list().empty())
-      _draw_empty_state();
+    // Hidden or not: the picture it shows next is in the new colours.
+    _draw_empty_state();
   }
 }
 

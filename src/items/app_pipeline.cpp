@@ -22,13 +22,16 @@ constexpr const char* kNoItems = "No items selected!";
 // The preview data of the current items, filters and rules.
 items::PreviewData current_preview(const BrisquelApp& app) {
   const items::PredicateFn accept = app.filters_panel->get_filter_func();
-  return items::preview_data(app._build_targets(), accept, app.rename_function());
+  std::vector<items::UnreadFolder> unread;
+  items::PreviewData data = items::preview_data(app._build_targets(&unread), accept, app.rename_function());
+  data.unread = std::move(unread);
+  return data;
 }
 
 }  // namespace
 
-std::vector<items::RenameTarget> BrisquelApp::_build_targets() const {
-  return items::build_targets(item_tree.list(), filters_panel->current_scope());
+std::vector<items::RenameTarget> BrisquelApp::_build_targets(std::vector<items::UnreadFolder>* unread) const {
+  return items::build_targets(item_tree.list(), filters_panel->current_scope(), unread);
 }
 
 items::NameFn BrisquelApp::rename_function() const {
@@ -44,8 +47,10 @@ void BrisquelApp::preview_changes() {
     return;
   }
   const items::PredicateFn accept = filters_panel->get_filter_func();
-  std::vector<items::RenameTarget> targets = _build_targets();
+  std::vector<items::UnreadFolder> unread;
+  std::vector<items::RenameTarget> targets = _build_targets(&unread);
   items::PreviewData data = items::preview_data(targets, accept, rename_function());
+  data.unread = std::move(unread);
   if (!data.ok()) {
     ui::dialogs().show_error("Filter Error", data.error);
     return;
@@ -77,7 +82,8 @@ void BrisquelApp::apply_changes() {
     return;
   }
   const items::PredicateFn accept = filters_panel->get_filter_func();
-  items::RenamePlan plan = items::make_plan(_build_targets(), accept, rename_function());
+  std::vector<items::UnreadFolder> unread;
+  items::RenamePlan plan = items::make_plan(_build_targets(&unread), accept, rename_function());
   if (!plan.ok()) {
     // Nothing has moved: the filter failed while the run was being planned.
     ui::dialogs().show_error("Filter Error", plan.error + "\n\nNothing was renamed.");
@@ -90,9 +96,11 @@ void BrisquelApp::apply_changes() {
   items::ApplyOptions options;
   options.out = &std::cout;
   items::ApplyResult result = items::apply_pairs(std::move(plan.pairs), options);
+  // A folder that could not be listed is an error of the run: nothing in it was renamed.
+  items::add_unread_folders(result, unread, &std::cout);
   if (auto entry = result.take_history_entry()) um.push(std::move(*entry));
   set_status(items::status_text(result));
-  ui::dialogs().show_info("Done", items::summary_text(result));
+  items::show_run_done(items::summary_text(result), result);
   _upd_undo_btns();
   _refresh_history_tab();
 }

@@ -1,7 +1,5 @@
 #include "items/drop_data.h"
 
-#include <sys/stat.h>
-
 namespace items {
 namespace {
 
@@ -30,13 +28,7 @@ bool starts_with_no_case(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-std::optional<SelectedItem> item_at(const std::string& path) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISDIR(st.st_mode)) return SelectedItem{path, true, std::string(kModeRename)};
-  if (S_ISREG(st.st_mode)) return SelectedItem{path, false, std::string(kModeRename)};
-  return std::nullopt;
-}
+std::optional<SelectedItem> item_at(const std::string& path) { return item_for_existing_path(path, kModeRename); }
 
 }  // namespace
 

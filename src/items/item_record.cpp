@@ -1,10 +1,9 @@
 #include "items/item_record.h"
 
-#include "items/targets.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace items {
@@ -105,32 +104,83 @@ std::string current_dir() {
 
 }  // namespace
 
-std::string absolute_lexical(std::string_view path, std::string_view cwd) {
-  if (!path.empty() && path.front() == '/') return lexical_key(path);
-  std::string joined(cwd);
-  joined += '/';
-  joined += path;
-  return lexical_key(joined);
+namespace {
+
+// The components of an absolute path, "/" alone giving none.
+std::vector<std::string> components_of(std::string_view path) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) out.emplace_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
 }
 
-std::string absolute_lexical(std::string_view path) {
-  const std::string cwd = current_dir();
-  if (!cwd.empty() || (!path.empty() && path.front() == '/')) return absolute_lexical(path, cwd.empty() ? "/" : cwd);
-  // No working folder known: normalise a relative path as it stands.
-  return lexical_key(path);
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& c : parts) out += "/" + c;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::optional<std::string> absolute_path(std::string_view path, std::string_view cwd) {
+  std::string full;
+  if (path.empty() || path.front() != '/') {
+    full.assign(cwd);
+    full += '/';
+  }
+  full += path;
+  std::vector<std::string> parts;
+  for (std::string& c : components_of(full)) {
+    if (c == ".") continue;
+    if (c != "..") {
+      parts.push_back(std::move(c));
+      continue;
+    }
+    if (parts.empty()) continue;  // "/.." is "/"
+    const std::string here = joined(parts);
+    struct stat st {};
+    if (::lstat(here.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+      // The parent of where the link leads, as the kernel goes.
+      char* target = ::realpath(here.c_str(), nullptr);
+      if (!target) return std::nullopt;
+      const std::string real(target);
+      std::free(target);
+      struct stat ts {};
+      if (::stat(real.c_str(), &ts) != 0 || !S_ISDIR(ts.st_mode)) return std::nullopt;
+      parts = components_of(real);
+    } else if (!S_ISDIR(st.st_mode)) {
+      return std::nullopt;
+    }
+    if (!parts.empty()) parts.pop_back();
+  }
+  return joined(parts);
+}
+
+std::optional<SelectedItem> item_for_existing_path(const std::string& path, std::string_view folder_mode) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return SelectedItem{path, true, std::string(folder_mode)};
+  if (S_ISREG(st.st_mode)) return SelectedItem{path, false, std::string(kModeRename)};
+  return std::nullopt;
 }
 
 std::optional<SelectedItem> item_for_typed_path(std::string_view text, std::string_view folder_mode,
                                                std::string_view cwd) {
   const std::string cleaned = clean_typed_path(text);
   if (cleaned.empty()) return std::nullopt;
-  std::string path = absolute_lexical(cleaned, cwd);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return SelectedItem{std::move(path), true, std::string(folder_mode)};
-    return SelectedItem{std::move(path), false, std::string(kModeRename)};
-  }
-  return std::nullopt;
+  const std::optional<std::string> path = absolute_path(cleaned, cwd);
+  if (!path) return std::nullopt;
+  std::optional<SelectedItem> item = item_for_existing_path(*path, folder_mode);
+  // "name/" (or "name/.") says the entry is a folder, as it does to the kernel.
+  const bool folder_only = cleaned.back() == '/' || cleaned.ends_with("/.") || cleaned == ".";
+  if (item && folder_only && !item->is_dir) return std::nullopt;
+  return item;
 }
 
 std::optional<SelectedItem> item_for_typed_path(std::string_view text, std::string_view folder_mode) {

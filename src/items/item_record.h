@@ -55,25 +55,30 @@ std::vector<SelectedItem> items_from_json(const nlohmann::ordered_json& j);
 // white space uncovered by removing quotes, stay.
 std::string clean_typed_path(std::string_view text);
 
-// Makes `path` absolute against `cwd` and normalises it lexically: empty and
-// "." components go, ".." removes the component before it (never going above
-// "/"). Links are not resolved and the disk is not read. An empty path yields
-// the normalised `cwd`. A relative `cwd` is taken from "/".
-std::string absolute_lexical(std::string_view path, std::string_view cwd);
-// The same against the process's current working folder. When that cannot be
-// read, the path is only normalised (and stays relative when it was).
-std::string absolute_lexical(std::string_view path);
+// Makes `path` absolute against `cwd` and resolves it as the kernel would,
+// without following the last component: empty and "." components go, and ".."
+// goes to the parent of the folder reached so far, so ".." after a symbolic link
+// leads to the parent of the link's target ("/t/x/lnk/../data" with lnk ->
+// /t/y/sub is "/t/y/data"), never lexically back to "/t/x". ".." at "/" stays
+// there. Nothing when ".." follows something that is not a folder or does not
+// exist. Other links on the way stay as written. `cwd` should be absolute.
+std::optional<std::string> absolute_path(std::string_view path, std::string_view cwd);
+
+// The item for an existing entry: (path, true, folder_mode) for a folder (links
+// followed), (path, false, "rename") for a regular file (or a link to one);
+// nothing for anything else (a FIFO, a socket, a device node) and for nothing
+// at all.
+std::optional<SelectedItem> item_for_existing_path(const std::string& path, std::string_view folder_mode);
 
 // What "Add by Path" adds for typed text and the chosen folder mode. The text is
-// cleaned (clean_typed_path) and made absolute against `cwd` (absolute_lexical);
+// cleaned (clean_typed_path) and made absolute against `cwd` (absolute_path);
 // that absolute path is what is tested and what is stored, so the item never
-// depends on the working folder later. It becomes (path, true, folder_mode) when
-// it names a folder (links followed), (path, false, "rename") when it names
-// anything else that exists, and nothing when it names nothing (an empty text
-// included).
+// depends on the working folder later. A text that ends in "/" must name a
+// folder. Then as item_for_existing_path; nothing for an empty text.
 std::optional<SelectedItem> item_for_typed_path(std::string_view text, std::string_view folder_mode,
                                                std::string_view cwd);
-// The same against the process's current working folder.
+// The same against the process's current working folder; a relative text gives
+// nothing when that folder cannot be read.
 std::optional<SelectedItem> item_for_typed_path(std::string_view text, std::string_view folder_mode);
 
 }  // namespace items

@@ -139,6 +139,19 @@ std::string refusal(std::string_view new_name, std::string_view reason) {
   return "refused new name \"" + shown(new_name) + "\": " + std::string(reason);
 }
 
+// Where the name starts in `after` when `after` is the folder of `before`
+// joined with a name, as join_name does it; npos otherwise.
+size_t name_start(const RenamePair& pair) {
+  const PathParts parts = split_path(pair.before);
+  const std::string_view after = pair.after;
+  size_t prefix = parts.folder.size();
+  if (!parts.folder.empty() && parts.folder.back() != '/') ++prefix;
+  if (parts.name.empty() || after.size() < prefix || after.compare(0, parts.folder.size(), parts.folder) != 0 ||
+      (prefix > parts.folder.size() && after[parts.folder.size()] != '/'))
+    return std::string_view::npos;
+  return prefix;
+}
+
 struct EntryKey {
   dev_t dev;
   ino_t ino;
@@ -162,6 +175,12 @@ std::optional<EntryInfo> probe_entry(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return EntryInfo{st.st_dev, st.st_ino, S_ISDIR(st.st_mode), st.st_nlink};
+}
+
+std::string_view new_name_of(const RenamePair& pair) {
+  const size_t at = name_start(pair);
+  if (at == std::string_view::npos) return split_path(pair.after).name;
+  return std::string_view(pair.after).substr(at);
 }
 
 PreviewData preview_data(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename) {
@@ -384,15 +403,10 @@ namespace {
 // Why `after` is not a usable new path for `before`, or an empty text.
 std::string pair_problem(const RenamePair& pair) {
   if (!pair.problem.empty()) return pair.problem;
-  const PathParts parts = split_path(pair.before);
-  const std::string_view after = pair.after;
-  // `after` must be the folder joined with a name, as join_name does it.
-  size_t prefix = parts.folder.size();
-  if (!parts.folder.empty() && parts.folder.back() != '/') ++prefix;
-  if (parts.name.empty() || after.size() < prefix || after.compare(0, parts.folder.size(), parts.folder) != 0 ||
-      (prefix > parts.folder.size() && after[parts.folder.size()] != '/'))
+  const size_t at = name_start(pair);
+  if (at == std::string_view::npos)
     return "the new path \"" + shown(pair.after) + "\" is not in the folder of the entry";
-  const std::string_view name = after.substr(prefix);
+  const std::string_view name = std::string_view(pair.after).substr(at);
   if (std::string reason = invalid_name_reason(name); !reason.empty()) return refusal(name, reason);
   return {};
 }
@@ -574,8 +588,8 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
       continue;
     }
     ++r.errors;
-    if (options.quiet_refusals && o.kind == Outcome::Kind::refusal) continue;
-    if (options.out) *options.out << o.text << '\n';
+    if (options.out && !(options.quiet_refusals && o.kind == Outcome::Kind::refusal))
+      *options.out << o.text << '\n';
     r.error_lines.push_back(std::move(o.text));
   }
   if (options.out && !r.error_lines.empty()) *options.out << std::flush;
@@ -602,6 +616,32 @@ std::optional<history::HistoryEntry> ApplyResult::take_history_entry() {
   if (taken.empty()) return std::nullopt;
   if (taken.size() == 1) return history::HistoryEntry(std::move(taken.front()));
   return history::HistoryEntry(history::RenameBatchOperation(std::move(taken)));
+}
+
+void add_unread_folders(ApplyResult& r, const std::vector<UnreadFolder>& unread, std::ostream* out) {
+  if (unread.empty()) return;
+  std::vector<std::string> lines;
+  lines.reserve(unread.size() + r.error_lines.size());
+  for (const UnreadFolder& f : unread) {
+    lines.push_back(unread_folder_line(f));
+    if (out) *out << lines.back() << '\n';
+  }
+  if (out) *out << std::flush;
+  for (std::string& line : r.error_lines) lines.push_back(std::move(line));
+  r.error_lines = std::move(lines);
+  r.errors += static_cast<int>(unread.size());
+  r.total += static_cast<int>(unread.size());
+}
+
+std::string error_reasons(const std::vector<std::string>& lines, size_t shown) {
+  std::string text;
+  const size_t n = std::min(lines.size(), shown);
+  for (size_t i = 0; i < n; ++i) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  if (lines.size() > n) text += "\n\u2026 and " + std::to_string(lines.size() - n) + " more";
+  return text;
 }
 
 std::string status_text(const ApplyResult& r) {

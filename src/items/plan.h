@@ -41,12 +41,19 @@ struct RenamePair {
   bool operator==(const RenamePair&) const = default;
 };
 
+// The new name of a pair as the rules computed it: `after` without the folder
+// of `before`. For a refused name this is the name itself (empty, "..",
+// "a/b.txt", ...), not the last component of `after`.
+std::string_view new_name_of(const RenamePair& pair);
+
 // What the preview window shows: one pair per target the predicate accepts,
 // deepest first, each path once. `after` is the rules' name joined to the
 // target's folder, unnumbered; an unchanged name gives after == before.
 struct PreviewData {
   std::vector<RenamePair> pairs;
   std::string error;  // set when the predicate threw; `pairs` is then empty
+  // Folders whose contents could not be listed (build_targets); set by the caller.
+  std::vector<UnreadFolder> unread;
   bool ok() const { return error.empty(); }
 };
 PreviewData preview_data(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename);
@@ -110,8 +117,9 @@ struct ApplyResult {
 struct ApplyOptions {
   // Record a rename-log entry (local time right after the move) per move.
   bool log = false;
-  // When the entry is missing at `before` or something is at `after`, count the
-  // error without writing a line (the preview window's apply does so).
+  // When the entry is missing at `before` or something is at `after`, keep the
+  // error line in error_lines but do not write it to `out` (the preview
+  // window's apply does so).
   bool quiet_refusals = false;
   // Where the error lines are written, besides error_lines: all of them, in
   // plan order, once the moves are done.
@@ -145,9 +153,17 @@ ApplyResult apply_pairs(std::vector<RenamePair>&& pairs, const ApplyOptions& opt
 // hardware thread, at most 8, at least 1.
 unsigned apply_thread_count();
 
+// Counts each folder the targets could not list as an error of the run (and in
+// its total): its line (unread_folder_line) goes before the lines of the moves
+// and is written to `out` when given.
+void add_unread_folders(ApplyResult& r, const std::vector<UnreadFolder>& unread, std::ostream* out);
+
 // Status line and summary box of the apply run; the preview window's summary.
 std::string status_text(const ApplyResult& r);   // "Done: 3 renamed, 1 errors"
 std::string summary_text(const ApplyResult& r);  // "Total: 4\nRenamed: 3\nErrors: 1"
 std::string preview_apply_text(const ApplyResult& r);  // "OK: 3" or "OK: 3  Errors: 1"
+// Why: the first `shown` error lines, one a line, then "… and N more" when
+// there are more. Empty without errors.
+std::string error_reasons(const std::vector<std::string>& lines, size_t shown = 10);
 
 }  // namespace items

@@ -29,7 +29,14 @@ void mark_names(std::string_view bn, std::string_view an, std::vector<MarkedRun>
 
 PreviewCounts count_changes(const std::vector<RenamePair>& pairs) {
   PreviewCounts c;
-  for (const RenamePair& p : pairs) p.changed() ? ++c.changed : ++c.unchanged;
+  for (const RenamePair& p : pairs) {
+    if (!p.changed())
+      ++c.unchanged;
+    else if (!p.problem.empty())
+      ++c.refused;
+    else
+      ++c.changed;
+  }
   return c;
 }
 

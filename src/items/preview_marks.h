@@ -26,10 +26,13 @@ struct MarkedRun {
 void mark_names(std::string_view before_name, std::string_view after_name, std::vector<MarkedRun>& before,
                 std::vector<MarkedRun>& after);
 
-// The counts above the panes: pairs whose full paths differ, and the others.
+// The counts above the panes: pairs that will be renamed (full paths differ,
+// the new name is usable), pairs without a change, and pairs whose new name
+// the run will refuse.
 struct PreviewCounts {
   size_t changed = 0;
   size_t unchanged = 0;
+  size_t refused = 0;
 };
 PreviewCounts count_changes(const std::vector<RenamePair>& pairs);
 

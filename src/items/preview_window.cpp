@@ -61,47 +61,57 @@ void append_shown(std::string& out, std::string_view run) {
 }
 
 // What one pane shows: all its lines as one text, and the ranges ("line.col"
-// index pairs) of its marked runs. Filling a pane is then one insert and one
-// tag command per few thousand runs, which costs Tk far less than inserting
-// tagged runs piece by piece.
+// index pairs) of its marked runs, per tag. Filling a pane is then one insert
+// and one tag command per few thousand runs, which costs Tk far less than
+// inserting tagged runs piece by piece.
 class PaneText {
  public:
-  void run(std::string_view text, bool marked) {
+  // The tags a run can carry: the pane's difference mark, or the error colour
+  // of a line whose new name will be refused.
+  enum Tag { none = -1, marked = 0, refused = 1 };
+
+  void run(std::string_view text, Tag tag) {
     const size_t from = col_;
     const size_t at = text_.size();
     append_shown(text_, text);
     // Tk counts characters: every byte that does not continue a UTF-8 sequence.
     for (size_t i = at; i < text_.size(); ++i) col_ += (static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80;
-    if (!marked || col_ == from) return;
-    if (open_end_ == from && open_line_ == line_) {
-      ranges_.back() = index(col_);  // joins the marked run just before
+    if (tag == none || col_ == from) return;
+    Ranges& r = ranges_[tag];
+    if (r.open_end == from && r.open_line == line_) {
+      r.bounds.back() = index(col_);  // joins the run of this tag just before
     } else {
-      ranges_.emplace_back(index(from));
-      ranges_.emplace_back(index(col_));
+      r.bounds.emplace_back(index(from));
+      r.bounds.emplace_back(index(col_));
     }
-    open_line_ = line_;
-    open_end_ = col_;
+    r.open_line = line_;
+    r.open_end = col_;
   }
   void end_line() {
     text_ += '\n';
     ++line_;
     col_ = 0;
   }
-  // Puts the text at the end of `pane` and marks its runs with `tag`.
-  void write(tk::Interp& in, const std::string& pane, const char* tag) {
+  // Puts the text at the end of `pane` and marks its runs with `mark_tag` and
+  // "refused".
+  void write(tk::Interp& in, const std::string& pane, const char* mark_tag) {
     if (!text_.empty()) in.call({pane, "insert", "end", text_});
+    const char* names[2] = {mark_tag, "refused"};
     std::vector<Obj> words;
-    for (size_t i = 0; i < ranges_.size();) {
-      words.clear();
-      words.emplace_back(pane);
-      words.emplace_back("tag");
-      words.emplace_back("add");
-      words.emplace_back(tag);
-      for (size_t n = 0; n < kRangesPerCommand && i < ranges_.size(); ++n, i += 2) {
-        words.push_back(ranges_[i]);
-        words.push_back(ranges_[i + 1]);
+    for (int t = 0; t < 2; ++t) {
+      const std::vector<Obj>& bounds = ranges_[t].bounds;
+      for (size_t i = 0; i < bounds.size();) {
+        words.clear();
+        words.emplace_back(pane);
+        words.emplace_back("tag");
+        words.emplace_back("add");
+        words.emplace_back(names[t]);
+        for (size_t n = 0; n < kRangesPerCommand && i < bounds.size(); ++n, i += 2) {
+          words.push_back(bounds[i]);
+          words.push_back(bounds[i + 1]);
+        }
+        in.call(words);
       }
-      in.call(words);
     }
   }
 
@@ -112,15 +122,25 @@ class PaneText {
     return Obj(std::string_view(buf, static_cast<size_t>(n)));
   }
   static constexpr size_t kRangesPerCommand = 4096;
+  struct Ranges {
+    std::vector<Obj> bounds;
+    // Where the last range ends, so that a run right after it extends it.
+    size_t open_line = SIZE_MAX, open_end = SIZE_MAX;
+  };
   std::string text_;
-  std::vector<Obj> ranges_;
+  Ranges ranges_[2];
   size_t line_ = 0;  // counted from 0; Tk counts from 1
   size_t col_ = 0;
-  // Where the last marked range ends, so that a marked run right after it extends it.
-  size_t open_line_ = SIZE_MAX, open_end_ = SIZE_MAX;
 };
 
 }  // namespace
+
+void show_run_done(const std::string& text, const ApplyResult& result, const std::string& parent) {
+  if (result.errors)
+    ui::dialogs().show_warning("Done", text, parent, error_reasons(result.error_lines));
+  else
+    ui::dialogs().show_info("Done", text, parent);
+}
 
 std::shared_ptr<PreviewWindow> PreviewWindow::open(tk::Interp& in, const std::string& parent, PreviewData data,
                                                    history::UndoManager& um, app::BrisquelApp* app) {
@@ -229,6 +249,8 @@ void PreviewWindow::build(const std::string& parent) {
     pane.call({"tag", "configure", "add", "-background", kAdd[0], "-foreground", kAdd[1]});
     pane.call({"tag", "configure", "del_high", "-background", kDelHigh[0], "-foreground", kDelHigh[1]});
     pane.call({"tag", "configure", "add_high", "-background", kAddHigh[0], "-foreground", kAddHigh[1]});
+    // A line whose new name the run will refuse, in the error colour.
+    pane.call({"tag", "configure", "refused", "-foreground", str(c.error)});
   }
 
   _fill_data();
@@ -294,12 +316,15 @@ void PreviewWindow::_render_stats() {
     in.call({"destroy", child});
   const PreviewCounts counts = count_changes(data.pairs);
   const std::string font = in.font("Segoe UI", 10, "bold");
-  ui::mk_lbl(in, stats_frame.path(), "Will rename: " + std::to_string(counts.changed), std::nullopt, str(c.success),
-             {{"font", font}})
-      .pack({"-side", "left", "-padx", 12});
-  ui::mk_lbl(in, stats_frame.path(), "No change: " + std::to_string(counts.unchanged), std::nullopt,
-             str(c.tree_fg), {{"font", font}})
-      .pack({"-side", "left", "-padx", 12});
+  const auto count = [&](const std::string& text, std::string_view colour) {
+    ui::mk_lbl(in, stats_frame.path(), text, std::nullopt, str(colour), {{"font", font}})
+        .pack({"-side", "left", "-padx", 12});
+  };
+  count("Will rename: " + std::to_string(counts.changed), c.success);
+  count("No change: " + std::to_string(counts.unchanged), c.tree_fg);
+  // What the run will not do, said only when there is some.
+  if (counts.refused) count("Refused names: " + std::to_string(counts.refused), c.error);
+  if (!data.unread.empty()) count("Unreadable folders: " + std::to_string(data.unread.size()), c.error);
 }
 
 void PreviewWindow::_fill_data() {
@@ -312,14 +337,22 @@ void PreviewWindow::_fill_data() {
     pane.call({"tag", "remove", "add", "1.0", "end"});
     pane.call({"tag", "remove", "del_high", "1.0", "end"});
     pane.call({"tag", "remove", "add_high", "1.0", "end"});
+    pane.call({"tag", "remove", "refused", "1.0", "end"});
     pane.call({"delete", "1.0", "end"});
   }
   PaneText left, right;
   std::vector<MarkedRun> runs_b, runs_a;
   for (const RenamePair& p : data.pairs) {
-    mark_names(split_path(p.before).name, split_path(p.after).name, runs_b, runs_a);
-    for (const MarkedRun& r : runs_b) left.run(r.text, r.mark != Mark::none);
-    for (const MarkedRun& r : runs_a) right.run(r.text, r.mark != Mark::none);
+    if (p.changed() && !p.problem.empty()) {
+      // A name the run will refuse, shown as the rules made it: an empty
+      // name stays empty, "a/b.txt" stays whole.
+      left.run(split_path(p.before).name, PaneText::refused);
+      right.run(new_name_of(p), PaneText::refused);
+    } else {
+      mark_names(split_path(p.before).name, new_name_of(p), runs_b, runs_a);
+      for (const MarkedRun& r : runs_b) left.run(r.text, r.mark != Mark::none ? PaneText::marked : PaneText::none);
+      for (const MarkedRun& r : runs_a) right.run(r.text, r.mark != Mark::none ? PaneText::marked : PaneText::none);
+    }
     left.end_line();
     right.end_line();
   }
@@ -350,6 +383,7 @@ void PreviewWindow::refresh_theme() {
                     "-selectforeground", str(c.select_fg), "-highlightbackground", str(c.border), "-highlightcolor",
                     str(c.accent)});
     pane.call({"tag", "configure", "highlight", "-background", str(c.select_bg)});
+    pane.call({"tag", "configure", "refused", "-foreground", str(c.error)});
   }
   _render_stats();
   _fill_data();
@@ -398,12 +432,15 @@ void PreviewWindow::_on_click(const std::string& pane, int x, int y) {
 void PreviewWindow::_apply() {
   ApplyOptions options;
   options.log = true;
-  options.quiet_refusals = true;  // a missing source or a taken target only counts
+  // A missing source or a taken target is counted and listed in the box, not
+  // written to the output log.
+  options.quiet_refusals = true;
   options.out = &std::cout;
   ApplyResult result = apply_pairs(data.pairs, options);
+  add_unread_folders(result, data.unread, &std::cout);
   if (auto entry = result.take_history_entry()) um->push(std::move(*entry));
 
-  ui::dialogs().show_info("Done", preview_apply_text(result), win.path());
+  show_run_done(preview_apply_text(result), result, win.path());
 
   if (!result.log.empty()) {
     const LogWriteResult written = write_rename_log("", result.log);

@@ -20,6 +20,11 @@ class BrisquelApp;
 
 namespace items {
 
+// The "Done" box at the end of a run, titled "Done" with `text`: an
+// information box, or, when the run had errors, a warning box that also lists
+// the first reasons (error_reasons).
+void show_run_done(const std::string& text, const ApplyResult& result, const std::string& parent = {});
+
 class PreviewWindow : public std::enable_shared_from_this<PreviewWindow> {
  public:
   // Opens a window on `parent` showing `data`; the window that was open before

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/json.h"
 #include "platform/paths.h"
 #include "platform/timefmt.h"
 
@@ -21,7 +22,7 @@ std::string rename_log_json(const std::vector<RenameLogEntry>& entries) {
     o["after"] = e.after;
     doc.push_back(std::move(o));
   }
-  return doc.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+  return platform::dump_json(doc, 2);
 }
 
 LogWriteResult write_rename_log(const std::string& folder, const std::vector<RenameLogEntry>& entries,

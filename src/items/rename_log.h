@@ -16,7 +16,8 @@ struct RenameLogEntry {
 
 // The log's bytes: a JSON array of {"time", "before", "after"} objects, indent
 // 2, ASCII only (\u escapes, surrogate pairs beyond U+FFFF), no final line
-// break. Bytes that are not UTF-8 are written as U+FFFD.
+// break. A path byte that is not part of valid UTF-8 is written as \udcXX, so
+// the log names every path exactly (platform/json.h).
 std::string rename_log_json(const std::vector<RenameLogEntry>& entries);
 
 struct LogWriteResult {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <system_error>
 
 #include "changes/rule_list.h"
 #include "items/folder_walk.h"
@@ -17,11 +18,17 @@ std::optional<Scope> scope_from_text(std::string_view text) {
 
 namespace {
 
+// Notes a folder that could not be listed.
+void note_unread(std::vector<UnreadFolder>* unread, const std::string& folder, const FolderListing& listing) {
+  if (unread && !listing.ok) unread->push_back({folder, listing.error});
+}
+
 struct TreeWalk {
   const Exclusions& excluded;
   bool add_files;
   bool add_folders;
   std::vector<RenameTarget>& out;
+  std::vector<UnreadFolder>* unread;
   std::vector<FolderId> chain;
 
   // Adds the entries of `folder` (files first, then subfolders, each in name
@@ -29,6 +36,7 @@ struct TreeWalk {
   void walk(const std::string& folder, int depth) {
     if (depth > kMaxDepth) return;
     FolderListing listing = read_folder(folder);
+    note_unread(unread, folder, listing);
     if (!listing.ok) return;
     if (std::find(chain.begin(), chain.end(), listing.id) != chain.end()) return;
     chain.push_back(listing.id);
@@ -56,8 +64,12 @@ struct TreeWalk {
 
 }  // namespace
 
+std::string unread_folder_line(const UnreadFolder& folder) {
+  return "Error: cannot read the folder \"" + folder.path + "\": " + std::generic_category().message(folder.error);
+}
+
 std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, const Exclusions& excluded,
-                                        Scope scope) {
+                                        Scope scope, std::vector<UnreadFolder>* unread) {
   const bool files = scope != Scope::only_folders;
   const bool folders = scope != Scope::only_files;
   std::vector<RenameTarget> out;
@@ -68,16 +80,17 @@ std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, 
     }
     if (item.mode == kModeRename) {
       if (folders) out.push_back({item.path, true});
-      if (files) TreeWalk{excluded, true, scope == Scope::files_and_folders, out, {}}.walk(item.path, 1);
+      if (files) TreeWalk{excluded, true, scope == Scope::files_and_folders, out, unread, {}}.walk(item.path, 1);
     } else if (item.mode == kModeShallow || item.mode == kModeContents) {
       const FolderListing listing = read_folder(item.path);
+      note_unread(unread, item.path, listing);
       for (const Entry& e : listing.entries) {
         std::string path = child_path(item.path, e.name);
         if (excluded.is_excluded(path)) continue;
         if (e.is_dir ? folders : files) out.push_back({std::move(path), e.is_dir});
       }
     } else if (item.mode == kModeDeep) {
-      TreeWalk{excluded, files, folders, out, {}}.walk(item.path, 1);
+      TreeWalk{excluded, files, folders, out, unread, {}}.walk(item.path, 1);
     }
   }
   return out;

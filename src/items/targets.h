@@ -28,6 +28,16 @@ struct RenameTarget {
   bool operator==(const RenameTarget&) const = default;
 };
 
+// A folder the expansion had to list but could not (permission denied,
+// vanished, no longer a folder): nothing inside it became a target.
+struct UnreadFolder {
+  std::string path;
+  int error = 0;  // errno of the failure
+  bool operator==(const UnreadFolder&) const = default;
+};
+// The line that reports it: "Error: cannot read the folder \"<path>\": <reason>".
+std::string unread_folder_line(const UnreadFolder& folder);
+
 // Expands the items, in list order, into targets:
 //  - a file item (any mode): the file, unless the scope is only folders;
 //  - a folder in "rename" mode: the folder itself unless the scope is only
@@ -43,11 +53,14 @@ struct RenameTarget {
 // never enters a folder that is one of its own ancestors and stops at kMaxDepth.
 // Excluded entries are left out with everything below them; an item's own path
 // is never tested against the exclusions. The disk is not asked about the item
-// itself (its stored is_dir counts). Duplicates are kept.
+// itself (its stored is_dir counts). Duplicates are kept. Each folder that had
+// to be listed and could not be is added to `unread` when given, in the order
+// met.
 std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, const Exclusions& excluded,
-                                        Scope scope);
-inline std::vector<RenameTarget> build_targets(const ItemList& list, Scope scope) {
-  return build_targets(list.items(), list.exclusions(), scope);
+                                        Scope scope, std::vector<UnreadFolder>* unread = nullptr);
+inline std::vector<RenameTarget> build_targets(const ItemList& list, Scope scope,
+                                               std::vector<UnreadFolder>* unread = nullptr) {
+  return build_targets(list.items(), list.exclusions(), scope, unread);
 }
 
 // The number of components of the lexically normalised path: empty and "."

@@ -5,6 +5,7 @@
 #include "platform/timefmt.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -115,22 +116,87 @@ std::string backtrace_section(std::string_view backtrace_text) {
   return out;
 }
 
-void collect_chain(const std::exception_ptr& p, std::vector<ExceptionInfo>& chain, int depth) {
+// One exception of a chain, with what identifies it as thrown: the address of
+// the thrown object (when the handler can see it) and its type.
+struct Caught {
+  ExceptionInfo info;
+  const void* object = nullptr;
+  const std::type_info* type = nullptr;
+};
+
+void collect_chain(const std::exception_ptr& p, std::vector<Caught>& chain, int depth) {
   if (!p || depth > 32) return;
+  const std::type_info* type = nullptr;
+  try {
+    std::rethrow_exception(p);
+  } catch (...) {
+    type = abi::__cxa_current_exception_type();
+  }
   try {
     std::rethrow_exception(p);
   } catch (const std::exception& e) {
-    chain.push_back({exception_kind(typeid(e).name()), e.what()});
+    chain.push_back({{exception_kind(typeid(e).name()), e.what()}, dynamic_cast<const void*>(&e), type});
     if (auto* nested = dynamic_cast<const std::nested_exception*>(&e); nested && nested->nested_ptr())
       collect_chain(nested->nested_ptr(), chain, depth + 1);
   } catch (const char* text) {
-    chain.push_back({"const char*", text ? text : ""});
+    chain.push_back({{"const char*", text ? text : ""}, nullptr, type});
   } catch (const std::string& text) {
-    chain.push_back({"std::string", text});
+    chain.push_back({{"std::string", text}, &text, type});
   } catch (...) {
-    const std::type_info* t = abi::__cxa_current_exception_type();
-    chain.push_back({t ? exception_kind(t->name()) : std::string("unknown exception"), ""});
+    chain.push_back({{type ? exception_kind(type->name()) : std::string("unknown exception"), ""}, nullptr, type});
   }
+}
+
+// ---- the stack where an exception was thrown -------------------------------
+// Where the toolchain allows it, every throw on a thread notes its stack, for
+// the last few throws of that thread: by the time a handler logs the exception
+// the stack has been unwound, and the frames that threw are gone.
+
+constexpr int kThrowFrames = 64;
+constexpr unsigned kThrowSites = 8;
+
+struct ThrowSite {
+  const void* object;
+  const std::type_info* type;
+  int frames;
+  void* pcs[kThrowFrames];
+};
+
+thread_local ThrowSite t_sites[kThrowSites];
+thread_local unsigned t_next_site = 0;
+
+
+// The stack noted when the exception was thrown, most recent throw first:
+// matched by the thrown object's address when it is known, else by its type.
+// Nothing when no throw of it on this thread was noted (thrown elsewhere, or
+// by a toolchain whose throws we do not see).
+const ThrowSite* throw_site(const Caught& c) {
+  for (unsigned k = 1; k <= kThrowSites; ++k) {
+    const ThrowSite& site = t_sites[(t_next_site - k) % kThrowSites];
+    if (site.frames <= 0 || !c.type || !site.type || *site.type != *c.type) continue;
+    if (c.object && site.object != c.object) continue;
+    return &site;
+  }
+  return nullptr;
+}
+
+// Frames as current_backtrace() writes them, from `first` on.
+std::string format_frames(void* const* frames, int n, int first) {
+  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, n), &std::free);
+  std::string out;
+  int shown = 0;
+  for (int i = first; i < n; ++i) {
+    std::string line = symbols ? symbols.get()[i] : "?";
+    // "file(mangled+0x1f) [0x...]": demangle the name between '(' and '+'.
+    const size_t open = line.find('(');
+    const size_t plus = open == std::string::npos ? open : line.find_first_of("+)", open);
+    if (plus != std::string::npos && plus > open + 1) {
+      const std::string name = line.substr(open + 1, plus - open - 1);
+      line = line.substr(0, open + 1) + demangle(name.c_str()) + line.substr(plus);
+    }
+    out += "  #" + std::to_string(shown++) + " " + line + "\n";
+  }
+  return out;
 }
 
 // ---- fatal signals ---------------------------------------------------------
@@ -279,6 +345,14 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
+// Called by __cxa_throw below (not declared in the header: nothing else calls it).
+__attribute__((noinline)) void note_throw_site(const void* object, const std::type_info* type) noexcept {
+  ThrowSite& site = t_sites[t_next_site++ % kThrowSites];
+  site.object = object;
+  site.type = type;
+  site.frames = ::backtrace(site.pcs, kThrowFrames);
+}
+
 std::string crash_log_dir() {
   if (const char* dir = std::getenv("BRISQUEL_CRASH_DIR"); dir && *dir) return dir;
   std::string exe_dir = executable_dir();
@@ -301,9 +375,9 @@ std::string log_crash(std::string_view kind, std::string_view message, std::stri
 
 ExceptionInfo describe_current_exception() {
   try {
-    std::vector<ExceptionInfo> chain;
+    std::vector<Caught> chain;
     collect_chain(std::current_exception(), chain, 0);
-    return chain.empty() ? ExceptionInfo{} : chain.front();
+    return chain.empty() ? ExceptionInfo{} : chain.front().info;
   } catch (...) {
     return {};
   }
@@ -311,15 +385,22 @@ ExceptionInfo describe_current_exception() {
 
 __attribute__((noinline)) std::string log_current_exception() {
   try {
-    std::string report = backtrace_section(current_backtrace(1));
-    std::vector<ExceptionInfo> chain;
+    std::vector<Caught> chain;
     collect_chain(std::current_exception(), chain, 0);
-    if (chain.empty()) chain.push_back({"unknown exception", ""});
+    // The stack where the earliest error of the chain was thrown, which holds
+    // the frames that threw and, above them, the one that caught; where no
+    // throw was noted, the stack here, where it was caught.
+    std::string frames;
+    for (auto it = chain.rbegin(); it != chain.rend() && frames.empty(); ++it)
+      if (const ThrowSite* site = throw_site(*it)) frames = format_frames(site->pcs, site->frames, 2);
+    if (frames.empty()) frames = current_backtrace(1);
+    std::string report = backtrace_section(frames);
+    if (chain.empty()) chain.push_back({{"unknown exception", ""}});
     // The earliest error first, as it happened.
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       if (it != chain.rbegin())
         report += "\nThe above exception was the direct cause of the following exception:\n\n";
-      report += final_line(it->kind, it->message);
+      report += final_line(it->info.kind, it->info.message);
     }
     return append_entry(report);
   } catch (...) {
@@ -330,21 +411,7 @@ __attribute__((noinline)) std::string log_current_exception() {
 __attribute__((noinline)) std::string current_backtrace(int skip) {
   void* frames[128];
   const int n = ::backtrace(frames, 128);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames, n), &std::free);
-  std::string out;
-  int shown = 0;
-  for (int i = 1 + (skip > 0 ? skip : 0); i < n; ++i) {
-    std::string line = symbols ? symbols.get()[i] : "?";
-    // "file(mangled+0x1f) [0x...]": demangle the name between '(' and '+'.
-    const size_t open = line.find('(');
-    const size_t plus = open == std::string::npos ? open : line.find_first_of("+)", open);
-    if (plus != std::string::npos && plus > open + 1) {
-      const std::string name = line.substr(open + 1, plus - open - 1);
-      line = line.substr(0, open + 1) + demangle(name.c_str()) + line.substr(plus);
-    }
-    out += "  #" + std::to_string(shown++) + " " + line + "\n";
-  }
-  return out;
+  return format_frames(frames, n, 1 + (skip > 0 ? skip : 0));
 }
 
 void install_crash_handlers() {
@@ -417,3 +484,25 @@ std::string redirect_std_streams() {
 }
 
 }  // namespace platform
+
+#if defined(__GLIBCXX__) && defined(__GLIBC__)
+namespace platform {
+void note_throw_site(const void* object, const std::type_info* type) noexcept;
+}
+
+// Every C++ throw of the process passes here (the program's own and those
+// inside the C++ library, which calls it through its PLT): the stack is noted,
+// then the library's own __cxa_throw does the throwing.
+// Declared as <cxxabi.h> declares it, in its namespace, so that it is the
+// same function as the one the compiler calls for a throw.
+namespace __cxxabiv1 {
+extern "C" void __cxa_throw(void* object, std::type_info* type, void(_GLIBCXX_CDTOR_CALLABI* destroy)(void*)) {
+  using Throw = void (*)(void*, std::type_info*, void(_GLIBCXX_CDTOR_CALLABI*)(void*));
+  static const Throw real = reinterpret_cast<Throw>(::dlsym(RTLD_NEXT, "__cxa_throw"));
+  if (!real) std::abort();  // no library to throw with: nothing sensible is left
+  platform::note_throw_site(object, type);
+  real(object, type, destroy);
+  __builtin_unreachable();
+}
+}  // namespace __cxxabiv1
+#endif

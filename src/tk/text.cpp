@@ -3,55 +3,10 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace tk {
 namespace {
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, 0 when it is not valid
-// (overlong forms, surrogates and values above U+10FFFF are invalid).
-size_t decode(std::string_view s, size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  size_t len;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 struct StandIn {
   char32_t first, last, shown;
@@ -112,7 +67,7 @@ std::string display_text(std::string_view bytes) {
   static constexpr char hex[] = "0123456789ABCDEF";
   for (size_t i = 0; i < bytes.size();) {
     char32_t cp;
-    const size_t n = decode(bytes, i, cp);
+    const size_t n = platform::utf8_decode(bytes, i, cp);
     if (n == 0) {
       const auto b = static_cast<unsigned char>(bytes[i]);
       out += "\\x";
@@ -126,7 +81,7 @@ std::string display_text(std::string_view bytes) {
     } else if (cp < 0x10000) {
       out.append(bytes.substr(i, n));
     } else if (const char32_t shown = bmp_stand_in(cp)) {
-      append_utf8(out, shown);
+      platform::utf8_append(out, shown);
     }
     i += n;
   }
@@ -136,7 +91,7 @@ std::string display_text(std::string_view bytes) {
 bool is_displayable(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
     char32_t cp;
-    const size_t n = decode(bytes, i, cp);
+    const size_t n = platform::utf8_decode(bytes, i, cp);
     if (n == 0 || cp == 0 || cp >= 0x10000) return false;
     i += n;
   }

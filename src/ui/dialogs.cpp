@@ -36,8 +36,10 @@ void set_dialogs(Dialogs* service) { g_service = service; }
 void Dialogs::show_info(const std::string& t, const std::string& m, const std::string& p) {
   message(make(Icon::info, Buttons::ok, t, m, p));
 }
-void Dialogs::show_warning(const std::string& t, const std::string& m, const std::string& p) {
-  message(make(Icon::warning, Buttons::ok, t, m, p));
+void Dialogs::show_warning(const std::string& t, const std::string& m, const std::string& p, const std::string& d) {
+  MessageRequest r = make(Icon::warning, Buttons::ok, t, m, p);
+  r.detail = d;
+  message(r);
 }
 void Dialogs::show_error(const std::string& t, const std::string& m, const std::string& p) {
   message(make(Icon::error, Buttons::ok, t, m, p));

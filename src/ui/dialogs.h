@@ -49,7 +49,9 @@ class Dialogs {
   virtual std::vector<std::string> choose(const FileRequest& request) = 0;
 
   void show_info(const std::string& title, const std::string& message, const std::string& parent = {});
-  void show_warning(const std::string& title, const std::string& message, const std::string& parent = {});
+  // `detail`, when given, is shown below the message in a smaller font.
+  void show_warning(const std::string& title, const std::string& message, const std::string& parent = {},
+                    const std::string& detail = {});
   void show_error(const std::string& title, const std::string& message, const std::string& parent = {});
   bool ask_yes_no(const std::string& title, const std::string& message, const std::string& parent = {});
   bool ask_ok_cancel(const std::string& title, const std::string& message, const std::string& parent = {});

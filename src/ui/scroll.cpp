@@ -80,7 +80,7 @@ ScrolledCanvas make_scrolled_canvas(tk::Interp& in, const std::string& parent,
   const std::string outer = in.new_path(parent, "scroll");
   in.call({"frame", outer, "-bg", colour});
   const std::string canvas = outer + ".canvas";
-  in.call({"canvas", canvas, "-bg", colour, "-bd", 0, "-highlightthickness", 0});
+  in.call({"canvas", canvas, "-bg", colour, "-bd", 0, "-highlightthickness", 0, "-highlightbackground", colour});
   const std::string vsb = outer + ".vsb";
   in.call({"ttk::scrollbar", vsb, "-orient", "vertical", "-command", Obj::list({canvas, "yview"})});
   in.call({canvas, "configure", "-yscrollcommand", Obj::list({vsb, "set"})});

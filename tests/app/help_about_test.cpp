@@ -509,8 +509,9 @@ struct Placement {
 
 TEST_F(HelpAboutTest, AgreementIsModalAndCentredWithoutClamping) {
   const Placement cases[] = {
-      {"on screen", "1001x701+40+30", 40 + 200, 30 + 90},
-      {"main window off the top-left corner", "401x301+-300+-200", -300 - 100, -200 - 110},
+      // Sizes the main window can have (it does not shrink below 1024x640).
+      {"on screen", "1101x701+40+30", 40 + 250, 30 + 90},
+      {"main window off the top-left corner", "1025x641+-900+-700", -900 + 212, -700 + 60},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
@@ -550,7 +551,7 @@ TEST_F(HelpAboutTest, AboutBoxPerThemeAndLogo) {
       {"Light", false, "#444444"},
       {"Dracula", false, "#888888"},
   };
-  in().call({"wm", "geometry", ".", "1001x701+40+30"});
+  in().call({"wm", "geometry", ".", "1101x701+40+30"});
   in().update();
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.theme) + (k.logo ? " with logo" : " without logo"));
@@ -559,7 +560,7 @@ TEST_F(HelpAboutTest, AboutBoxPerThemeAndLogo) {
     const ui::ColourTable& c = ui::C();
     const std::string w = open(app::show_about);
     EXPECT_EQ(in().call({"wm", "title", w}).str(), "About Brisquel");
-    EXPECT_EQ(in().call({"wm", "geometry", w}).str(), "360x320" + position(40 + 320, 30 + 190));
+    EXPECT_EQ(in().call({"wm", "geometry", w}).str(), "360x320" + position(40 + 370, 30 + 190));
     EXPECT_EQ(in().call({"wm", "resizable", w}).str(), "0 0");
     EXPECT_EQ(in().call({"wm", "transient", w}).str(), ".");
     EXPECT_EQ(in().call({"grab", "current"}).str(), w);

@@ -1,6 +1,7 @@
 // The main window shell: layout, menus, shortcuts and theme switching.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 
 #include "app/brisquel_app.h"
 #include "app/startup.h"
+#include "changes/change_builder.h"
+#include "changes/change_row.h"
 #include "support/app_fixture.h"
 #include "support/gui_env.h"
 #include "support/xvfb.h"
@@ -56,8 +60,9 @@ class MainWindow : public testing_support::AppFixture {
     return call({menu.path(), "entrycget", i, "-label"});
   }
   std::string settings_path() const { return appdata / "Brisquel/settings.json"; }
+  // Closes the theme menu as a click elsewhere would, grab and all.
   void unpost_theme_menu() {
-    in().try_call({app->theme_menu.path(), "unpost"});
+    in().try_call({"tk::MenuUnpost", app->theme_menu.path()});
     in().update();
   }
   // Sends one key press to `w`, which gets the focus first. Tk derives the
@@ -131,6 +136,101 @@ TEST_F(MainWindow, ResizingSharesSpaceByPaneWeightsAndKeepsTheBottomBar) {
   const int bar_bottom = in().call({"winfo", "rooty", bar}).to_int() + height(bar);
   EXPECT_LE(bar_bottom, in().call({"winfo", "rooty", "."}).to_int() + height("."));
   EXPECT_GE(height(bar), in().call({"winfo", "reqheight", bar}).to_int());
+}
+
+// At the default size and at the smallest the window takes, every control is
+// whole: the item list's delete column, the command rows, and the editors and
+// remove button of a rule row (on a second line where the list is narrow).
+TEST_F(MainWindow, NothingIsCutOffAtTheDefaultSizeOrTheSmallest) {
+  TempDir disk;
+  write_all(disk / "a rather long file name that goes on and on.txt", "");
+  app->_add_item(disk / "a rather long file name that goes on and on.txt", false, "rename");
+  app->_upd_counts();
+  app->changes_panel->add_change();
+  changes::ChangeRow& row = *app->changes_panel->changes.back();
+  row.type.call({"set", "Replace"});
+  row._on_type_selected();
+  ASSERT_EQ(call({row.mode.path(), "get"}), "slice");
+
+  const auto num = [&](std::initializer_list<tk::Obj> words) { return in().call(words).to_int(); };
+  struct Box {
+    int x, y, w, h;
+  };
+  const auto box = [&](const std::string& w) {
+    return Box{num({"winfo", "rootx", w}), num({"winfo", "rooty", w}), num({"winfo", "width", w}),
+               num({"winfo", "height", w})};
+  };
+  const auto inside = [](const Box& a, const Box& b) {
+    return a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+  };
+  const auto settle = [&] {
+    for (int i = 0; i < 3; ++i) in().update();
+  };
+
+  for (const char* size : {"1300x760", "1024x640"}) {
+    SCOPED_TRACE(size);
+    call({"wm", "geometry", ".", size});
+    settle();
+    ASSERT_EQ(call({"winfo", "width", "."}) + "x" + call({"winfo", "height", "."}), size);
+
+    // The item list: every column in view, nothing to scroll sideways.
+    const std::string tree = app->tree.path();
+    EXPECT_EQ(in().call({tree, "xview"}).strings(), (std::vector<std::string>{"0.0", "1.0"}));
+    int columns = 0;
+    for (const char* col : {"#0", "Type", "Mode", "Path", "del"}) columns += num({tree, "column", col, "-width"});
+    EXPECT_LE(columns, num({"winfo", "width", tree}));
+    EXPECT_EQ(call({tree, "column", "del", "-width"}), "38");
+    EXPECT_EQ(call({tree, "identify", "column", num({"winfo", "width", tree}) - 4, 5}), "#4");
+
+    // The two command rows: each button and the hint whole, inside the row,
+    // none over another.
+    for (const char* r : {".items.row1", ".items.row2"}) {
+      const std::string bar = app->left_pane.path() + r;
+      const Box bar_box = box(bar);
+      std::vector<Box> parts;
+      for (const std::string& w : in().call({"pack", "slaves", bar}).strings()) {
+        SCOPED_TRACE(call({w, "cget", "-text"}));
+        EXPECT_EQ(call({"winfo", "ismapped", w}), "1");
+        EXPECT_GE(num({"winfo", "width", w}), num({"winfo", "reqwidth", w}));
+        parts.push_back(box(w));
+        EXPECT_TRUE(inside(parts.back(), bar_box));
+      }
+      for (size_t i = 0; i < parts.size(); ++i)
+        for (size_t j = i + 1; j < parts.size(); ++j)
+          EXPECT_TRUE(parts[i].x + parts[i].w <= parts[j].x || parts[j].x + parts[j].w <= parts[i].x) << i << " " << j;
+    }
+
+    // The rule row's Text field and its remove button, in the visible list.
+    const Box list = box(app->changes_panel->canvas.path());
+    for (const tk::Widget* w : {&row.text_e, &row.btn_remove, &row.type, &row.mode, &row.se}) {
+      SCOPED_TRACE(w->path());
+      EXPECT_EQ(call({"winfo", "ismapped", w->path()}), "1");
+      EXPECT_GE(num({"winfo", "width", w->path()}), num({"winfo", "reqwidth", w->path()}));
+      EXPECT_TRUE(inside(box(w->path()), list));
+    }
+  }
+  EXPECT_TRUE(row.editors_below());
+
+  // Where the list is wide enough, the editors are on the row's line again.
+  const std::string split = app->working.path() + ".split";
+  call({"wm", "geometry", ".", "1600x900"});
+  settle();
+  call({split, "sashpos", 0, 520});
+  settle();
+  EXPECT_FALSE(row.editors_below());
+  EXPECT_EQ(box(row.text_e.path()).y, box(row.type.path()).y + (box(row.type.path()).h - box(row.text_e.path()).h) / 2)
+      << "on one line";
+  EXPECT_TRUE(inside(box(row.btn_remove.path()), box(app->changes_panel->canvas.path())));
+
+  // The rule list scrolls sideways too, and the window does not shrink below
+  // the smallest size above.
+  const std::string outer = call({"winfo", "parent", app->changes_panel->canvas.path()});
+  EXPECT_EQ(call({"winfo", "class", outer + ".hsb"}), "TScrollbar");
+  EXPECT_EQ(call({"winfo", "manager", outer + ".hsb"}), "grid");
+  EXPECT_EQ(call({"wm", "minsize", "."}), "1024 640");
+  call({"wm", "geometry", ".", "800x500"});
+  settle();
+  EXPECT_EQ(call({"winfo", "width", "."}) + "x" + call({"winfo", "height", "."}), "1024x640");
 }
 
 // -------------------------------------------------------------------- menus
@@ -370,7 +470,8 @@ TEST_F(MainWindow, ThemeSwitchRecoloursRebuildsTheMenuAndStoresTheChoice) {
   EXPECT_EQ(cget(app->history_tab.path(), "-bg"), S(c.history_bg));
   EXPECT_EQ(cget(app->status.path(), "-bg"), S(c.bg));
   EXPECT_EQ(cget(app->undo_btn.path(), "-bg"), S(c.entry_bg));
-  EXPECT_EQ(cget(app->apply_btn.path(), "-bg"), S(ui::find_theme("Dark")->success));
+  EXPECT_EQ(cget(app->apply_btn.path(), "-bg"), S(c.success));
+  EXPECT_EQ(cget(app->preview_btn.path(), "-bg"), S(c.button_bg));
   EXPECT_EQ(call({"ttk::style", "lookup", "TNotebook", "-background"}), S(c.bg));
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(refreshed_gone, 0);
@@ -407,6 +508,151 @@ TEST_F(MainWindow, ThemeSwitchRecoloursRebuildsTheMenuAndStoresTheChoice) {
   EXPECT_EQ(cget(app->status.path(), "-text"), "Theme changed to Light");
   EXPECT_EQ(nlohmann::ordered_json::parse(read_all(settings_path()))["theme"], "Light");
   EXPECT_EQ(refreshed, 2);
+}
+
+// The theme menu opened again after a switch is a pop-up that holds the
+// pointer grab: a real click elsewhere or Escape closes it, as with any menu.
+TEST_F(MainWindow, TheThemeMenuShownAgainClosesOnAClickElsewhereOrEscape) {
+  const std::string menu = app->theme_menu.path();
+  const auto xdotool = [&](const std::string& args) {
+    const std::string cmd = "DISPLAY=" + testing_support::display() + " xdotool " + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  };
+  // Until the X events have come in and been handled, or for a good while.
+  const auto settle_until_closed = [&] {
+    for (int i = 0; i < 250 && call({"winfo", "ismapped", menu}) == "1"; ++i) {
+      in().update();
+      ::usleep(20 * 1000);
+    }
+  };
+  const auto rootx = [&](const std::string& w) { return in().call({"winfo", "rootx", w}).to_int(); };
+  const auto rooty = [&](const std::string& w) { return in().call({"winfo", "rooty", w}).to_int(); };
+  call({"focus", "-force", "."});  // what the window manager gives the window
+  in().update();
+
+  call({menu, "invoke", 1});  // "Light"
+  in().update();
+
+  ASSERT_EQ(call({"winfo", "ismapped", menu}), "1");
+  EXPECT_EQ(call({"grab", "current"}), menu);
+  EXPECT_EQ(rootx(menu), rootx(app->mb_prefs.path()));
+  EXPECT_EQ(rooty(menu), rooty(app->mb_prefs.path()) + in().call({"winfo", "height", app->mb_prefs.path()}).to_int());
+  xdotool("key Escape");
+  settle_until_closed();
+  EXPECT_EQ(call({"winfo", "ismapped", menu}), "0");
+  EXPECT_EQ(call({"grab", "current"}), "");
+
+  call({menu, "invoke", 2});  // "Dracula"
+  in().update();
+  ASSERT_EQ(call({"winfo", "ismapped", menu}), "1");
+  // A click on the status line, well away from the menu, closes it and does
+  // nothing else.
+  const std::string status = app->status.path();
+  xdotool("mousemove " + std::to_string(rootx(status) + 3) + " " + std::to_string(rooty(status) + 3) + " click 1");
+  settle_until_closed();
+  EXPECT_EQ(call({"winfo", "ismapped", menu}), "0");
+  EXPECT_EQ(call({"grab", "current"}), "");
+  EXPECT_EQ(ui::ACTIVE_THEME(), "Dracula");
+}
+
+// Every colour the main window shows, by "<widget> <option>": the colour
+// options of each Tk widget, the colours its ttk style gives each ttk widget,
+// text tags, tree tags and canvas items.
+std::map<std::string, std::string> colours_shown(tk::Interp& in) {
+  std::map<std::string, std::string> out;
+  const std::regex colour_option("-[a-z]*(background|foreground|color|colour|bg|fg)");
+  const auto walk = [&](auto&& self, const std::string& w) -> void {
+    const std::string cls = in.call({"winfo", "class", w}).str();
+    if (cls.starts_with("T") && cls != "Text" && cls != "Toplevel" && cls != "Tk") {
+      // A ttk widget: the colours of its style.
+      std::string style = in.call({w, "cget", "-style"}).str();
+      if (style.empty()) style = cls;
+      for (const char* opt : {"-background", "-foreground", "-fieldbackground", "-bordercolor", "-lightcolor",
+                              "-darkcolor", "-troughcolor", "-arrowcolor", "-selectbackground", "-selectforeground",
+                              "-insertcolor"})
+        out[w + " " + style + opt] = in.call({"ttk::style", "lookup", style, opt}).str();
+    } else {
+      for (const auto& spec : in.call({w, "configure"}).elements()) {
+        const auto parts = spec.strings();
+        if (parts.size() == 5 && std::regex_match(parts[0], colour_option)) out[w + " " + parts[0]] = parts[4];
+      }
+    }
+    if (cls == "Text" || cls == "Treeview")
+      for (const std::string& tag : in.call({w, "tag", "names"}).strings())
+        for (const char* opt : {"-background", "-foreground"}) {
+          tk::Obj v;
+          if (in.try_call({w, "tag", cls == "Text" ? "cget" : "configure", tag, opt}, &v))
+            out[w + " tag " + tag + opt] = v.str();
+        }
+    if (cls == "Canvas") {
+      // By their place in the drawing: a redrawn picture has new item ids.
+      int n = 0;
+      for (const std::string& item : in.call({w, "find", "all"}).strings()) {
+        for (const char* opt : {"-fill", "-outline"}) {
+          tk::Obj v;
+          if (in.try_call({w, "itemcget", item, opt}, &v)) out[w + " item #" + std::to_string(n) + opt] = v.str();
+        }
+        ++n;
+      }
+    }
+    for (const std::string& child : in.call({"winfo", "children", w}).strings()) self(self, child);
+  };
+  walk(walk, ".");
+  return out;
+}
+
+// A theme looks the same however it was reached: started in it, or switched
+// to from another theme.
+TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
+  TempDir disk;
+  write_all(disk / "a.txt", "");
+  const auto fill = [&] {
+    app->_add_item(disk / "a.txt", false, "rename");
+    app->_upd_counts();
+    for (const char* type : {"Replace", "Add Metadata", "Change Extension"}) {
+      app->changes_panel->add_change();
+      auto& row = *app->changes_panel->changes.back();
+      row.type.call({"set", type});
+      row._on_type_selected();
+    }
+    in().update();
+  };
+  const std::vector<std::string> themes = {"Dark", "Light", "Dracula", "Ocean Dark"};
+  for (size_t k = 0; k < themes.size(); ++k) {
+    const std::string& theme = themes[k];
+    SCOPED_TRACE(theme);
+    app.reset();
+    root.interp.reset();
+    ui::set_active_theme(theme);
+    start();
+    fill();
+    const auto fresh = colours_shown(in());
+
+    app.reset();
+    root.interp.reset();
+    ui::set_active_theme(themes[(k + 1) % themes.size()]);
+    start();
+    fill();
+    app->change_theme(theme);
+    unpost_theme_menu();
+    const auto switched = colours_shown(in());
+
+    ASSERT_EQ(ui::ACTIVE_THEME(), theme);
+    EXPECT_GT(fresh.size(), 200u);
+    size_t differ = 0;
+    for (const auto& [what, value] : fresh) {
+      const auto it = switched.find(what);
+      if (it == switched.end()) {
+        ADD_FAILURE() << what << " only after a start";
+      } else if (it->second != value) {
+        ADD_FAILURE() << what << ": " << value << " after a start, " << it->second << " after a switch";
+        ++differ;
+      }
+    }
+    for (const auto& [what, value] : switched)
+      if (!fresh.count(what)) ADD_FAILURE() << what << " only after a switch";
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 TEST_F(MainWindow, ChoosingTheActiveThemeDoesNothing) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "changes/change_rule.h"
+#include "platform/json.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ TEST(ChangeRule, RecordHoldsExactlyTheKeysOfItsTypeAndMode) {
             R"({"type":"Add Metadata","mode":"position","metadata":"File Size","position":"end"})");
 }
 
-ChangeRule read(const char* json) { return changes::rule_from_dict(ordered_json::parse(json)); }
+// A record as a document gives it to the reader.
+ChangeRule read(const char* json) { return changes::rule_from_dict(platform::parse_json(json)); }
 
 TEST(ChangeRule, OlderRecordsAreUpgraded) {
   const struct {
@@ -135,6 +137,10 @@ TEST(ChangeRule, SliceBoundsOfAnyStoredForm) {
       {"3", 3},           {"-2", -2},         {"\"5\"", 5},  {"\" -4 \"", -4},       {"\"x\"", 0},
       {"2.5", 0},         {"3.0", 0},         {"true", 0},   {"null", 0},            {"\"\"", 0},
       {"18446744073709551615", std::numeric_limits<long long>::max()},
+      // Beyond 64 bits an integer is still an integer, held at the limit.
+      {"99999999999999999999", std::numeric_limits<long long>::max()},
+      {"-99999999999999999999", std::numeric_limits<long long>::min()},
+      {"1e30", 0},         {"[1]", 0},         {"{}", 0},
   };
   for (const auto& c : cases) {
     const std::string rec = std::string(R"({"type":"Remove","mode":"slice","start":)") + c.value + R"(,"end":)" +
@@ -145,27 +151,76 @@ TEST(ChangeRule, SliceBoundsOfAnyStoredForm) {
   }
 }
 
-TEST(ChangeRule, UnreadableRecordsAreRefused) {
+// Index 99999999999999999999 lies beyond every stem, as 99999 does.
+TEST(ChangeRule, HugeIndexesActLikeAnyIndexBeyondTheStem) {
+  const struct {
+    const char* record;
+    const char* result;  // for abc.txt
+  } cases[] = {
+      {R"({"type":"Remove","mode":"slice","start":0,"end":99999999999999999999})", ".txt"},
+      {R"({"type":"Remove","mode":"slice","start":0,"end":"99999999999999999999"})", ".txt"},
+      {R"({"type":"Remove","mode":"slice","start":0,"end":18446744073709551615})", ".txt"},
+      {R"({"type":"Remove","mode":"slice","start":-99999999999999999999,"end":1})", "bc.txt"},
+      {R"({"type":"Add","mode":"slice","start":123456789012345678901234567890,"text":"X"})", "abcX.txt"},
+      {R"({"type":"Uppercase","mode":"slice","start":1,"end":99999999999999999999})", "aBC.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(changes::apply(read(c.record), "abc", ".txt"), c.result) << c.record;
+}
+
+TEST(ChangeRule, RecordsWithoutATypeAreRefused) {
   const char* bad[] = {
       R"([])",
       R"("Add")",
       R"({})",
       R"({"mode":"slice","text":"X"})",
-      R"({"type":3})",
       R"({"type":null})",
-      R"({"type":"Add","mode":null})",
-      R"({"type":"Add","text":5})",
-      R"({"type":"Add","mode":"position","position":1})",
-      R"({"type":"Remove","mode":"slice","start":[1]})",
-      R"({"type":"Replace","mode":"text","old":{}})",
-      R"({"type":"Change Extension","ext":false})",
-      R"({"type":"Add Metadata","metadata":["File Size"]})",
+      R"({"type":["Add"]})",
+      R"({"type":{}})",
   };
   for (const char* text : bad) EXPECT_THROW(read(text), changes::RuleError) << text;
   try {
-    read(R"({"type":"Add","text":5})");
+    read(R"({"type":["Add"]})");
   } catch (const changes::RuleError& e) {
-    EXPECT_NE(std::string(e.what()).find("\"text\""), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("\"type\""), std::string::npos) << e.what();
+  }
+}
+
+// Documents written by other programs: a member of another JSON type is
+// carried as the text an editor would show, or counts as missing.
+TEST(ChangeRule, MembersOfAnotherTypeAreCarriedOrDefaulted) {
+  const struct {
+    const char* record;
+    const char* type;
+    const char* mode;
+    const char* applied_to_photo_jpg;
+  } cases[] = {
+      {R"({"type":3})", "3", "slice", "photo.jpg"},  // a type we do not know changes nothing
+      {R"({"type":"Add","mode":null,"text":"X"})", "Add", "slice", "Xphoto.jpg"},
+      {R"({"type":"Add","mode":7,"text":"X"})", "Add", "slice", "Xphoto.jpg"},
+      {R"({"type":"Add","text":5})", "Add", "slice", "5photo.jpg"},
+      {R"({"type":"Add","text":2.5})", "Add", "slice", "2.5photo.jpg"},
+      {R"({"type":"Add","text":null})", "Add", "slice", "photo.jpg"},
+      {R"({"type":"Add","mode":"position","position":null,"text":"X"})", "Add", "position", "Xphoto.jpg"},
+      {R"({"type":"Add","mode":"position","position":1,"text":"X"})", "Add", "position", "phXoto.jpg"},
+      {R"({"type":"Add","mode":"text","position":0,"text":"X"})", "Add", "position", "photoX.jpg"},
+      {R"({"type":"Add","mode":"text","position":[],"text":"X"})", "Add", "position", "photoX.jpg"},
+      {R"({"type":"Remove","mode":"slice","start":[1],"end":{"a":2}})", "Remove", "slice", "photo.jpg"},
+      {R"({"type":"Remove","mode":"text","text":["ph"]})", "Remove", "text", "photo.jpg"},
+      {R"({"type":"Replace","mode":"text","old":{},"new":true})", "Replace", "text",
+       "truep" "trueh" "trueo" "truet" "trueo" "true.jpg"},
+      {R"({"type":"Replace","mode":"slice","start":0,"end":2,"text":null,"new":"N"})", "Replace", "slice",
+       "Noto.jpg"},
+      {R"({"type":"Change Extension","ext":12})", "Change Extension", "extension", "photo.12"},
+      {R"({"type":"Add Metadata","mode":"position","position":"end","metadata":["File Size"]})", "Add Metadata",
+       "position", "photoCreation_date.jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    ChangeRule r;
+    ASSERT_NO_THROW(r = read(c.record));
+    EXPECT_EQ(r.type, c.type);
+    EXPECT_EQ(r.mode, c.mode);
+    EXPECT_EQ(changes::apply(r, "photo", ".jpg"), c.applied_to_photo_jpg);
   }
 }
 

@@ -157,11 +157,12 @@ TEST(RuleList, SavedDocumentLoadsBackAndReplacesTheFileWhole) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-  // A rule whose text is not UTF-8 cannot be stored as it is: nothing is written.
+  // A rule text that is not UTF-8 (a name's bytes) is kept byte for byte.
   auto rules = sample_rules();
-  rules[3].new_text = "\xff";
-  EXPECT_THROW(changes::save_document(path, rules), changes::RuleError);
-  EXPECT_EQ(platform::read_file(path), kSampleDocument);
+  rules[3].new_text = "caf\xe9 \xff";
+  changes::save_document(path, rules);
+  EXPECT_NE(platform::read_file(path).find(R"("new": "caf\udce9 \udcff")"), std::string::npos);
+  EXPECT_EQ(changes::load_document(path), rules);
 
   EXPECT_THROW(changes::load_document(dir / "missing.change.json"), std::system_error);
 }
@@ -173,6 +174,14 @@ TEST(RuleList, ReadingIgnoresOtherKeysAndToleratesAMissingList) {
   ASSERT_EQ(rules.size(), 1u);
   EXPECT_EQ(rules[0].type, "Lowercase");
   EXPECT_EQ(rules[0].mode, "slice");
+  // Written by another program: members of other JSON types load as the rule
+  // record reads them, and a huge index is just an index beyond the name.
+  const auto other = changes::parse_document(R"({"changes": [
+      {"type": "Add", "mode": "position", "position": null, "text": 5},
+      {"type": "Remove", "mode": "slice", "start": 0, "end": 99999999999999999999}]})");
+  ASSERT_EQ(other.size(), 2u);
+  EXPECT_EQ(changes::apply_all(other, "abc", ".txt"), ".txt");
+  EXPECT_EQ(changes::apply_all({other[0]}, "abc", ".txt"), "5abc.txt");
   // Texts in a document may be written raw as UTF-8 too.
   EXPECT_EQ(changes::parse_document(R"({"changes":[{"type":"Add","text":"é"}]})")[0].text, "é");
 }
@@ -191,7 +200,7 @@ TEST(RuleList, InvalidDocumentsAreRefusedWhole) {
       {R"({"changes": null})", "array"},
       {R"({"changes": [{"type": "Add"}, 5]})", "rule 2 of 2"},
       {R"({"changes": [{"type": "Add"}, {"type": "Remove"}, {"mode": "slice"}]})", "rule 3 of 3"},
-      {R"({"changes": [{"type": "Replace", "mode": "text", "old": 1}]})", "\"old\""},
+      {R"({"changes": [{"type": "Replace"}, {"type": null, "mode": "text"}]})", "rule 2 of 2"},
   };
   for (const auto& c : cases) {
     try {

@@ -45,7 +45,7 @@ class FakeTab : public diagram::EditorHost {
   tk::Var scope_variable() override { return scope; }
   std::optional<diagram::DiagramState> diagram_state() override { return saved; }
   std::string editor_expr() override { return expr; }
-  void set_editor_filter(std::function<bool(const std::string&)>, const std::string& text,
+  void set_editor_filter(filters::FilterPredicate, const std::string& text,
                          const diagram::DiagramState& state) override {
     expr = text;
     saved = state;

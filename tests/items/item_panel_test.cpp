@@ -410,6 +410,10 @@ TEST_F(ItemPanel, AddByPathCleansTheTextAndAddsByKind) {
   mkdir_p(folder + "/in");
   const std::string file = disk / "f.txt";
   write_all(file, "");
+  // x/lnk -> y/sub, with a "data" folder beside both x/lnk and y/sub.
+  for (const char* d : {"x/data", "y/sub", "y/data"}) mkdir_p(disk / d);
+  ASSERT_EQ(::symlink((disk / "y/sub").c_str(), (disk / "x/lnk").c_str()), 0);
+  ASSERT_EQ(::mkfifo((disk / "fifo").c_str(), 0644), 0);
   start();
   call({"clipboard", "clear"});
 
@@ -430,6 +434,10 @@ TEST_F(ItemPanel, AddByPathCleansTheTextAndAddsByKind) {
       {"blanks uncovered by quotes stay", "\" " + file + "\"", "rename", std::nullopt},
       {"an empty text", "", "rename", std::nullopt},
       {"a path that does not exist", disk / "nope", "rename", std::nullopt},
+      {"\"..\" after a link goes where the kernel goes", disk / "x/lnk/../data", "rename",
+       SelectedItem{disk / "y/data", true, "rename"}},
+      {"a FIFO is not an item", disk / "fifo", "rename", std::nullopt},
+      {"nor is a device node", "/dev/null", "rename", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

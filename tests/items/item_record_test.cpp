@@ -1,8 +1,13 @@
 #include "items/item_record.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "support/test_env.h"
@@ -81,22 +86,62 @@ TEST(TypedPath, CleaningStripsSpaceThenDoubleThenSingleQuotes) {
   for (const auto& c : cases) EXPECT_EQ(items::clean_typed_path(c.in), c.out) << c.in;
 }
 
-TEST(TypedPath, LexicalAbsolutePath) {
+// Typed paths resolve as the kernel resolves them: ".." after a link goes to
+// the parent of the link's target.
+// t/x/ (lnk -> t/y/sub, flnk -> t/y/file.txt, data/), t/y/ (sub/, data/, file.txt)
+TEST(TypedPath, AbsolutePathResolvesDotDotLikeTheKernel) {
+  TempDir tmp;
+  const std::string t = tmp / "t";
+  for (const char* d : {"", "/x", "/x/data", "/y", "/y/sub", "/y/data"}) ASSERT_EQ(::mkdir((t + d).c_str(), 0755), 0);
+  testing_support::write_all(t + "/y/file.txt", "f");
+  ASSERT_EQ(::symlink((t + "/y/sub").c_str(), (t + "/x/lnk").c_str()), 0);
+  ASSERT_EQ(::symlink("../y/file.txt", (t + "/x/flnk").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", (t + "/y/rel").c_str()), 0);
   struct Case {
-    const char* path;
-    const char* cwd;
-    const char* out;
+    std::string path;
+    std::string cwd;
+    std::optional<std::string> out;
   } cases[] = {
-      {"a/b", "/home/u", "/home/u/a/b"},
-      {"./a/./b/", "/home/u", "/home/u/a/b"},
-      {"../x", "/home/u", "/home/x"},
-      {"../../../../x", "/home/u", "/x"},
-      {"/abs/../y//z", "/ignored", "/y/z"},
-      {"", "/home/u", "/home/u"},
-      {"..", "/", "/"},
-      {"a\\b", "/w", "/w/a\\b"},  // a backslash is an ordinary character
+      {t + "/x/lnk/../data", "/", t + "/y/data"},     // never t/x/data
+      {"lnk/../data", t + "/x", t + "/y/data"},
+      {"lnk/./../../x/data", t + "/x", t + "/x/data"},
+      {t + "/y/rel/..", "/", t + "/y"},                // a relative link target
+      {t + "/x/lnk", "/", t + "/x/lnk"},               // the link itself, as typed
+      {"./data/.//", t + "/x", t + "/x/data"},
+      {"data/../../y/file.txt", t + "/x", t + "/y/file.txt"},
+      {"../../../../../..", t + "/x", "/"},
+      {"", t + "/x", t + "/x"},
+      {"a\\b", t, t + "/a\\b"},                      // a backslash is an ordinary character
+      {t + "/y/file.txt/..", "/", std::nullopt},       // ".." after a file
+      {t + "/x/flnk/..", "/", std::nullopt},           // ".." after a link to a file
+      {t + "/x/missing/../data", "/", std::nullopt},   // ".." after nothing
   };
-  for (const auto& c : cases) EXPECT_EQ(items::absolute_lexical(c.path, c.cwd), c.out) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(items::absolute_path(c.path, c.cwd), c.out) << c.path << " in " << c.cwd;
+}
+
+// Only folders and regular files are items, as in the drop handler.
+TEST(TypedPath, OnlyFoldersAndRegularFilesAreAdded) {
+  TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0644), 0);
+  EXPECT_FALSE(items::item_for_typed_path(tmp / "fifo", "rename", "/"));
+  EXPECT_FALSE(items::item_for_typed_path("/dev/null", "rename", "/"));  // a device node
+  EXPECT_FALSE(items::item_for_existing_path(tmp / "fifo", "rename"));
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = tmp / "sock";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  EXPECT_FALSE(items::item_for_typed_path(sock_path, "rename", "/"));
+  ::close(sock);
+  testing_support::write_all(tmp / "f", "x");
+  ASSERT_EQ(::symlink((tmp / "f").c_str(), (tmp / "lf").c_str()), 0);
+  EXPECT_EQ(items::item_for_typed_path(tmp / "lf", "contents_deep", "/"), (SelectedItem{tmp / "lf", false, "rename"}));
+  // A trailing slash asks for a folder.
+  EXPECT_FALSE(items::item_for_typed_path(tmp / "f/", "rename", "/"));
+  EXPECT_EQ(items::item_for_typed_path(tmp.path() + "/", "rename", "/"), (SelectedItem{tmp.path(), true, "rename"}));
 }
 
 TEST(TypedPath, AddByPathChoosesKindAndModeFromTheDisk) {

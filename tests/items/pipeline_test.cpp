@@ -14,11 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "changes/rule_list.h"
 #include "history/undo_manager.h"
+#include "items/preview_marks.h"
 #include "items/plan.h"
 #include "items/rename_log.h"
 #include "items/targets.h"
 #include "platform/fs.h"
+#include "platform/json.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -140,6 +143,58 @@ TEST_F(TargetTree, DuplicatesStayAndMissingFoldersYieldNothing) {
   EXPECT_EQ(shape(items::build_targets(list, {}, Scope::only_files)), (std::vector<std::string>{"d/f1 F", "d/f1 F"}));
   EXPECT_EQ(items::scope_from_text("only folders"), Scope::only_folders);
   EXPECT_EQ(items::scope_from_text("Only Folders"), std::nullopt);
+}
+
+// A folder that has to be listed and cannot be is reported, not skipped in
+// silence: the issue's case is a folder of mode 000 next to a writable one.
+TEST_F(TargetTree, FoldersThatCannotBeListedAreReported) {
+  mkdir_in(t + "/locked");
+  write(t + "/locked/inside.txt");
+  mkdir_in(d + "/s/closed");
+  write(d + "/s/closed/x");
+  ASSERT_EQ(::chmod((t + "/locked").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((d + "/s/closed").c_str(), 0), 0);
+  EXPECT_TRUE(testing_support::run_unprivileged(tmp.path(), [&] {
+    using U = std::vector<items::UnreadFolder>;
+    struct Case {
+      SelectedItem item;
+      Scope scope;
+      U unread;
+    };
+    const Case cases[] = {
+        {{t + "/locked", true, "contents_shallow"}, Scope::only_files, {{t + "/locked", EACCES}}},
+        {{t + "/locked", true, "contents_deep"}, Scope::files_and_folders, {{t + "/locked", EACCES}}},
+        {{t + "/locked", true, "rename"}, Scope::only_files, {{t + "/locked", EACCES}}},
+        {{t + "/locked", true, "rename"}, Scope::only_folders, {}},  // not listed: nothing to say
+        {{d, true, "contents_deep"}, Scope::only_files, {{d + "/s/closed", EACCES}}},
+        {{d, true, "contents_shallow"}, Scope::only_files, {}},  // closed lies deeper
+        {{tmp / "gone", true, "contents_deep"}, Scope::only_files, {{tmp / "gone", ENOENT}}},
+        {{t + "/solo", true, "contents_shallow"}, Scope::only_files, {{t + "/solo", ENOTDIR}}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.item.path + " " + c.item.mode);
+      U unread;
+      items::build_targets({c.item}, {}, c.scope, &unread);
+      EXPECT_EQ(unread, c.unread);
+    }
+
+    // Apply All's counts: the writable folder's file is renamed, the locked
+    // folder is an error with a line that names it.
+    U unread;
+    const auto targets = items::build_targets(
+        {{t + "/locked", true, "contents_shallow"}, {d, true, "contents_shallow"}}, {}, Scope::only_files, &unread);
+    auto plan = items::make_plan(targets, kAll, prefix("new_"));
+    std::ostringstream out;
+    auto r = items::apply_pairs(std::move(plan.pairs), {false, false, &out});
+    items::add_unread_folders(r, unread, &out);
+    EXPECT_EQ(items::summary_text(r), "Total: 2\nRenamed: 1\nErrors: 1");
+    ASSERT_EQ(r.error_lines.size(), 1u);
+    EXPECT_EQ(r.error_lines[0], "Error: cannot read the folder \"" + t + "/locked\": Permission denied");
+    EXPECT_EQ(out.str(), r.error_lines[0] + "\n");
+    EXPECT_TRUE(exists(d + "/new_f1"));
+  }));
+  ::chmod((t + "/locked").c_str(), 0755);
+  ::chmod((d + "/s/closed").c_str(), 0755);
 }
 
 // ---------------------------------------------------------------- path texts
@@ -411,6 +466,69 @@ TEST_F(Folder, AnEntryThatAppearsAfterPlanningIsNeverReplaced) {
   EXPECT_TRUE(r.ops.empty());
 }
 
+// A new name the run will refuse is shown as the rules made it, never as the
+// last component of the path it would make, and is not counted as a rename.
+TEST_F(Folder, RefusedNamesAreShownAsComputedAndNotCountedAsRenames) {
+  files({"2024-no_extension", "b.txt", "c.txt"});
+  // Remove over the whole stem of a name without an extension: an empty name.
+  changes::ChangeRule whole_stem;
+  whole_stem.type = "Remove";
+  whole_stem.mode = "slice";
+  whole_stem.start = 0;
+  whole_stem.end = 99999;
+  changes::ChangeRule slash;
+  slash.type = "Add";
+  slash.mode = "position";
+  slash.position = "start";
+  slash.text = "a/";
+  const auto rules = [](std::vector<changes::ChangeRule> list) -> items::NameFn {
+    return [list](std::string_view stem, std::string_view ext, const std::string& path) {
+      return changes::apply_all(list, stem, ext, path);
+    };
+  };
+  const std::string nul("x\0y", 3), long_name(256, 'n');
+  const struct {
+    const char* name;
+    items::NameFn rename;
+    std::string shown;  // new_name_of
+    bool refused;
+  } cases[] = {
+      {"2024-no_extension", rules({whole_stem}), "", true},
+      {"b.txt", rules({slash}), "a/b.txt", true},
+      {"b.txt", all_to(".."), "..", true},
+      {"b.txt", all_to("."), ".", true},
+      {"b.txt", all_to(nul), nul, true},
+      {"b.txt", all_to(long_name), long_name, true},
+      {"b.txt", all_to("fine.txt"), "fine.txt", false},
+      {"c.txt", all_to("c.txt"), "c.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto data = items::preview_data(files_in(d, {c.name}), kAll, c.rename);
+    ASSERT_EQ(data.pairs.size(), 1u);
+    const RenamePair& p = data.pairs[0];
+    EXPECT_EQ(!p.problem.empty(), c.refused) << p.problem;
+    EXPECT_EQ(items::new_name_of(p), c.shown);
+    const auto counts = items::count_changes(data.pairs);
+    EXPECT_EQ(counts.refused, c.refused ? 1u : 0u);
+    EXPECT_EQ(counts.changed, !c.refused && p.changed() ? 1u : 0u);
+    EXPECT_EQ(counts.unchanged, p.changed() ? 0u : 1u);
+  }
+}
+
+TEST(ErrorReasons, TheFirstTenLinesAndHowManyMore) {
+  std::vector<std::string> lines;
+  EXPECT_EQ(items::error_reasons(lines), "");
+  for (int i = 1; i <= 3; ++i) lines.push_back("Error: " + std::to_string(i));
+  EXPECT_EQ(items::error_reasons(lines), "Error: 1\nError: 2\nError: 3");
+  for (int i = 4; i <= 12; ++i) lines.push_back("Error: " + std::to_string(i));
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += "Error: " + std::to_string(i) + "\n";
+  EXPECT_EQ(items::error_reasons(lines), ten + "\u2026 and 2 more");
+  lines.resize(10);
+  EXPECT_EQ(items::error_reasons(lines), ten.substr(0, ten.size() - 1));
+}
+
 TEST_F(Folder, HistoryEntryIsOneOperationOrNothing) {
   files({"a", "b"});
   // Exactly one move succeeds: the operation itself.
@@ -420,10 +538,15 @@ TEST_F(Folder, HistoryEntryIsOneOperationOrNothing) {
   auto entry = r.take_history_entry();
   ASSERT_TRUE(entry && std::holds_alternative<history::RenameOperation>(*entry));
   EXPECT_EQ(std::get<history::RenameOperation>(*entry).new_path, d + "/x");
-  // All fail: nothing to push. The preview's apply counts refusals without lines.
-  r = items::apply_pairs({{d + "/gone", d + "/y", ""}, {d + "/x", d + "/b", ""}}, {false, true, nullptr});
+  // All fail: nothing to push. The preview's apply keeps the refusals' lines
+  // for its box but does not write them to the output log.
+  std::ostringstream out;
+  r = items::apply_pairs({{d + "/gone", d + "/y", ""}, {d + "/x", d + "/b", ""}}, {false, true, &out});
   EXPECT_EQ(items::status_text(r), "Done: 0 renamed, 2 errors");
-  EXPECT_TRUE(r.error_lines.empty());
+  ASSERT_EQ(r.error_lines.size(), 2u);
+  EXPECT_NE(r.error_lines[0].find("does not exist"), std::string::npos) << r.error_lines[0];
+  EXPECT_NE(r.error_lines[1].find("the target already exists"), std::string::npos) << r.error_lines[1];
+  EXPECT_EQ(out.str(), "");
   EXPECT_FALSE(r.take_history_entry().has_value());
   // Nothing changed: no entry, "OK: 0".
   r = items::apply_pairs({{d + "/x", d + "/x", ""}});
@@ -654,7 +777,7 @@ TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
   };
   const Case cases[] = {
       {"loud", false, {"/f17/m00", "/f21/n02", "/f03/m05", "/f17/m05", "/f10/n07", "/f28/m11"}},
-      {"quiet", true, {"/f21/n02"}},
+      {"quiet", true, {"/f17/m00", "/f21/n02", "/f03/m05", "/f17/m05", "/f10/n07", "/f28/m11"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sub);
@@ -679,7 +802,8 @@ TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
     for (size_t i = 0; i < c.lines.size(); ++i) {
       EXPECT_EQ(r.error_lines[i].rfind("Error: ", 0), 0u) << r.error_lines[i];
       EXPECT_NE(r.error_lines[i].find(root + c.lines[i]), std::string::npos) << r.error_lines[i];
-      written += r.error_lines[i] + "\n";
+      // Quiet: only the refused name goes to the output log.
+      if (!c.quiet_refusals || c.lines[i] == std::string("/f21/n02")) written += r.error_lines[i] + "\n";
     }
     EXPECT_EQ(out.str(), written);
 
@@ -704,9 +828,38 @@ TEST(RenameLog, BytesAreAsciiJsonWithIndentTwo) {
   const std::vector<items::RenameLogEntry> entries = {
       {"2024-01-31T14:25:30.000042", "/d/a \"q\" \\b.txt", "/d/\xc3\xa9t\xc3\xa9.txt"},
       {"2024-01-31T14:25:31", "/d/x", "/d/\xf0\x9f\x98\x80 \xe2\x82\xac"},
+      // Names that are not UTF-8: every such byte as \udcXX, never as U+FFFD.
+      {"2024-01-31T14:25:32.5", "/d/Latin-1 caf\xe9/photo\xff.jpg", "/d/Latin-1 caf\xe9/\xc3\xa9t\xc3\xa9 \xe6\x97.jpg"},
   };
   // The golden file holds the exact bytes, no final line break.
-  EXPECT_EQ(items::rename_log_json(entries), testing_support::read_all(RENAME_LOG_GOLDEN));
+  const std::string golden = testing_support::read_all(RENAME_LOG_GOLDEN);
+  EXPECT_EQ(items::rename_log_json(entries), golden);
+  // Read back, it names the very same bytes.
+  const auto doc = platform::parse_json(golden);
+  ASSERT_EQ(doc.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(doc[i]["before"].get<std::string>(), entries[i].before);
+    EXPECT_EQ(doc[i]["after"].get<std::string>(), entries[i].after);
+  }
+}
+
+// A real file whose name is not UTF-8, renamed and logged: the log on disk
+// names both paths byte for byte.
+TEST_F(Folder, TheLogOnDiskNamesPathsThatAreNotUtf8Exactly) {
+  const std::string before = d + "/caf\xe9 \xff.txt", after = d + "/caf\xe9 \xff (new).txt";
+  write(before, "x");
+  auto r = items::apply_pairs({{before, after, ""}}, {true, false, nullptr});
+  ASSERT_EQ(r.renamed, 1);
+  EXPECT_EQ(testing_support::read_all(after), "x");
+  const auto written = items::write_rename_log(d, r.log);
+  ASSERT_TRUE(written.ok) << written.error;
+  const std::string text = testing_support::read_all(written.path);
+  EXPECT_NE(text.find(R"("before": ")" + d + R"(/caf\udce9 \udcff.txt")"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\ufffd"), std::string::npos) << text;
+  const auto doc = platform::parse_json(text);
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0]["before"].get<std::string>(), before);
+  EXPECT_EQ(doc[0]["after"].get<std::string>(), after);
 }
 
 TEST_F(Folder, LogEntriesFollowTheMoves) {

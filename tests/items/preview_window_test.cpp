@@ -298,6 +298,10 @@ TEST_F(Pipeline, ApplyFromThePreviewRenamesLogsAndCloses) {
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].title, "Done");
   EXPECT_EQ(boxes.messages[0].message, "OK: 2  Errors: 1");
+  // The box says why, and warns: the pair whose target was taken is listed.
+  EXPECT_EQ(boxes.messages[0].icon, ui::Icon::warning);
+  EXPECT_EQ(boxes.messages[0].detail, "Error: cannot move \"" + p("two_old.txt") + "\" to \"" + p("two_new.txt") +
+                                          "\": the target already exists");
   EXPECT_EQ(read_all(p("one_new.txt")), "1");
   EXPECT_EQ(read_all(p("three_new.txt")), "3");
   EXPECT_EQ(read_all(p("two_old.txt")), "2");
@@ -342,6 +346,8 @@ TEST_F(Pipeline, ApplyWithNothingToDoOrOneRename) {
   press(app->preview_btn);
   press(window()->apply_btn);
   EXPECT_EQ(boxes.messages.back().message, "OK: 1");
+  EXPECT_EQ(boxes.messages.back().icon, ui::Icon::info);
+  EXPECT_EQ(boxes.messages.back().detail, "");
   ASSERT_EQ(app->um.undo_stack().size(), 1u);
   EXPECT_TRUE(std::holds_alternative<history::RenameOperation>(app->um.undo_stack()[0]));
   EXPECT_TRUE(has("other.txt"));
@@ -459,6 +465,12 @@ TEST_F(Pipeline, ApplyAllWithoutConflictsAsksNothingAndReportsErrors) {
   rules({replace_text("_old", "/bad")});  // a name with "/" is refused, nothing moves
   press(app->apply_btn);
   EXPECT_EQ(boxes.messages.back().message, "Total: 2\nRenamed: 0\nErrors: 2");
+  EXPECT_EQ(boxes.messages.back().icon, ui::Icon::warning);
+  EXPECT_EQ(boxes.messages.back().detail,
+            "Error: cannot rename \"" + p("dir/x_old.txt") +
+                "\": refused new name \"x/bad.txt\": the new name contains \"/\"\n"
+                "Error: cannot rename \"" + p("dir/y_old.txt") +
+                "\": refused new name \"y/bad.txt\": the new name contains \"/\"");
   EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Done: 0 renamed, 2 errors");
   EXPECT_TRUE(has("dir/x_old.txt") && has("dir/y_old.txt"));
   EXPECT_TRUE(app->um.undo_stack().empty());
@@ -468,7 +480,103 @@ TEST_F(Pipeline, ApplyAllWithoutConflictsAsksNothingAndReportsErrors) {
   app->filters_panel->scope.set("files and folders");
   press(app->apply_btn);
   EXPECT_EQ(boxes.messages.back().message, "Total: 2\nRenamed: 2\nErrors: 0");
+  EXPECT_EQ(boxes.messages.back().icon, ui::Icon::info);
   EXPECT_TRUE(has("dir/x_new.txt") && has("dir/y_new.txt") && has("dir"));
+}
+
+TEST_F(Pipeline, ManyErrorsListTheFirstTenAndHowManyMore) {
+  for (int i = 0; i < 13; ++i) {
+    file("many/f" + std::to_string(10 + i) + ".txt");
+    file("many/g" + std::to_string(10 + i) + ".txt", "taken");
+  }
+  add("many", true, "contents_shallow");
+  rules({replace_text("f", "g")});
+  app->filters_panel->scope.set("only files");
+  // Every new name is taken: Apply All would number them, the preview's apply
+  // refuses them.
+  press(app->preview_btn);
+  press(window()->apply_btn);
+  const ui::MessageRequest& box = boxes.messages.back();
+  EXPECT_EQ(box.message, "OK: 0  Errors: 13");
+  EXPECT_EQ(box.icon, ui::Icon::warning);
+  const std::string detail = box.detail;
+  size_t lines = 0;
+  for (size_t at = 0; (at = detail.find("Error: cannot move", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 10u);
+  EXPECT_TRUE(detail.ends_with("\n\u2026 and 3 more")) << detail;
+  EXPECT_NE(detail.find(p("many/f10.txt")), std::string::npos) << detail;
+}
+
+// A new name the run will refuse shows as the rules made it, in the error
+// colour, and is not counted as a rename.
+TEST_F(Pipeline, RefusedNamesShowAsComputedInTheErrorColour) {
+  file("2024-no_extension");
+  file("b.txt");
+  add("2024-no_extension");
+  add("b.txt");
+  changes::ChangeRule whole_stem;  // Remove over the whole stem
+  whole_stem.type = "Remove";
+  whole_stem.mode = "slice";
+  whole_stem.start = 0;
+  whole_stem.end = 99999;
+  rules({whole_stem});
+  press(app->preview_btn);
+  auto w = window();
+  ASSERT_TRUE(w);
+  // An empty name is shown empty, not as the name of the folder.
+  EXPECT_EQ(text(w->bef), "2024-no_extension\nb.txt\n");
+  EXPECT_EQ(text(w->aft), "\n.txt\n");
+  EXPECT_EQ(stats(*w), (std::vector<std::string>{"Will rename: 1", "No change: 0", "Refused names: 1"}));
+  EXPECT_EQ(tagged(w->bef, "refused"), (std::vector<std::string>{"2024-no_extension"}));
+  EXPECT_EQ(tagged(w->bef, "del"), (std::vector<std::string>{"b"}));
+  const std::string error(ui::C().error);
+  EXPECT_EQ(call({w->aft.path(), "tag", "cget", "refused", "-foreground"}), error);
+
+  // A rule that puts "a/b" into a name: the name is shown whole, never as "b.txt".
+  rules({replace_text("b", "a/b")});
+  in().update();
+  EXPECT_EQ(text(w->aft), "2024-no_extension\na/b.txt\n");
+  EXPECT_EQ(tagged(w->aft, "refused"), (std::vector<std::string>{"a/b.txt"}));
+  EXPECT_TRUE(tagged(w->aft, "add").empty());
+  EXPECT_EQ(stats(*w), (std::vector<std::string>{"Will rename: 0", "No change: 1", "Refused names: 1"}));
+  // The colour follows the theme.
+  app->change_theme("Light");
+  EXPECT_EQ(call({w->aft.path(), "tag", "cget", "refused", "-foreground"}), std::string(ui::C().error));
+  EXPECT_EQ(tagged(w->aft, "refused"), (std::vector<std::string>{"a/b.txt"}));
+}
+
+// A folder that the targets could not list is not passed over in silence: a
+// folder item that vanished after it was added (a locked one is the same to
+// the walk; the core tests lock one).
+TEST_F(Pipeline, FoldersThatCannotBeReadAreCountedAndReported) {
+  file("ok/a_old.txt");
+  file("gone/b_old.txt");
+  add("ok", true, "contents_shallow");
+  add("gone", true, "contents_deep");
+  std::filesystem::remove_all(p("gone"));
+  rules({replace_text("_old", "_new")});
+
+  press(app->preview_btn);
+  auto w = window();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(stats(*w), (std::vector<std::string>{"Will rename: 1", "No change: 0", "Unreadable folders: 1"}));
+  const std::string line = "Error: cannot read the folder \"" + p("gone") + "\": No such file or directory";
+  {
+    TempDir cwd;
+    ScopedCwd here(cwd.path());
+    press(w->apply_btn);
+  }
+  EXPECT_EQ(boxes.messages.back().message, "OK: 1  Errors: 1");
+  EXPECT_EQ(boxes.messages.back().icon, ui::Icon::warning);
+  EXPECT_EQ(boxes.messages.back().detail, line);
+
+  file("ok/c_old.txt");
+  press(app->apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "Total: 2\nRenamed: 1\nErrors: 1");
+  EXPECT_EQ(boxes.messages.back().icon, ui::Icon::warning);
+  EXPECT_EQ(boxes.messages.back().detail, line);
+  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Done: 1 renamed, 1 errors");
+  EXPECT_TRUE(has("ok/a_new.txt") && has("ok/c_new.txt"));
 }
 
 }  // namespace

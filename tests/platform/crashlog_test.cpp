@@ -11,10 +11,29 @@
 #include <functional>
 #include <regex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "platform/paths.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
+
+// Outside the unnamed namespace, so that they are exported and a backtrace
+// names them.
+__attribute__((noinline)) void brisquel_test_throws_deep_inside(int levels) {
+  if (levels > 0) {
+    brisquel_test_throws_deep_inside(levels - 1);
+    asm volatile("" ::: "memory");  // not a tail call: every level keeps its frame
+    return;
+  }
+  throw std::runtime_error("thrown deep inside");
+}
+
+__attribute__((noinline)) void brisquel_test_asks_the_library_for_too_much() {
+  std::vector<int> none;
+  (void)none.at(3);
+  asm volatile("" ::: "memory");
+}
 
 namespace {
 
@@ -97,6 +116,67 @@ TEST(CrashLog, CurrentExceptionIsDescribedWithBacktrace) {
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
     EXPECT_EQ(count(log, "===== Brisquel crash"), 1u);
   }
+}
+
+// The frames that threw are gone when a handler logs the exception: the log
+// shows the stack noted when it was thrown.
+TEST(CrashLog, TheBacktraceIsTheStackWhereTheExceptionWasThrown) {
+  const auto logged = [](const std::function<void()>& raise) {
+    TempDir tmp;
+    ScopedEnv dir("BRISQUEL_CRASH_DIR", tmp.path().c_str());
+    std::string written;
+    try {
+      raise();
+    } catch (...) {
+      written = platform::log_current_exception();
+    }
+    return written.empty() ? std::string() : read_all(written);
+  };
+  const std::string heading = "Backtrace (most recent call first):\n";
+  const auto first_frame = [&](const std::string& log) {
+    const size_t at = log.find(heading);
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + heading.size();
+    return log.substr(from, log.find('\n', from) - from);
+  };
+
+  // The levels that called down to the throw are all there (the throwing
+  // level itself may sit in a part of the function that has no exported name).
+  std::string log = logged([] { brisquel_test_throws_deep_inside(3); });
+  EXPECT_NE(first_frame(log).find("#0 "), std::string::npos) << log;
+  EXPECT_GE(count(log, "brisquel_test_throws_deep_inside"), 3u) << log;
+  EXPECT_NE(log.find("std::runtime_error: thrown deep inside\n"), std::string::npos) << log;
+
+  // Thrown inside the C++ library: the stack starts there.
+  log = logged([] { brisquel_test_asks_the_library_for_too_much(); });
+  EXPECT_NE(first_frame(log).find("libstdc++"), std::string::npos) << log;
+  EXPECT_NE(log.find("std::out_of_range: "), std::string::npos) << log;
+
+  // A chain: the stack of the earliest error, which is the one that says why.
+  log = logged([] {
+    try {
+      brisquel_test_throws_deep_inside(1);
+    } catch (...) {
+      std::throw_with_nested(std::logic_error("outer"));
+    }
+  });
+  EXPECT_GE(count(log, "brisquel_test_throws_deep_inside"), 1u) << log;
+  EXPECT_EQ(count(log, "===== Brisquel crash"), 1u);
+
+  // Thrown on another thread and caught here: no stack of its throw was noted
+  // on this thread, so the log shows where it was caught.
+  std::exception_ptr elsewhere;
+  std::thread([&] {
+    try {
+      brisquel_test_throws_deep_inside(0);
+    } catch (...) {
+      elsewhere = std::current_exception();
+    }
+  }).join();
+  log = logged([&] { std::rethrow_exception(elsewhere); });
+  EXPECT_EQ(log.find("brisquel_test_throws_deep_inside"), std::string::npos) << log;
+  EXPECT_NE(first_frame(log), "") << log;
+  EXPECT_NE(log.find("std::runtime_error: thrown deep inside\n"), std::string::npos) << log;
 }
 
 TEST(CrashLog, DescribesTheExceptionBeingHandled) {
