@@ -52,3 +52,7 @@ bq_core_suite(update update_core
 target_link_libraries(update_tests PRIVATE bq_https_server)
 target_compile_definitions(update_tests PRIVATE MARKER_PROGRAM="$<TARGET_FILE:update_marker_program>")
 add_dependencies(update_tests update_marker_program)
+
+bq_core_suite(workspace workspace_core
+  workspace/workspace_document_test.cpp workspace/session_test.cpp workspace/recent_exports_test.cpp
+  workspace/commands_test.cpp)

@@ -167,12 +167,19 @@ nlohmann::ordered_json UndoManager::to_dict() const {
   return j;
 }
 
-void UndoManager::from_dict(const nlohmann::ordered_json& record) {
+HistoryStacks stacks_from_dict(const nlohmann::ordered_json& record) {
   if (!record.is_object()) throw std::invalid_argument("history record: not an object");
-  std::vector<HistoryEntry> undo_read = stack_from_dict(record, "undo_stack");
-  std::vector<HistoryEntry> redo_read = stack_from_dict(record, "redo_stack");
-  undo_.assign(std::move(undo_read));
-  redo_.assign(std::move(redo_read));
+  HistoryStacks stacks;
+  stacks.undo = stack_from_dict(record, "undo_stack");
+  stacks.redo = stack_from_dict(record, "redo_stack");
+  return stacks;
+}
+
+void UndoManager::from_dict(const nlohmann::ordered_json& record) { replace(stacks_from_dict(record)); }
+
+void UndoManager::replace(HistoryStacks stacks) {
+  undo_.assign(std::move(stacks.undo));
+  redo_.assign(std::move(stacks.redo));
   ++revision_;
 }
 

@@ -1,0 +1,83 @@
+#include "workspace/history_file.h"
+
+#include <exception>
+#include <stdexcept>
+#include <variant>
+
+#include "platform/fs.h"
+#include "platform/json.h"
+
+namespace workspace {
+namespace {
+
+std::optional<std::string> rename_error(const history::RenameOperation& op) {
+  for (const std::string* path : {&op.old_path, &op.new_path}) {
+    const char* which = path == &op.old_path ? "old" : "new";
+    if (path->empty()) return std::string("a rename has an empty ") + which + " path";
+    if (path->front() != '/')
+      return std::string("a rename has a relative ") + which + " path (\"" + *path + "\")";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> stack_error(const std::vector<history::HistoryEntry>& stack, const char* name) {
+  for (size_t i = 0; i < stack.size(); ++i) {
+    const std::string where = std::string(name) + ", entry " + std::to_string(i + 1);
+    if (const auto* op = std::get_if<history::RenameOperation>(&stack[i])) {
+      if (auto e = rename_error(*op)) return *e + " (" + where + ")";
+      continue;
+    }
+    const auto& ops = std::get<history::RenameBatchOperation>(stack[i]).ops;
+    for (size_t k = 0; k < ops.size(); ++k)
+      if (auto e = rename_error(ops[k])) return *e + " (" + where + ", rename " + std::to_string(k + 1) + ")";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string history_document(const history::UndoManager& um) { return platform::dump_json(um.to_dict(), 2); }
+
+std::optional<std::string> history_path_error(const history::HistoryStacks& stacks) {
+  if (auto e = stack_error(stacks.undo, "undo stack")) return e;
+  return stack_error(stacks.redo, "redo stack");
+}
+
+LoadedHistory history_from_record(const Json& record) {
+  LoadedHistory out;
+  history::HistoryStacks stacks;
+  try {
+    stacks = history::stacks_from_dict(record);
+  } catch (const std::invalid_argument& e) {
+    out.error = e.what();
+    return out;
+  }
+  if (auto e = history_path_error(stacks)) {
+    out.error = "history record: " + *e;
+    return out;
+  }
+  out.history = std::move(stacks);
+  return out;
+}
+
+LoadedHistory parse_history_document(std::string_view bytes) {
+  Json record;
+  try {
+    record = platform::parse_json(bytes);
+  } catch (const platform::JsonError& e) {
+    return {std::nullopt, std::string("Not a JSON document: ") + e.what()};
+  }
+  return history_from_record(record);
+}
+
+LoadedHistory read_history_file(const std::string& path) {
+  std::string bytes;
+  try {
+    bytes = platform::read_file(path);
+  } catch (const std::exception& e) {
+    return {std::nullopt, e.what()};
+  }
+  return parse_history_document(bytes);
+}
+
+}  // namespace workspace
