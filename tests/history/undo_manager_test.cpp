@@ -370,4 +370,18 @@ TEST_F(History, MalformedRecordsAreRejectedAndTheHistoryStaysAsItWas) {
   EXPECT_EQ(stacks(), "x | ");
 }
 
+// Stacks read apart from the manager are swapped in whole; the revision moves on.
+TEST_F(History, StacksReadBeforehandReplaceTheHistory) {
+  m.push(applied("a"));
+  const auto rev = m.revision();
+  const history::HistoryStacks read = history::stacks_from_dict(json::parse(
+      R"({"undo_stack":[{"old_path":"/x"},{"type":"batch","ops":[{"old_path":"/y"}]}],"redo_stack":[{"old_path":"/z"}]})"));
+  EXPECT_EQ(stacks(), "a | ") << "reading leaves the manager alone";
+  m.replace(read);
+  EXPECT_EQ(stacks(), "x [y] | z");
+  EXPECT_EQ(m.undo_batch_count(), 1u);
+  EXPECT_GT(m.revision(), rev);
+  EXPECT_THROW(history::stacks_from_dict(json::parse("[]")), std::invalid_argument);
+}
+
 }  // namespace
