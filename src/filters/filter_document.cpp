@@ -28,14 +28,9 @@ std::optional<std::string> filter_record_error(const Json& record) {
 
 LoadedFilterDocument parse_filter_document(std::string_view bytes) {
   LoadedFilterDocument out;
-  Json doc;
-  try {
-    doc = platform::parse_json(bytes);
-  } catch (const platform::JsonError& e) {
-    out.error = std::string("Not a JSON document: ") + e.what();
-    return out;
-  }
-  if (auto error = filter_record_error(doc)) {
+  std::optional<Json> doc = platform::parse_json_document(bytes, out.error);
+  if (!doc) return out;
+  if (auto error = filter_record_error(*doc)) {
     out.error = "Not a filter document: " + *error;
     return out;
   }

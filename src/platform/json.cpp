@@ -394,6 +394,15 @@ class Reader {
 
 ordered_json parse_json(std::string_view text) { return Reader(text).document(); }
 
+std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text, std::string& error) {
+  try {
+    return parse_json(text);
+  } catch (const JsonError& e) {
+    error = std::string("Not a JSON document: ") + e.what();
+    return std::nullopt;
+  }
+}
+
 std::string dump_json(const ordered_json& value, int indent) {
   std::string out;
   dump(value, indent, 0, out);

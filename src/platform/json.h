@@ -11,6 +11,7 @@
 // Every document that holds paths or names is written and read through here
 // (rename logs, rule documents, and the documents that come later).
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ class JsonError : public std::runtime_error {
 // Nesting deeper than kMaxJsonDepth is refused. Throws JsonError.
 inline constexpr int kMaxJsonDepth = 512;
 nlohmann::ordered_json parse_json(std::string_view text);
+
+// The value of a document text, or nullopt with `error` set to "Not a JSON
+// document: " and parse_json's reason. For loaders that hand back a reason
+// rather than throw.
+std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text, std::string& error);
 
 // The document text of `value`: ASCII only, every character outside ASCII (and
 // DEL) as a \u escape of its UTF-16 code units, every byte that is not part of

@@ -61,13 +61,10 @@ LoadedHistory history_from_record(const Json& record) {
 }
 
 LoadedHistory parse_history_document(std::string_view bytes) {
-  Json record;
-  try {
-    record = platform::parse_json(bytes);
-  } catch (const platform::JsonError& e) {
-    return {std::nullopt, std::string("Not a JSON document: ") + e.what()};
-  }
-  return history_from_record(record);
+  std::string error;
+  const std::optional<Json> record = platform::parse_json_document(bytes, error);
+  if (!record) return {std::nullopt, std::move(error)};
+  return history_from_record(*record);
 }
 
 LoadedHistory read_history_file(const std::string& path) {

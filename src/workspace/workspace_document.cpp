@@ -95,13 +95,9 @@ items::SelectedItem item_from_document(const Json& element) {
 
 ParsedWorkspace parse_workspace(std::string_view bytes) {
   ParsedWorkspace out;
-  Json doc;
-  try {
-    doc = platform::parse_json(bytes);
-  } catch (const platform::JsonError& e) {
-    out.error = std::string("Not a JSON document: ") + e.what();
-    return out;
-  }
+  std::optional<Json> parsed = platform::parse_json_document(bytes, out.error);
+  if (!parsed) return out;
+  Json& doc = *parsed;
   if (!doc.is_object()) {
     out.error = "Not a workspace document: the JSON value is not an object";
     return out;
