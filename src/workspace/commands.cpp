@@ -8,9 +8,9 @@
 namespace workspace {
 namespace {
 
-std::string s(std::string_view v) { return std::string(v); }
+std::string str(std::string_view v) { return std::string(v); }
 
-ui::FileType type(std::string_view label, std::string_view pattern) { return {s(label), {s(pattern)}}; }
+ui::FileType type(std::string_view label, std::string_view pattern) { return {str(label), {str(pattern)}}; }
 
 std::vector<ui::FileType> types_with_all(std::string_view label, std::string_view pattern) {
   return {type(label, pattern), type(kAllFilesLabel, kAllFilesPattern)};
@@ -25,8 +25,8 @@ std::string opened_in_new_window_status(std::string_view path) {
 ui::FileRequest workspace_save_request() {
   ui::FileRequest r;
   r.kind = ui::FileRequest::Kind::save;
-  r.title = s(kSaveWorkspaceTitle);
-  r.default_extension = s(kWorkspaceExtension);
+  r.title = str(kSaveWorkspaceTitle);
+  r.default_extension = str(kWorkspaceExtension);
   r.types = types_with_all(kWorkspaceTypeLabel, kWorkspacePattern);
   return r;
 }
@@ -34,7 +34,7 @@ ui::FileRequest workspace_save_request() {
 ui::FileRequest workspace_open_request() {
   ui::FileRequest r;
   r.kind = ui::FileRequest::Kind::open;
-  r.title = s(kOpenWorkspaceTitle);
+  r.title = str(kOpenWorkspaceTitle);
   r.types = types_with_all(kWorkspaceTypeLabel, kWorkspacePattern);
   return r;
 }
@@ -42,7 +42,7 @@ ui::FileRequest workspace_open_request() {
 ui::FileRequest export_request(const ExportSpec& spec) {
   ui::FileRequest r;
   r.kind = ui::FileRequest::Kind::save;
-  r.default_extension = s(spec.extension);
+  r.default_extension = str(spec.extension);
   r.types = types_with_all(spec.type_label, spec.pattern);
   return r;
 }
@@ -50,19 +50,19 @@ ui::FileRequest export_request(const ExportSpec& spec) {
 ui::FileRequest history_open_request() {
   ui::FileRequest r;
   r.kind = ui::FileRequest::Kind::open;
-  r.title = s(kLoadHistoryDialogTitle);
+  r.title = str(kLoadHistoryDialogTitle);
   r.types = types_with_all(kHistoryExport.type_label, kHistoryExport.pattern);
   return r;
 }
 
 CommandResult ws_new(ui::Dialogs& dialogs, const StartWindow& start) {
   CommandResult out;
-  if (!dialogs.ask_yes_no(s(kNewWorkspaceTitle), s(kNewWorkspaceQuestion))) return out;
+  if (!dialogs.ask_yes_no(str(kNewWorkspaceTitle), str(kNewWorkspaceQuestion))) return out;
   if (auto error = start(std::nullopt)) {
-    dialogs.show_error(s(kNewWorkspaceTitle), *error);
+    dialogs.show_error(str(kNewWorkspaceTitle), *error);
     return out;
   }
-  out.status = s(kNewWindowStatus);
+  out.status = str(kNewWindowStatus);
   return out;
 }
 
@@ -71,7 +71,7 @@ CommandResult ws_open(ui::Dialogs& dialogs, RecentList& recent, const StartWindo
   const std::string path = dialogs.open_file(workspace_open_request());
   if (path.empty()) return out;
   if (auto error = start(path)) {
-    dialogs.show_error(s(kOpenWorkspaceTitle), *error);
+    dialogs.show_error(str(kOpenWorkspaceTitle), *error);
     return out;
   }
   recent.add(path);
@@ -84,13 +84,13 @@ CommandResult ws_open_recent(ui::Dialogs& dialogs, RecentList& recent, const std
                              const StartWindow& start) {
   CommandResult out;
   if (!path_exists(path)) {
-    dialogs.show_error(s(kOpenRecentTitle), file_not_found_text(path));
+    dialogs.show_error(str(kOpenRecentTitle), file_not_found_text(path));
     recent.remove(path);
     out.recent_changed = true;
     return out;
   }
   if (auto error = start(path)) {
-    dialogs.show_error(s(kOpenWorkspaceTitle), *error);
+    dialogs.show_error(str(kOpenWorkspaceTitle), *error);
     out.recent_changed = recent.remove(path);
     return out;
   }
@@ -105,7 +105,7 @@ CommandResult ws_save(ui::Dialogs& dialogs, RecentList& recent, std::optional<st
   if (path.empty()) path = dialogs.save_file(workspace_save_request());
   if (path.empty()) return out;
   if (auto error = save_workspace(path, content)) {
-    dialogs.show_error(s(kSaveWorkspaceTitle), *error);
+    dialogs.show_error(str(kSaveWorkspaceTitle), *error);
     return out;
   }
   workspace_path = path;
@@ -124,14 +124,14 @@ std::optional<LoadedWorkspace> ws_read(ui::Dialogs& dialogs, RecentList& recent,
     case WorkspaceLoad::Status::loaded:
       return std::move(load.workspace);
     case WorkspaceLoad::Status::not_found:
-      dialogs.show_error(s(kOpenRecentTitle), load.error);
+      dialogs.show_error(str(kOpenRecentTitle), load.error);
       recent.remove(path);
       result.recent_changed = true;
       return std::nullopt;
     case WorkspaceLoad::Status::failed:
       break;
   }
-  dialogs.show_error(s(kOpenWorkspaceTitle), load.error);
+  dialogs.show_error(str(kOpenWorkspaceTitle), load.error);
   result.recent_changed = recent.remove(path);
   return std::nullopt;
 }
@@ -139,9 +139,9 @@ std::optional<LoadedWorkspace> ws_read(ui::Dialogs& dialogs, RecentList& recent,
 CommandResult ws_loaded(ui::Dialogs& dialogs, const LoadedWorkspace& loaded, const std::string& path,
                         std::optional<std::string>& workspace_path) {
   CommandResult out;
-  if (!loaded.missing.empty()) dialogs.show_warning(s(kMissingFilesTitle), missing_files_message(loaded.missing));
+  if (!loaded.missing.empty()) dialogs.show_warning(str(kMissingFilesTitle), missing_files_message(loaded.missing));
   if (!loaded.unknown_modes.empty())
-    dialogs.show_warning(s(kUnknownModesTitle), unknown_modes_message(loaded.unknown_modes));
+    dialogs.show_warning(str(kUnknownModesTitle), unknown_modes_message(loaded.unknown_modes));
   workspace_path = path;
   out.history_changed = loaded.document.history.has_value();
   out.title = window_title(path);
@@ -161,10 +161,10 @@ CommandResult export_document(ui::Dialogs& dialogs, const ExportSpec& spec,
     error = e.what();
   }
   if (error) {
-    dialogs.show_error(s(kExportErrorTitle), *error);
+    dialogs.show_error(str(kExportErrorTitle), *error);
     return out;
   }
-  out.status = s(spec.done_status);
+  out.status = str(spec.done_status);
   return out;
 }
 
@@ -174,14 +174,14 @@ CommandResult load_history_file(ui::Dialogs& dialogs, history::UndoManager& um) 
   if (path.empty()) return out;
   LoadedHistory read = read_history_file(path);
   if (!read.ok()) {
-    dialogs.show_error(s(kLoadHistoryErrorTitle), read.error);
+    dialogs.show_error(str(kLoadHistoryErrorTitle), read.error);
     return out;
   }
-  if (import_replaces_history(um) && !dialogs.ask_yes_no(s(kLoadHistoryErrorTitle), replace_history_question(um)))
+  if (import_replaces_history(um) && !dialogs.ask_yes_no(str(kLoadHistoryErrorTitle), replace_history_question(um)))
     return out;
   um.replace(std::move(*read.history));
   out.history_changed = true;
-  out.status = s(kHistoryLoadedStatus);
+  out.status = str(kHistoryLoadedStatus);
   return out;
 }
 
@@ -199,7 +199,7 @@ CommandResult load_session(SessionFile& session, history::UndoManager& um, const
   }
   um.replace(std::move(read.history));
   out.history_changed = true;
-  out.status = s(kSessionRestoredStatus);
+  out.status = str(kSessionRestoredStatus);
   return out;
 }
 
@@ -212,7 +212,7 @@ bool save_session_at_close(ui::Dialogs& dialogs, SessionFile& session, const his
   ui::MessageRequest ask;
   ask.icon = ui::Icon::error;
   ask.buttons = ui::Buttons::yesno;
-  ask.title = s(kSessionSaveErrorTitle);
+  ask.title = str(kSessionSaveErrorTitle);
   ask.message = close_anyway_question(*saved.error);
   return dialogs.message(ask) == "yes";
 }

@@ -14,6 +14,9 @@ std::optional<std::string> rename_error(const history::RenameOperation& op) {
   for (const std::string* path : {&op.old_path, &op.new_path}) {
     const char* which = path == &op.old_path ? "old" : "new";
     if (path->empty()) return std::string("a rename has an empty ") + which + " path";
+    // No file has such a name, and the system would read the path only up to it.
+    if (path->find('\0') != std::string::npos)
+      return std::string("a rename has a NUL character in its ") + which + " path";
     if (path->front() != '/')
       return std::string("a rename has a relative ") + which + " path (\"" + *path + "\")";
   }

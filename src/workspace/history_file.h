@@ -32,7 +32,8 @@ struct LoadedHistory {
 std::string history_document(const history::UndoManager& um);
 
 // Why these stacks may not be loaded, nullopt when they may: a rename (single
-// or a batch member) whose old or new path is empty or not absolute. The text
+// or a batch member) whose old or new path is empty, not absolute, or holds a
+// NUL character (which the system would take as the end of the path). The text
 // names the rename and where it stands ("undo stack, entry 3, rename 2").
 std::optional<std::string> history_path_error(const history::HistoryStacks& stacks);
 

@@ -49,7 +49,7 @@ std::string file_not_found_text(std::string_view path) { return "File not found:
 
 bool path_exists(const std::string& path) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
 }
 
 std::string dump_workspace(const WorkspaceContent& content) {
@@ -153,7 +153,7 @@ ResolvedItems resolve_items(std::vector<items::SelectedItem> document_items) {
   out.present.reserve(document_items.size());
   for (items::SelectedItem& item : document_items) {
     struct stat st {};
-    if (item.path.empty() || ::stat(item.path.c_str(), &st) != 0) {
+    if (item.path.empty() || item.path.find('\0') != std::string::npos || ::stat(item.path.c_str(), &st) != 0) {
       out.missing.push_back(std::move(item.path));
       continue;
     }

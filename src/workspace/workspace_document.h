@@ -53,7 +53,7 @@ std::string loaded_status(std::string_view path);
 std::string file_not_found_text(std::string_view path);
 
 // Whether a file or folder is at `path` (links followed, so a dangling link
-// is nothing); false for an empty path.
+// is nothing); false for an empty path and one holding a NUL character.
 bool path_exists(const std::string& path);
 
 // ------------------------------------------------------------------ the document
@@ -114,7 +114,8 @@ struct ResolvedItems {
   // disk has it now and an unknown mode replaced by "rename". A path listed
   // twice stays twice; the item list keeps the first.
   std::vector<items::SelectedItem> present;
-  // The paths where nothing exists (an empty path among them).
+  // The paths where nothing exists (an empty path, one holding a NUL
+  // character, a dangling link).
   std::vector<std::string> missing;
   std::vector<UnknownMode> unknown_modes;
 };

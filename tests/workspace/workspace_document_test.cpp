@@ -276,6 +276,8 @@ TEST(WorkspaceDocument, AHistoryWithEmptyOrRelativePathsIsRefused) {
       {R"({"undo_stack": [{"type": "batch", "ops": [{"old_path": "/a", "new_path": "/b"},
                                                      {"old_path": "/c", "new_path": "./d"}]}]})",
        "History load error: history record: a rename has a relative new path (\"./d\") (undo stack, entry 1, rename 2)"},
+      {R"({"undo_stack": [{"old_path": "/home/u/keep\u0000.txt", "new_path": "/b"}]})",
+       "History load error: history record: a rename has a NUL character in its old path (undo stack, entry 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.history);
@@ -321,6 +323,7 @@ TEST_F(WorkspaceItems, ResolvedAgainstTheDisk) {
       {gone, false, "rename"},
       {"", false, "rename"},
       {dir / "dangling", false, "rename"},
+      {f + std::string(1, '\0') + "x", false, "rename"},  // the system would see only `f`
       {f, false, "sideways"},           // listed twice; the item list keeps the first
       {d, true, "contents"},
   });
@@ -332,7 +335,7 @@ TEST_F(WorkspaceItems, ResolvedAgainstTheDisk) {
       {d, true, "contents"},
   };
   EXPECT_EQ(r.present, present);
-  EXPECT_EQ(r.missing, (std::vector<std::string>{gone, "", dir / "dangling"}));
+  EXPECT_EQ(r.missing, (std::vector<std::string>{gone, "", dir / "dangling", f + std::string(1, '\0') + "x"}));
   EXPECT_EQ(r.unknown_modes, (std::vector<workspace::UnknownMode>{{f, "sideways"}}));
 }
 
