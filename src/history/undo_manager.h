@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "history/rename_ops.h"
+#include "platform/json.h"
 
 namespace history {
 
@@ -88,6 +89,9 @@ class UndoManager {
 
   // {"undo_stack": [...], "redo_stack": [...]}, oldest entries first.
   nlohmann::ordered_json to_dict() const;
+  // The same record written entry by entry, so a long history never stands
+  // in memory twice: the text is the document text of to_dict().
+  void write(platform::JsonWriter& out) const;
   // Replaces both stacks with the entries of a record; a missing stack is
   // empty. The whole record is read before anything changes: on a malformed one
   // std::invalid_argument is thrown and the history stays as it was.

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,38 @@ std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text,
 // ("," and ":" without spaces). No final line break. Non-finite numbers are
 // written as null. Never throws for any byte string.
 std::string dump_json(const nlohmann::ordered_json& value, int indent = 2);
+
+// Writes a document piece by piece, in exactly the text dump_json gives for
+// the same value, onto the end of `out`. For documents too large to build as
+// one value first: each part can be made, written and dropped in turn.
+//   JsonWriter w(out, 2);
+//   w.begin_object(); w.key("list"); w.begin_array();
+//   for (...) w.value(element_record);
+//   w.end_array(); w.end_object();
+// A member is a key() followed by exactly one value or container.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out, int indent = 2) : out_(out), indent_(indent) {}
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view name);
+  void value(std::string_view text);
+  void value(const char* text) { value(std::string_view(text)); }
+  void value(const nlohmann::ordered_json& v);
+
+ private:
+  void element();  // what goes before a member or an element: ",", a new line
+  void newline(size_t level);
+  void open(char bracket);
+  void close(char bracket);
+
+  std::string& out_;
+  int indent_;
+  std::vector<bool> first_;  // per open container: nothing written in it yet
+  bool after_key_ = false;
+};
 
 // `bytes` as a JSON string literal, quotes included, escaped as dump_json does.
 std::string json_quote(std::string_view bytes);

@@ -39,7 +39,32 @@ std::optional<std::string> stack_error(const std::vector<history::HistoryEntry>&
 
 }  // namespace
 
-std::string history_document(const history::UndoManager& um) { return platform::dump_json(um.to_dict(), 2); }
+size_t history_text_size(const history::UndoManager& um) {
+  // The paths and, per rename, its members, indentation and time stamp.
+  const auto rename_size = [](const history::RenameOperation& op) {
+    return op.old_path.size() + op.new_path.size() + 200;
+  };
+  size_t size = 64;
+  for (const auto* stack : {&um.undo_stack(), &um.redo_stack()})
+    for (const history::HistoryEntry& entry : *stack) {
+      if (const auto* op = std::get_if<history::RenameOperation>(&entry)) {
+        size += rename_size(*op);
+        continue;
+      }
+      size += 120;
+      for (const history::RenameOperation& op : std::get<history::RenameBatchOperation>(entry).ops)
+        size += rename_size(op);
+    }
+  return size;
+}
+
+std::string history_document(const history::UndoManager& um) {
+  std::string out;
+  out.reserve(history_text_size(um));
+  platform::JsonWriter writer(out, 2);
+  um.write(writer);
+  return out;
+}
 
 std::optional<std::string> history_path_error(const history::HistoryStacks& stacks) {
   if (auto e = stack_error(stacks.undo, "undo stack")) return e;

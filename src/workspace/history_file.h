@@ -30,6 +30,8 @@ struct LoadedHistory {
 // The document text of the history: its record as JSON with an indent of 2,
 // members in record order, ASCII only (platform/json.h), no final line break.
 std::string history_document(const history::UndoManager& um);
+// About how long that text is (a little more), to make room for it at once.
+size_t history_text_size(const history::UndoManager& um);
 
 // Why these stacks may not be loaded, nullopt when they may: a rename (single
 // or a batch member) whose old or new path is empty, not absolute, or holds a

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "changes/rule_list.h"
 #include "filters/filter_document.h"
@@ -34,6 +37,16 @@ bool is_known_mode(std::string_view mode) {
          mode == items::kModeDeep;
 }
 
+enum class Found : unsigned char { nothing, file, folder };
+
+// What is at `path`, links followed. A path holding a NUL character names
+// nothing (the system would read it only up to that character).
+Found look_up(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || path.find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) return Found::nothing;
+  return S_ISDIR(st.st_mode) ? Found::folder : Found::file;
+}
+
 // The member `key` of `doc`, or null when it is absent or null.
 const Json* member(const Json& doc, const char* key) {
   const auto it = doc.find(key);
@@ -47,19 +60,31 @@ std::string saved_status(std::string_view path) { return "Workspace saved: " + p
 std::string loaded_status(std::string_view path) { return "Workspace loaded: " + platform::base_name(path); }
 std::string file_not_found_text(std::string_view path) { return "File not found:\n" + std::string(path); }
 
-bool path_exists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0;
-}
+bool path_exists(const std::string& path) { return look_up(path) != Found::nothing; }
 
 std::string dump_workspace(const WorkspaceContent& content) {
-  Json doc = Json::object();
-  doc["version"] = 1;
-  doc["filters"] = content.filters;
-  doc["changes"] = changes::list_to_dict(content.rules);
-  doc["history"] = content.history.to_dict();
-  doc["items"] = items::to_json(content.items);
-  return platform::dump_json(doc, 2);
+  // Written part by part: the history and the items are large, and each of
+  // their records is made, written and dropped in turn.
+  std::string out;
+  size_t size = history_text_size(content.history) + 4096;
+  for (const items::SelectedItem& item : content.items) size += item.path.size() + 80;
+  out.reserve(size);
+  platform::JsonWriter w(out, 2);
+  w.begin_object();
+  w.key("version");
+  w.value(Json(1));
+  w.key("filters");
+  w.value(content.filters);
+  w.key("changes");
+  w.value(changes::list_to_dict(content.rules));
+  w.key("history");
+  content.history.write(w);
+  w.key("items");
+  w.begin_array();
+  for (const items::SelectedItem& item : content.items) w.value(items::to_json(item));
+  w.end_array();
+  w.end_object();
+  return out;
 }
 
 std::optional<std::string> write_document(const std::string& path, std::string_view bytes) {
@@ -148,16 +173,49 @@ ParsedWorkspace parse_workspace(std::string_view bytes) {
   return out;
 }
 
+namespace {
+
+// What is at each path. A long list is looked up by several threads, each
+// over its own stretch (the waits on the disk overlap).
+std::vector<Found> look_up_all(const std::vector<items::SelectedItem>& list) {
+  std::vector<Found> found(list.size());
+  const auto stretch = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) found[i] = look_up(list[i].path);
+  };
+  constexpr size_t kPerThreadAtLeast = 4096;
+  const size_t threads = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
+                                           list.size() / kPerThreadAtLeast});
+  if (threads < 2) {
+    stretch(0, list.size());
+    return found;
+  }
+  std::vector<std::thread> workers;
+  const size_t per = (list.size() + threads - 1) / threads;
+  for (size_t from = per; from < list.size(); from += per) {
+    try {
+      workers.emplace_back(stretch, from, std::min(from + per, list.size()));
+    } catch (const std::system_error&) {
+      stretch(from, std::min(from + per, list.size()));  // no thread to spare: this one does it
+    }
+  }
+  stretch(0, std::min(per, list.size()));
+  for (std::thread& w : workers) w.join();
+  return found;
+}
+
+}  // namespace
+
 ResolvedItems resolve_items(std::vector<items::SelectedItem> document_items) {
   ResolvedItems out;
   out.present.reserve(document_items.size());
-  for (items::SelectedItem& item : document_items) {
-    struct stat st {};
-    if (item.path.empty() || item.path.find('\0') != std::string::npos || ::stat(item.path.c_str(), &st) != 0) {
+  const std::vector<Found> found = look_up_all(document_items);
+  for (size_t i = 0; i < document_items.size(); ++i) {
+    items::SelectedItem& item = document_items[i];
+    if (found[i] == Found::nothing) {
       out.missing.push_back(std::move(item.path));
       continue;
     }
-    item.is_dir = S_ISDIR(st.st_mode);
+    item.is_dir = found[i] == Found::folder;
     if (!is_known_mode(item.mode)) {
       out.unknown_modes.push_back({item.path, item.mode});
       item.mode = items::kModeRename;

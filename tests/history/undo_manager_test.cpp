@@ -384,4 +384,24 @@ TEST_F(History, StacksReadBeforehandReplaceTheHistory) {
   EXPECT_THROW(history::stacks_from_dict(json::parse("[]")), std::invalid_argument);
 }
 
+// Written entry by entry, the record is the text of to_dict: empty stacks, an
+// empty batch, single renames and batches on both sides.
+TEST_F(History, TheRecordWrittenEntryByEntryIsTheTextOfTheWholeRecord) {
+  const auto text = [](const UndoManager& um) {
+    std::string out;
+    platform::JsonWriter w(out, 2);
+    um.write(w);
+    return out;
+  };
+  EXPECT_EQ(text(m), platform::dump_json(m.to_dict(), 2));
+  m.push(applied("a"));
+  m.push(RenameBatchOperation());
+  m.push(applied_batch({"b", "c"}));
+  m.push(applied("d"));
+  m.undo();
+  m.undo_single();
+  EXPECT_EQ(stacks(), "a [] [b] | d [c]");
+  EXPECT_EQ(text(m), platform::dump_json(m.to_dict(), 2));
+}
+
 }  // namespace

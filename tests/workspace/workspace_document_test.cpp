@@ -169,14 +169,13 @@ TEST(WorkspaceDocument, PathsOfAnyBytesRoundTrip) {
   rules[0].type = "Add";
   rules[0].mode = "position";
   rules[0].text = names[3].substr(6);
-  history::HistoryStacks stacks;
+  history::UndoManager um;
   std::vector<SelectedItem> items;
   for (const std::string& n : names) {
-    stacks.undo.push_back(rename_at(n, n + ".new", 1, 250));
+    um.push(rename_at(n, n + ".new", 1, 250));
     items.push_back({n, false, "rename"});
   }
-  history::UndoManager um;
-  um.replace(stacks);
+  const history::HistoryStacks stacks{um.undo_stack(), um.redo_stack()};
 
   const std::string text = workspace::dump_workspace({filters, rules, um, items});
   for (unsigned char c : text) ASSERT_LT(c, 0x80) << "the document is ASCII only";
@@ -337,6 +336,33 @@ TEST_F(WorkspaceItems, ResolvedAgainstTheDisk) {
   EXPECT_EQ(r.present, present);
   EXPECT_EQ(r.missing, (std::vector<std::string>{gone, "", dir / "dangling", f + std::string(1, '\0') + "x"}));
   EXPECT_EQ(r.unknown_modes, (std::vector<workspace::UnknownMode>{{f, "sideways"}}));
+}
+
+// A long list is looked up by several threads: the result is the same, in
+// document order.
+TEST_F(WorkspaceItems, ALongListKeepsItsOrder) {
+  const std::string f = file("f.txt"), d = folder("d");
+  std::vector<SelectedItem> list;
+  std::vector<SelectedItem> present;
+  std::vector<std::string> missing;
+  for (int i = 0; i < 30011; ++i) {
+    switch (i % 3) {
+      case 0:
+        list.push_back({f, true, "rename"});
+        present.push_back({f, false, "rename"});
+        break;
+      case 1:
+        list.push_back({d, false, "contents_deep"});
+        present.push_back({d, true, "contents_deep"});
+        break;
+      default:
+        list.push_back({dir / ("gone" + std::to_string(i)), false, "rename"});
+        missing.push_back(list.back().path);
+    }
+  }
+  const auto r = workspace::resolve_items(list);
+  EXPECT_EQ(r.present, present);
+  EXPECT_EQ(r.missing, missing);
 }
 
 TEST_F(WorkspaceItems, LoadReadsChecksAndResolvesTheWholeFile) {
