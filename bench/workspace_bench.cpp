@@ -11,12 +11,14 @@
 //  2. Open: the file read, parsed, every part checked into fresh values and
 //     every item looked up on disk (what the window swaps in; the tree is
 //     filled by the window afterwards) against reading the file, parsing it
-//     with nlohmann and a bare stat loop over the 100,000 item paths.
+//     with nlohmann and a bare stat loop over the 100,000 item paths on one
+//     thread (ours looks items up on up to 8).
 //  3. Session history at close: the history written through the session file
 //     (stamp check, atomic write) against nlohmann dump + plain write, and
 //     the atomic write of the same bytes.
 //
-// Timings are the best and the median of several rounds; the machine is shared.
+// Timings are the best, the median and the first of several rounds (a window
+// saves its session once per process); the machine is shared.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +53,8 @@ struct Figure {
   std::vector<double> ms;
   void add(double v) { ms.push_back(v); }
   double best() const { return *std::min_element(ms.begin(), ms.end()); }
+  // The first round: what a window pays for its one close or open in a process.
+  double first() const { return ms.front(); }
   double median() const {
     std::vector<double> s = ms;
     std::sort(s.begin(), s.end());
@@ -223,19 +227,19 @@ int main() {
   std::printf("workspace: %zu items, %zu rules, %zu diagram nodes, %d renames in %d batches; document %.1f MB\n",
               items.size(), rules.size(), filters["diagram"]["nodes"].size(), kFolders * kPerFolder, kFolders,
               doc_bytes / 1e6);
-  std::printf("(best / median of %d rounds, ms)\n", kRounds);
-  std::printf("1. save: %.0f / %.0f (target < 1000)\n", save.best(), save.median());
+  std::printf("(best / median of %d rounds, ms; first round in brackets for ours)\n", kRounds);
+  std::printf("1. save: %.0f / %.0f [%.0f] (target < 1000)\n", save.best(), save.median(), save.first());
   std::printf("   ref nlohmann build + dump + plain write: %.0f / %.0f; ratio %.2f\n", ref_dump.best(),
               ref_dump.median(), save.best() / ref_dump.best());
   std::printf("   ref atomic write of the same bytes: %.0f / %.0f; ratio %.2f\n", ref_atomic.best(), ref_atomic.median(),
               save.best() / ref_atomic.best());
-  std::printf("2. open (read, parse, check, items looked up): %.0f / %.0f (target: a good share of 3000)\n",
-              open.best(), open.median());
+  std::printf("2. open (read, parse, check, items looked up): %.0f / %.0f [%.0f] (target: a good share of 3000)\n",
+              open.best(), open.median(), open.first());
   std::printf("   ref read + nlohmann parse: %.0f / %.0f; bare stat loop: %.0f / %.0f; ratio to their sum %.2f\n",
               ref_parse.best(), ref_parse.median(), ref_stat.best(), ref_stat.median(),
               open.best() / (ref_parse.best() + ref_stat.best()));
-  std::printf("3. session history at close (%.1f MB): %.0f / %.0f (target < 500)\n", session_bytes / 1e6,
-              session.best(), session.median());
+  std::printf("3. session history at close (%.1f MB): %.0f / %.0f [%.0f] (target < 500)\n", session_bytes / 1e6,
+              session.best(), session.median(), session.first());
   std::printf("   ref nlohmann dump + plain write: %.0f / %.0f; ratio %.2f\n", session_ref_dump.best(),
               session_ref_dump.median(), session.best() / session_ref_dump.best());
   std::printf("   ref atomic write of the same bytes: %.0f / %.0f; ratio %.2f\n", session_ref_atomic.best(),
