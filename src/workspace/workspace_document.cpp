@@ -10,6 +10,7 @@
 
 #include "changes/rule_list.h"
 #include "filters/filter_document.h"
+#include "items/plan.h"
 #include "platform/fs.h"
 #include "platform/json.h"
 #include "platform/paths.h"
@@ -20,17 +21,9 @@ namespace {
 
 constexpr size_t kListedAtMost = 15;
 
-// `lines` one per line, at most the first 15, then "… and N more".
-std::string listed(const std::vector<std::string>& lines) {
-  std::string out;
-  const size_t shown = std::min(lines.size(), kListedAtMost);
-  for (size_t i = 0; i < shown; ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  if (lines.size() > kListedAtMost) out += "\n\u2026 and " + std::to_string(lines.size() - kListedAtMost) + " more";
-  return out;
-}
+// `lines` one per line, at most the first 15, then "… and N more" (the same
+// listing as the reasons of an apply).
+std::string listed(const std::vector<std::string>& lines) { return items::error_reasons(lines, kListedAtMost); }
 
 bool is_known_mode(std::string_view mode) {
   return mode == items::kModeRename || mode == items::kModeContents || mode == items::kModeShallow ||
