@@ -46,8 +46,8 @@ void BrisquelApp::add_theme_refresher(std::string owner, std::function<void()> f
 void BrisquelApp::recolour_menu_bar() {
   tk::Interp& in = interp();
   const ui::ColourTable& c = ui::C();
-  ui::update_theme_recursive(in, menubar_frame.path());
-  for (const std::string& child : in.call({"winfo", "children", menubar_frame.path()}).strings()) {
+  ui::update_theme_recursive(in, shell_.menubar_frame.path());
+  for (const std::string& child : in.call({"winfo", "children", shell_.menubar_frame.path()}).strings()) {
     if (in.call({"winfo", "class", child}).view() != "Menubutton") continue;
     in.call({child, "configure", "-bg", sv(c.header_bg), "-fg", sv(c.header_fg),
              "-activebackground", sv(c.select_bg), "-activeforeground", sv(c.select_fg)});
@@ -76,17 +76,17 @@ void BrisquelApp::change_theme(const std::string& name) {
     for (const auto& [owner, fn] : refreshers)
       if (in.exists(owner)) fn();
 
-    if (menubar_frame && menubar_frame.exists()) recolour_menu_bar();
+    if (shell_.menubar_frame && shell_.menubar_frame.exists()) recolour_menu_bar();
 
     fill_theme_menu();
     // Show the theme menu again where it was, under the Preferences button,
     // as a pop-up: on X11 it takes the pointer grab, so that a click elsewhere
     // or Escape closes it (a bare "post" would leave it painted over the window).
     try {
-      const int x = in.call({"winfo", "rootx", mb_prefs.path()}).to_int();
-      const int y = in.call({"winfo", "rooty", mb_prefs.path()}).to_int() +
-                    in.call({"winfo", "height", mb_prefs.path()}).to_int();
-      in.call({"tk_popup", theme_menu.path(), x, y});
+      const int x = in.call({"winfo", "rootx", shell_.mb_prefs.path()}).to_int();
+      const int y = in.call({"winfo", "rooty", shell_.mb_prefs.path()}).to_int() +
+                    in.call({"winfo", "height", shell_.mb_prefs.path()}).to_int();
+      in.call({"tk_popup", shell_.theme_menu.path(), x, y});
     } catch (const std::exception&) {
     }
 

@@ -3,6 +3,8 @@
 #include "platform/fs.h"
 #include "platform/json.h"
 
+#include <stdexcept>
+
 namespace changes {
 
 using nlohmann::ordered_json;
@@ -88,6 +90,52 @@ std::vector<ChangeRule> load_document(const std::string& path) {
   } catch (const RuleError& e) {
     throw RuleError(path + ": " + e.what());
   }
+}
+
+void RuleList::announce(Change::Kind kind, size_t index, size_t to) {
+  Change c;
+  c.kind = kind;
+  c.index = index;
+  c.to = to;
+  changed.emit(c);
+}
+
+void RuleList::assign(std::vector<ChangeRule> rules) {
+  rules_ = std::move(rules);
+  announce(Change::Kind::reset);
+}
+
+void RuleList::insert(size_t index, ChangeRule rule) {
+  if (index > rules_.size()) throw std::out_of_range("rule index " + std::to_string(index));
+  rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(index), std::move(rule));
+  announce(Change::Kind::inserted, index);
+}
+
+void RuleList::remove(size_t index) {
+  if (index >= rules_.size()) throw std::out_of_range("rule index " + std::to_string(index));
+  rules_.erase(rules_.begin() + static_cast<std::ptrdiff_t>(index));
+  announce(Change::Kind::removed, index);
+}
+
+void RuleList::move(size_t from, size_t to) {
+  if (from >= rules_.size() || to >= rules_.size()) throw std::out_of_range("rule index");
+  if (from == to) return;
+  ChangeRule r = std::move(rules_[from]);
+  rules_.erase(rules_.begin() + static_cast<std::ptrdiff_t>(from));
+  rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(to), std::move(r));
+  announce(Change::Kind::moved, from, to);
+}
+
+void RuleList::set(size_t index, ChangeRule rule) {
+  if (rules_.at(index) == rule) return;
+  rules_[index] = std::move(rule);
+  announce(Change::Kind::edited, index);
+}
+
+void RuleList::write(size_t index, ChangeRule rule) { rules_.at(index) = std::move(rule); }
+
+void RuleList::announce_edit(size_t index) {
+  if (index < rules_.size()) announce(Change::Kind::edited, index);
 }
 
 }  // namespace changes

@@ -1,8 +1,5 @@
 #include "changes/text_units.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,60 +10,6 @@ namespace changes::text {
 namespace {
 
 inline bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// The mapping of one run of well-formed UTF-8 through UTF-16, as ICU wants it.
-std::string icu_map(std::string_view s, Case c) {
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t len16 = 0;
-  u_strFromUTF8(nullptr, 0, &len16, s.data(), static_cast<int32_t>(s.size()), &err);
-  if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) throw std::runtime_error("case mapping: bad UTF-8");
-  std::u16string src(static_cast<std::size_t>(len16), u'\0');
-  err = U_ZERO_ERROR;
-  u_strFromUTF8(src.data(), len16, nullptr, s.data(), static_cast<int32_t>(s.size()), &err);
-  if (U_FAILURE(err)) throw std::runtime_error("case mapping: bad UTF-8");
-
-  // Full mappings may grow the text (one "ß" becomes "SS", "ŉ" becomes "ʼN").
-  std::u16string dst(src.size() + 8, u'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    err = U_ZERO_ERROR;
-    const int32_t n = c == Case::upper
-                          ? u_strToUpper(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
-                                         static_cast<int32_t>(src.size()), "", &err)
-                          : u_strToLower(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
-                                         static_cast<int32_t>(src.size()), "", &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      dst.assign(static_cast<std::size_t>(n), u'\0');
-      continue;
-    }
-    if (U_FAILURE(err)) throw std::runtime_error(std::string("case mapping failed: ") + u_errorName(err));
-    dst.resize(static_cast<std::size_t>(n));
-    break;
-  }
-
-  int32_t len8 = 0;
-  err = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &len8, dst.data(), static_cast<int32_t>(dst.size()), &err);
-  std::string out(static_cast<std::size_t>(len8), '\0');
-  err = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), len8, nullptr, dst.data(), static_cast<int32_t>(dst.size()), &err);
-  if (U_FAILURE(err)) throw std::runtime_error(std::string("case mapping failed: ") + u_errorName(err));
-  return out;
-}
-
-void map_run(std::string_view run, Case c, std::string& out) {
-  if (is_ascii(run)) {
-    for (const char ch : run) {
-      if (c == Case::upper && ch >= 'a' && ch <= 'z')
-        out.push_back(static_cast<char>(ch - 'a' + 'A'));
-      else if (c == Case::lower && ch >= 'A' && ch <= 'Z')
-        out.push_back(static_cast<char>(ch - 'A' + 'a'));
-      else
-        out.push_back(ch);
-    }
-  } else {
-    out += icu_map(run, c);
-  }
-}
 
 }  // namespace
 
@@ -95,12 +38,6 @@ CharSpan char_at(std::string_view s, std::size_t i) {
   for (std::size_t k = 2; k < need; ++k)
     if (!is_cont(at(k))) return {1, false};
   return {need, true};
-}
-
-bool is_ascii(std::string_view s) {
-  for (const char ch : s)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
 }
 
 bool is_utf8(std::string_view s) {
@@ -137,24 +74,6 @@ std::size_t adjust_index(long long index, std::size_t length) {
   const auto n = static_cast<long long>(length);
   if (index < 0) index += n;
   return static_cast<std::size_t>(std::clamp(index, 0LL, n));
-}
-
-std::string map_case(std::string_view s, Case c) {
-  std::string out;
-  out.reserve(s.size() + 4);
-  std::size_t run_start = 0, i = 0;
-  while (i < s.size()) {
-    const CharSpan ch = char_at(s, i);
-    if (ch.valid) {
-      i += ch.length;
-      continue;
-    }
-    map_run(s.substr(run_start, i - run_start), c, out);
-    out.push_back(s[i]);  // a stray byte stays what it is
-    run_start = ++i;
-  }
-  map_run(s.substr(run_start), c, out);
-  return out;
 }
 
 std::string replace_all(std::string_view hay, std::string_view needle, std::string_view with) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_case.h"
+
 namespace changes::text {
 
 // Byte length of the character that starts at s[i] (i < s.size()), and whether it
@@ -24,7 +26,7 @@ struct CharSpan {
 };
 CharSpan char_at(std::string_view s, std::size_t i);
 
-bool is_ascii(std::string_view s);
+using platform::is_ascii;
 // True when every character is a well-formed sequence.
 bool is_utf8(std::string_view s);
 
@@ -48,11 +50,10 @@ class CharOffsets {
 // added), then the result is clamped to [0, length].
 std::size_t adjust_index(long long index, std::size_t length);
 
-enum class Case { lower, upper };
-// Full Unicode case mapping (root locale: "ß" upper-cases to "SS", a final sigma
-// lower-cases to "ς"). Stray bytes are kept and split the text into runs that are
-// mapped on their own.
-std::string map_case(std::string_view s, Case c);
+// Full Unicode case mapping (platform/text_case.h). Stray bytes are kept and
+// split the text into runs that are mapped on their own.
+using platform::Case;
+using platform::map_case;
 
 // Every occurrence of `needle` in `hay`, left to right, without overlap, is
 // replaced by `with`; the inserted text is not searched again. Matches begin and

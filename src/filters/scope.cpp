@@ -5,7 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "items/folder_walk.h"
+#include "platform/listing.h"
+#include "platform/paths.h"
 
 namespace filters {
 
@@ -19,8 +20,8 @@ Kind kind_by_stat(const std::string& path) {
   return S_ISREG(st.st_mode) ? Kind::file : S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
 }
 
-bool matches(items::Scope scope, Kind kind) {
-  return scope == items::Scope::only_files ? kind == Kind::file : kind == Kind::folder;
+bool matches(Scope scope, Kind kind) {
+  return scope == Scope::only_files ? kind == Kind::file : kind == Kind::folder;
 }
 
 // The kinds of the entries of every folder asked about, each folder read once.
@@ -30,28 +31,28 @@ bool matches(items::Scope scope, Kind kind) {
 class FolderKinds {
  public:
   Kind kind(const std::string& path) {
-    const items::PathParts parts = items::split_path(path);
+    const platform::PathParts parts = platform::split_path(path);
     if (parts.folder.empty() || parts.name.empty()) return kind_by_stat(path);
-    const items::FolderListing& listing =
-        folders_.get(parts.folder, [](std::string_view f) { return items::read_folder(std::string(f)); });
+    const platform::FolderListing& listing =
+        folders_.get(parts.folder, [](std::string_view f) { return platform::read_folder(std::string(f)); });
     if (!listing.ok) return kind_by_stat(path);
-    const items::Entry* e = items::find_entry(listing.entries, parts.name);
+    const platform::Entry* e = platform::find_entry(listing.entries, parts.name);
     if (!e) return kind_by_stat(path);
     return e->is_file ? Kind::file : e->is_dir ? Kind::folder : Kind::other;
   }
 
  private:
-  items::PerFolder<items::FolderListing> folders_;
+  platform::PerFolder<platform::FolderListing> folders_;
 };
 
 }  // namespace
 
-bool in_scope(items::Scope scope, const std::string& path) {
-  return scope == items::Scope::files_and_folders || matches(scope, kind_by_stat(path));
+bool in_scope(Scope scope, const std::string& path) {
+  return scope == Scope::files_and_folders || matches(scope, kind_by_stat(path));
 }
 
-items::PredicateFn scope_predicate(items::Scope scope) {
-  if (scope == items::Scope::files_and_folders) return {};  // no test: everything passes
+PredicateFn scope_predicate(Scope scope) {
+  if (scope == Scope::files_and_folders) return {};  // no test: everything passes
   auto kinds = std::make_shared<FolderKinds>();
   return [scope, kinds](const std::string& path) { return matches(scope, kinds->kind(path)); };
 }

@@ -42,7 +42,7 @@ class ChangePanel : public testing_support::AppFixture {
     AppFixture::SetUp();
     start();
   }
-  changes::ChangeBuilder& panel() { return *app->changes_panel; }
+  changes::ChangeBuilder& panel() { return app->changes_panel(); }
   ChangeRow& row(size_t i) { return *panel().changes.at(i); }
 
   std::string get(const tk::Widget& w) { return w.call({"get"}).str(); }

@@ -15,7 +15,7 @@
 
 namespace {
 
-using items::Scope;
+using filters::Scope;
 using testing_support::TempDir;
 using testing_support::write_all;
 

@@ -32,7 +32,11 @@ class TestHost : public update::UpdateHost {
   void set_status(std::string_view text) override { statuses.emplace_back(text); }
   void save_before_exit() override { ++saves; }
   void quit_now() override { ++quits; }
+  void add_theme_refresher(std::string owner, std::function<void()> fn) override {
+    refreshers.emplace_back(std::move(owner), std::move(fn));
+  }
   std::vector<std::string> statuses;
+  std::vector<std::pair<std::string, std::function<void()>>> refreshers;
   int saves = 0, quits = 0;
 };
 
@@ -461,7 +465,7 @@ TEST_F(MainWindowUpdates, HelpEntryRunsTheManualCheck) {
   const std::string old = update::UPDATE_ENDPOINT();
   update::UPDATE_ENDPOINT() = svc.url("/check");
   start();
-  const std::string help = app->help_menu.path();
+  const std::string help = app->shell().help_menu.path();
   EXPECT_EQ(call({help, "entrycget", 3, "-label"}), "Check for Updates");
   in().call({help, "invoke", 3});
   bool answered = false;

@@ -1,16 +1,11 @@
-// The item panel of the main window: counters, add and clear commands, the
-// drop zone, the item tree with its delete column and empty-state overlay,
-// drag and drop, and the once-a-second sync of listed folders with the disk.
-//
-// The model (item_tree) owns every path; the widget shows display texts only
-// and its rows carry generated ids (tree_rows). Every change of the list goes
-// through item_tree, whose TreeChange the widget mirrors, and ends with one
-// _upd_counts.
+// The item panel: building it, drag and drop, the rows, the add and clear
+// commands, the empty-state overlay and the file-system sync.
+
+#include "items/item_panel.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -19,16 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app/brisquel_app.h"
 #include "items/drop_data.h"
 #include "items/item_record.h"
-#include "items/tree_rows.h"
+#include "platform/log.h"
 #include "ui/dialogs.h"
 #include "ui/icon.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
-namespace app {
+namespace items {
 namespace {
 
 using tk::Obj;
@@ -80,22 +74,36 @@ std::string trim_space(std::string_view s) {
 // The paths of the latest text/uri-list our decoder handed to tkdnd, exactly as
 // decoded, beside the Tcl list text it handed over. A drop whose data is that
 // text takes the exact paths: Tcl cannot carry every byte a name may hold.
-struct BrisquelApp::DropCache {
+struct ItemPanel::DropCache {
   std::string list_text;
   std::vector<std::string> paths;
 };
 
 // ------------------------------------------------------------------- building
 
-void BrisquelApp::_build_left(const tk::Widget& parent) {
-  tk::Interp& in = interp();
+ItemPanel::ItemPanel(tk::Interp& in, const std::string& parent, ItemTree& model, ItemPanelHost& host)
+    : in_(in), model_(model), host_(host) {
+  build(parent);
+  arm_fs_sync();
+}
+
+ItemPanel::~ItemPanel() {
+  life_.end();
+  if (sync_timer_) in_.cancel(sync_timer_);
+  if (frame && frame.exists()) in_.try_call({"destroy", frame.path()});
+}
+
+void ItemPanel::build(const std::string& parent) {
+  tk::Interp& in = in_;
+  const tk::Guard g = life_.guard();
   const ui::ColourTable& c = ui::C();
   const std::string f10 = in.font("Segoe UI", 10);
   const std::string f8 = in.font("Segoe UI", 8);
   const std::string f9b = in.font("Segoe UI", 9, "bold");
 
   // Top to bottom: counters, two command rows, the drop zone, the tree area.
-  const std::string panel = parent.path() + ".items";
+  const std::string panel = parent + ".items";
+  frame = tk::Widget(in, panel);
   in.call({"frame", panel, "-bg", sv(c.bg)});
   in.call({"pack", panel, "-fill", "both", "-expand", 1});
 
@@ -113,24 +121,24 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
   in.call({"pack", row1, "-fill", "x", "-pady", 2});
   struct Btn {
     const char* text;
-    void (BrisquelApp::*cmd)();
+    void (ItemPanel::*cmd)();
     std::optional<std::string> bg, fg;
     const char* side;
   };
   const Btn buttons[] = {
-      {"Add Files", &BrisquelApp::add_files, {}, {}, "left"},
-      {"Add Folder", &BrisquelApp::add_folder, {}, {}, "left"},
-      {"\U0001F4C2 Browse Directory", &BrisquelApp::_browse_contents_shallow, "#5f3dc4", "#fff", "left"},
-      {"\U0001F4C2 Browse Tree", &BrisquelApp::_browse_contents_deep, "#B56DED", "#fff", "left"},
-      {"\U0001F5D1 Clear", &BrisquelApp::_clear_all, sv(c.error), "#fff", "right"},
+      {"Add Files", &ItemPanel::add_files, {}, {}, "left"},
+      {"Add Folder", &ItemPanel::add_folder, {}, {}, "left"},
+      {"\U0001F4C2 Browse Directory", &ItemPanel::_browse_contents_shallow, "#5f3dc4", "#fff", "left"},
+      {"\U0001F4C2 Browse Tree", &ItemPanel::_browse_contents_deep, "#B56DED", "#fff", "left"},
+      {"\U0001F5D1 Clear", &ItemPanel::_clear_all, sv(c.error), "#fff", "right"},
   };
   for (const Btn& b : buttons) {
     auto cmd = b.cmd;
-    tk::Widget w = ui::mk_btn(in, row1, b.text, [this, cmd] { (this->*cmd)(); }, b.bg, b.fg, {},
+    tk::Widget w = ui::mk_btn(in, row1, b.text, [g, this, cmd] { if (g) (this->*cmd)(); }, b.bg, b.fg, {},
                               {{"padx", 8}, {"pady", 4}});
     w.pack({"-side", b.side, "-padx", 2});
     // The Clear button wears the active theme's error colour.
-    if (b.cmd == &BrisquelApp::_clear_all)
+    if (b.cmd == &ItemPanel::_clear_all)
       ui::set_state_looks(in, w.path(), {ui::Paint::key("error"), ui::Paint::fixed("#fff")},
                           {ui::Paint::key("error"), ui::Paint::fixed("#fff")});
   }
@@ -139,7 +147,7 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
   const std::string row2 = panel + ".row2";
   in.call({"frame", row2, "-bg", sv(c.bg)});
   in.call({"pack", row2, "-fill", "x", "-pady", 2});
-  tk::Widget paste = ui::mk_btn(in, row2, "\U0001F4CB Paste Path", [this] { _paste_path(); }, sv(c.entry_bg),
+  tk::Widget paste = ui::mk_btn(in, row2, "\U0001F4CB Paste Path", [g, this] { if (g) _paste_path(); }, sv(c.entry_bg),
                                 sv(c.fg), {}, {{"padx", 8}, {"pady", 4}});
   ui::set_state_looks(in, paste.path(), {ui::Paint::key("entry_bg"), ui::Paint::key("fg")},
                       {ui::Paint::key("entry_bg"), ui::Paint::key("fg")});
@@ -153,8 +161,8 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
   drop_border_ = tk::Widget(in, panel + ".dzborder");
   in.call({"frame", drop_border_.path(), "-bg", sv(c.border), "-bd", 1});
   drop_border_.pack({"-fill", "x", "-pady", Obj::list({2, 4})});
-  dz_bg = sv(dnd ? kZoneRest : kZoneOffRest);
-  drop_zone = ui::mk_lbl(in, drop_border_.path(), dnd ? kZoneOn : kZoneOff, dz_bg,
+  dz_bg_ = sv(dnd ? kZoneRest : kZoneOffRest);
+  drop_zone = ui::mk_lbl(in, drop_border_.path(), dnd ? kZoneOn : kZoneOff, dz_bg_,
                          sv(dnd ? kZoneText : kZoneOffText), {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
   drop_zone.pack({"-fill", "x", "-padx", 1, "-pady", 1});
 
@@ -185,33 +193,39 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
   // all its columns, and Path gives or takes the difference: the delete column
   // stays in view without scrolling sideways.
   in.call({"grid", "propagate", area, 0});
-  in.bind(tree.path(), "<Configure>", [this] { fit_tree_columns(); });
+  in.bind(tree.path(), "<Configure>", [g, this] {
+    if (g) fit_tree_columns();
+  });
   // Added to the widget's own tag: the class bindings (selection) still run.
-  in.bind_fields(tree.path(), "<Button-1>", "%x %y", [this](std::span<const Obj> a) -> Obj {
-    if (a.size() >= 2) _tree_click(a[0].to_int_or(-1), a[1].to_int_or(-1));
+  in.bind_fields(tree.path(), "<Button-1>", "%x %y", [g, this](std::span<const Obj> a) -> Obj {
+    if (g && a.size() >= 2) _tree_click(a[0].to_int_or(-1), a[1].to_int_or(-1));
     return {};
   });
   tree.call({"tag", "configure", "missing", "-foreground", sv(kMissing)});
-  tree_rows = std::make_unique<items::TreeRows>(in, tree.path());
+  tree_rows_ = std::make_unique<TreeRows>(in, tree.path());
 
   empty_canvas = tk::Widget(in, area + ".empty");
   in.call({"canvas", empty_canvas.path(), "-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg),
            "-highlightthickness", 0, "-bd", 0});
   in.call({"grid", empty_canvas.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
-  in.bind(empty_canvas.path(), "<Configure>", [this] { _draw_empty_state(); });
+  in.bind(empty_canvas.path(), "<Configure>", [g, this] {
+    if (g) _draw_empty_state();
+  });
 
   // Drop targets: the zone (with its hover colours), the tree, the overlay.
   if (dnd) register_drop_targets();
 
-  add_theme_refresher(panel, [this] { refresh_item_panel_theme(); });
+  host_.add_theme_refresher(panel, [g, this] {
+    if (g) refresh_theme();
+  });
 
   // Counters and overlay as they are at start.
   _upd_counts();
 }
 
-void BrisquelApp::fit_tree_columns() {
+void ItemPanel::fit_tree_columns() {
   if (!tree || !tree.exists()) return;
-  tk::Interp& in = interp();
+  tk::Interp& in = in_;
   // The room for the columns: the tree's width less its border, which is what
   // the tree asks for beyond its columns.
   int all = 0, others = 0;
@@ -225,7 +239,7 @@ void BrisquelApp::fit_tree_columns() {
   tree.call({"column", "Path", "-width", std::max(kColumnMinWidth, width - border - others)});
 }
 
-void BrisquelApp::refresh_item_panel_theme() {
+void ItemPanel::refresh_theme() {
   const ui::ColourTable& c = ui::C();
   // The walk gives frames and canvases the plain background.
   if (drop_border_.exists()) drop_border_.configure({"-bg", sv(c.border)});
@@ -238,33 +252,35 @@ void BrisquelApp::refresh_item_panel_theme() {
 
 // -------------------------------------------------------------- drag and drop
 
-bool BrisquelApp::_check_dnd() const { return root_.dnd_available; }
+bool ItemPanel::_check_dnd() const { return host_.dnd_available(); }
 
-void BrisquelApp::_setup_dnd(const std::string& widget) {
-  tk::Interp& in = interp();
+void ItemPanel::_setup_dnd(const std::string& widget) {
+  tk::Interp& in = in_;
+  const tk::Guard g = life_.guard();
   in.call({"tkdnd::drop_target", "register", widget, "DND_Files"});
   // tkdnd refuses the drop unless the enter and position handlers name an action.
   auto accept = [](std::span<const Obj>) -> Obj { return Obj(kAction); };
   if (widget != drop_zone.path()) in.bind_fields(widget, "<<DropEnter>>", {}, accept);
   in.bind_fields(widget, "<<DropPosition>>", {}, accept);
-  in.bind_fields(widget, "<<Drop>>", "%D", [this](std::span<const Obj> a) -> Obj {
-    _on_drop(a.empty() ? Obj("") : a[0]);
+  in.bind_fields(widget, "<<Drop>>", "%D", [g, this](std::span<const Obj> a) -> Obj {
+    if (g) _on_drop(a.empty() ? Obj("") : a[0]);
     return Obj(kAction);
   });
 }
 
-void BrisquelApp::register_drop_targets() {
-  tk::Interp& in = interp();
+void ItemPanel::register_drop_targets() {
+  tk::Interp& in = in_;
+  const tk::Guard g = life_.guard();
   // Registering a target maps its toplevel at once: while "." is withdrawn,
   // or not mapped yet because the window is still being built, the targets
   // wait until it is first shown.
   if (!in.call({"winfo", "ismapped", "."}).to_bool()) {
-    in.bind_fields(".", "<Map>", "%W", [this](std::span<const Obj> a) -> Obj {
-      if (!dnd_registered_ && !a.empty() && a[0].view() == ".") {
+    in.bind_fields(".", "<Map>", "%W", [g, this](std::span<const Obj> a) -> Obj {
+      if (g && !dnd_registered_ && !a.empty() && a[0].view() == ".") {
         try {
           register_drop_targets();
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "drag and drop: %s\n", e.what());
+          platform::log_error(std::string("drag and drop: ") + e.what());
         }
       }
       return {};
@@ -274,23 +290,24 @@ void BrisquelApp::register_drop_targets() {
 
   // tkdnd's own text/uri-list decoder splits at spaces and reads %XX as
   // Latin-1; ours takes one URI per line and %XX as bytes of UTF-8.
-  if (!drop_cache_) drop_cache_ = std::make_shared<DropCache>();
+  if (!drop_cache_) drop_cache_ = std::make_unique<DropCache>();
   const std::string ns = "::tkdnd::xdnd::";
   if (in.call({"info", "commands", ns + "_normalise_data"}).strings().size() == 1) {
     const std::string theirs = ns + "_normalise_data_tkdnd";
     if (in.call({"info", "commands", theirs}).empty())
       in.call({"rename", ns + "_normalise_data", theirs});
     tk::Interp* ip = &in;
-    std::weak_ptr<DropCache> weak = drop_cache_;
-    const std::string ours = in.command([ip, weak, theirs](std::span<const Obj> a) -> Obj {
+    // The alias outlives the panel: without it, the paths are not kept.
+    DropCache* cache = drop_cache_.get();
+    const std::string ours = in.command([ip, g, cache, theirs](std::span<const Obj> a) -> Obj {
       if (a.size() != 2) throw tk::Error("wrong # args: should be \"_normalise_data type data\"");
       if (!a[0].view().starts_with("text/uri-list")) return ip->call({theirs, a[0], a[1]});
-      std::vector<std::string> paths = items::decode_uri_list(a[1].view());
+      std::vector<std::string> paths = decode_uri_list(a[1].view());
       std::vector<std::string> shown;
       shown.reserve(paths.size());
       for (const auto& p : paths) shown.push_back(tk::display_text(p));
       Obj list = Obj::list(shown);
-      if (auto cache = weak.lock()) {
+      if (g) {
         cache->list_text = list.str();
         cache->paths = std::move(paths);
       }
@@ -332,12 +349,12 @@ void BrisquelApp::register_drop_targets() {
 
   _setup_dnd(drop_zone.path());
   const std::string zone = drop_zone.path();
-  in.bind_fields(zone, "<<DropEnter>>", {}, [this](std::span<const Obj>) -> Obj {
-    drop_zone.configure({"-bg", sv(kZoneHover)});
+  in.bind_fields(zone, "<<DropEnter>>", {}, [g, this](std::span<const Obj>) -> Obj {
+    if (g) drop_zone.configure({"-bg", sv(kZoneHover)});
     return Obj(kAction);
   });
-  in.bind_fields(zone, "<<DropLeave>>", {}, [this](std::span<const Obj>) -> Obj {
-    drop_zone.configure({"-bg", dz_bg});
+  in.bind_fields(zone, "<<DropLeave>>", {}, [g, this](std::span<const Obj>) -> Obj {
+    if (g) drop_zone.configure({"-bg", dz_bg_});
     return {};
   });
   _setup_dnd(tree.path());
@@ -345,7 +362,7 @@ void BrisquelApp::register_drop_targets() {
   dnd_registered_ = true;
 }
 
-void BrisquelApp::_on_drop(const tk::Obj& data) {
+void ItemPanel::_on_drop(const tk::Obj& data) {
   // The data is a Tcl list, split by Tcl's own parser; a malformed one adds nothing.
   std::vector<std::string> paths;
   if (drop_cache_ && !drop_cache_->list_text.empty() && data.view() == drop_cache_->list_text)
@@ -357,49 +374,59 @@ void BrisquelApp::_on_drop(const tk::Obj& data) {
     drop_cache_->paths.clear();
   }
 
-  std::vector<items::SelectedItem> found;
+  std::vector<SelectedItem> found;
   for (const auto& p : paths)
-    if (auto item = items::item_for_dropped_path(p)) found.push_back(std::move(*item));
+    if (auto item = item_for_dropped_path(p)) found.push_back(std::move(*item));
   const size_t added = add_items(found);
   if (added > 0) _upd_counts();
   // The drag is over whatever it brought: the zone goes back to rest.
-  if (drop_zone.exists()) drop_zone.configure({"-bg", dz_bg});
-  set_status("Added " + std::to_string(added) + " via DnD");
+  if (drop_zone.exists()) drop_zone.configure({"-bg", dz_bg_});
+  host_.set_status("Added " + std::to_string(added) + " via DnD");
 }
 
 // ---------------------------------------------------------------- the rows
 
-void BrisquelApp::apply_tree_change(const items::TreeChange& change) {
-  if (!change.empty()) tree_rows->apply(change);
+void ItemPanel::mirror(const TreeChange& change) {
+  if (!change.empty()) tree_rows_->apply(change);
 }
 
-void BrisquelApp::_add_item(const std::string& path, bool is_dir, const std::string& mode) {
-  add_items({items::SelectedItem{path, is_dir, mode}});
+void ItemPanel::_add_item(const std::string& path, bool is_dir, const std::string& mode) {
+  add_items({SelectedItem{path, is_dir, mode}});
 }
 
-size_t BrisquelApp::add_items(const std::vector<items::SelectedItem>& list) {
-  items::TreeChange change;
+size_t ItemPanel::add_items(const std::vector<SelectedItem>& list) {
+  TreeChange change;
   size_t added = 0;
   for (const auto& item : list)
-    if (item_tree.add_item(item, change)) ++added;
-  apply_tree_change(change);
+    if (model_.add_item(item, change)) ++added;
+  mirror(change);
+  if (added > 0) items_changed.emit();
   return added;
 }
 
-void BrisquelApp::_tree_click(int x, int y) {
-  const std::string id = tree.call({"identify", "row", x, y}).str();
-  if (id.empty() || tree.call({"identify", "column", x, y}).view() != "#4") return;
-  const std::string* path = tree_rows->path_of(id);
-  if (!path) return;
-  items::TreeChange change;
-  const std::string p = *path;  // the mirror forgets it while applying
-  item_tree.remove_row(p, change);
-  apply_tree_change(change);
+void ItemPanel::replace_items(const std::vector<SelectedItem>& list) {
+  TreeChange change;
+  model_.replace_items(list, change);
+  mirror(change);
   _upd_counts();
+  items_changed.emit();
 }
 
-void BrisquelApp::_upd_counts() {
-  const items::Counts n = item_tree.counts();
+void ItemPanel::_tree_click(int x, int y) {
+  const std::string id = tree.call({"identify", "row", x, y}).str();
+  if (id.empty() || tree.call({"identify", "column", x, y}).view() != "#4") return;
+  const std::string* path = tree_rows_->path_of(id);
+  if (!path) return;
+  TreeChange change;
+  const std::string p = *path;  // the mirror forgets it while applying
+  model_.remove_row(p, change);
+  mirror(change);
+  _upd_counts();
+  items_changed.emit();
+}
+
+void ItemPanel::_upd_counts() {
+  const Counts n = model_.counts();
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
   folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
   _update_empty_state_visibility();
@@ -407,40 +434,40 @@ void BrisquelApp::_upd_counts() {
 
 // ------------------------------------------------------------- add and clear
 
-void BrisquelApp::add_files() {
-  std::vector<items::SelectedItem> list;
-  for (auto& p : ui::dialogs().open_files({})) list.push_back({std::move(p), false, std::string(items::kModeRename)});
+void ItemPanel::add_files() {
+  std::vector<SelectedItem> list;
+  for (auto& p : ui::dialogs().open_files({})) list.push_back({std::move(p), false, std::string(kModeRename)});
   add_items(list);
   _upd_counts();
 }
 
-void BrisquelApp::add_folder() {
+void ItemPanel::add_folder() {
   const std::string dir = ui::dialogs().choose_directory({});
   if (dir.empty()) return;
-  _add_item(dir, true, std::string(items::kModeRename));
+  _add_item(dir, true, std::string(kModeRename));
   _upd_counts();
 }
 
-void BrisquelApp::_browse_contents_shallow() {
+void ItemPanel::_browse_contents_shallow() {
   ui::FileRequest r;
   r.title = "Choose directory \u2014 contents (1 level) will be renamed";
   const std::string dir = ui::dialogs().choose_directory(r);
   if (dir.empty()) return;
-  _add_item(dir, true, std::string(items::kModeShallow));
+  _add_item(dir, true, std::string(kModeShallow));
   _upd_counts();
 }
 
-void BrisquelApp::_browse_contents_deep() {
+void ItemPanel::_browse_contents_deep() {
   ui::FileRequest r;
   r.title = "Choose directory \u2014 deep contents will be renamed";
   const std::string dir = ui::dialogs().choose_directory(r);
   if (dir.empty()) return;
-  _add_item(dir, true, std::string(items::kModeDeep));
+  _add_item(dir, true, std::string(kModeDeep));
   _upd_counts();
 }
 
-BrisquelApp::PathDialog BrisquelApp::_paste_path() {
-  tk::Interp& in = interp();
+ItemPanel::PathDialog ItemPanel::_paste_path() {
+  tk::Interp& in = in_;
   const ui::ColourTable& c = ui::C();
   PathDialog d;
   d.win = in.new_path(".", "addpath");
@@ -454,7 +481,7 @@ BrisquelApp::PathDialog BrisquelApp::_paste_path() {
       .pack({"-pady", Obj::list({16, 4})});
 
   d.text = in.var(Obj(""), d.win);
-  d.mode = in.var(Obj(items::kModeShallow), d.win);
+  d.mode = in.var(Obj(kModeShallow), d.win);
   d.entry = d.win + ".entry";
   in.call({"entry", d.entry, "-width", 640, "-textvariable", d.text.name(), "-bg", sv(c.entry_bg), "-fg",
            sv(c.fg), "-insertbackground", sv(c.fg)});
@@ -477,9 +504,9 @@ BrisquelApp::PathDialog BrisquelApp::_paste_path() {
   ui::mk_lbl(in, modes, "For folders:", {}, "#aaa", {{"font", in.font("Segoe UI", 9)}})
       .pack({"-side", "left", "-padx", 4});
   const std::pair<const char*, std::string_view> choices[] = {
-      {"Folder itself", items::kModeRename},
-      {"Contents (Shallow)", items::kModeShallow},
-      {"Contents (Deep)", items::kModeDeep},
+      {"Folder itself", kModeRename},
+      {"Contents (Shallow)", kModeShallow},
+      {"Contents (Deep)", kModeDeep},
   };
   int i = 0;
   for (const auto& [label, value] : choices) {
@@ -503,10 +530,12 @@ BrisquelApp::PathDialog BrisquelApp::_paste_path() {
   const std::string win = d.win, entry = d.entry, error_lbl = d.error_lbl;
   tk::Var text = d.text, mode = d.mode;
   tk::Interp* ip = &in;
-  auto add = [this, ip, win, error_lbl, text, mode, picked] {
+  const tk::Guard g = life_.guard();
+  auto add = [g, this, ip, win, error_lbl, text, mode, picked] {
+    if (!g) return;
     std::string typed = text.str();
     if (!picked->shown.empty() && typed == picked->shown) typed = picked->exact;
-    const auto item = items::item_for_typed_path(typed, mode.str());
+    const auto item = item_for_typed_path(typed, mode.str());
     if (!item) {
       ip->call({error_lbl, "configure", "-text", tk::shown("\u26A0 Path not found")});
       return;
@@ -553,20 +582,21 @@ BrisquelApp::PathDialog BrisquelApp::_paste_path() {
   return d;
 }
 
-void BrisquelApp::_clear_all() {
+void ItemPanel::_clear_all() {
   if (!ui::dialogs().ask_yes_no("Clear All", "Remove all items?")) return;
-  items::TreeChange change;
-  item_tree.clear(change);
-  apply_tree_change(change);
+  TreeChange change;
+  model_.clear(change);
+  mirror(change);
   _upd_counts();
+  items_changed.emit();
 }
 
 // --------------------------------------------------------------- empty state
 
-void BrisquelApp::_update_empty_state_visibility() {
+void ItemPanel::_update_empty_state_visibility() {
   if (!empty_canvas || !empty_canvas.exists()) return;
-  tk::Interp& in = interp();
-  if (!item_tree.list().empty()) {
+  tk::Interp& in = in_;
+  if (!model_.list().empty()) {
     in.call({"grid", "remove", empty_canvas.path()});
     return;
   }
@@ -574,9 +604,9 @@ void BrisquelApp::_update_empty_state_visibility() {
   _draw_empty_state();
 }
 
-void BrisquelApp::_draw_empty_state() {
+void ItemPanel::_draw_empty_state() {
   if (!empty_canvas || !empty_canvas.exists()) return;
-  tk::Interp& in = interp();
+  tk::Interp& in = in_;
   const std::string& cv = empty_canvas.path();
   in.call({cv, "delete", "all"});
   const double w = in.call({"winfo", "width", cv}).to_int();
@@ -621,34 +651,37 @@ void BrisquelApp::_draw_empty_state() {
 
 // ------------------------------------------------------------ file-system sync
 
-void BrisquelApp::arm_fs_sync() {
-  tk::Interp& in = interp();
+void ItemPanel::arm_fs_sync() {
+  tk::Interp& in = in_;
   if (sync_timer_) in.cancel(sync_timer_);
   sync_timer_ = 0;
+  const tk::Guard g = life_.guard();
   try {
-    sync_timer_ = in.after(kSyncMs, [this] {
+    sync_timer_ = in.after(kSyncMs, [g, this] {
+      if (!g) return;
       sync_timer_ = 0;
       _sync_tree_with_fs();
     }, ".");
   } catch (const std::exception& e) {
     // The root is going away: no further ticks.
-    std::fprintf(stderr, "file-system sync: cannot arm the next tick: %s\n", e.what());
+    platform::log_error(std::string("file-system sync: cannot arm the next tick: ") + e.what());
   }
 }
 
-bool BrisquelApp::fs_sync_pending() const { return sync_timer_ != 0 && root_.interp->pending(sync_timer_); }
+bool ItemPanel::fs_sync_pending() const { return sync_timer_ != 0 && in_.pending(sync_timer_); }
 
-void BrisquelApp::_sync_tree_with_fs() {
+void ItemPanel::_sync_tree_with_fs() {
   try {
-    const items::TreeChange change = item_tree.sync();
+    const TreeChange change = model_.sync();
     if (!change.empty()) {
-      apply_tree_change(change);
+      mirror(change);
       _upd_counts();
+      items_changed.emit();
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "file-system sync: tick failed: %s\n", e.what());
+    platform::log_error(std::string("file-system sync: tick failed: ") + e.what());
   }
   arm_fs_sync();
 }
 
-}  // namespace app
+}  // namespace items
