@@ -17,6 +17,8 @@
 
 #include "app/brisquel_app.h"
 #include "app/startup.h"
+#include "filters/filter_builder.h"
+#include "filters/filter_state.h"
 #include "changes/change_builder.h"
 #include "changes/change_row.h"
 #include "support/app_fixture.h"
@@ -357,6 +359,48 @@ TEST_F(MainWindow, WindowShortcutsAreBoundOnTheRoot) {
   for (const char* seq : {"<Control-Key-N>", "<Control-Key-O>", "<Control-Key-S>"})
     EXPECT_EQ(call({"bind", ".", seq}), "") << seq;
   EXPECT_NE(call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}), "");
+}
+
+// The window object may go before its root (tests, an embedding): the panels
+// take their widgets along and stop their timers, and what is left of the
+// window (buttons, menus, bindings, the close request) does nothing at all.
+TEST_F(MainWindow, CallbacksLeftBehindByAGoneWindowDoNothing) {
+  const app::BrisquelApp::Shell shell = app->shell();
+  const std::string items = app->item_panel().frame.path();
+  const std::string rules = app->changes_panel().frame.path();
+  const std::string filters = app->filters_panel().frame.path();
+  ASSERT_TRUE(app->item_panel().fs_sync_pending());
+  app.reset();
+  for (const std::string& w : {items, rules, filters}) EXPECT_FALSE(in().exists(w)) << w;
+  EXPECT_TRUE(in().exists(shell.apply_btn.path()));
+  call({shell.apply_btn.path(), "invoke"});
+  call({shell.preview_btn.path(), "invoke"});
+  call({shell.theme_menu.path(), "invoke", 1});
+  call({shell.help_menu.path(), "invoke", 0});
+  call({"event", "generate", ".", "<Control-z>"});
+  in().call({"uplevel", "#0", call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+  call({"after", 1100});  // past the next sync tick
+  in().update();
+  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_EQ(ui::ACTIVE_THEME(), "Dark");
+  EXPECT_TRUE(in().exists("."));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The filters tab writes its choice into the filter state, and shows a
+// change of the state made elsewhere; the pipeline reads the state.
+TEST_F(MainWindow, TheScopeChoiceAndTheFilterStateAreOne) {
+  filters::FilterBuilder& tab = app->filters_panel();
+  tab.scope_box.call({"set", "only folders"});
+  call({"event", "generate", tab.scope_box.path(), "<<ComboboxSelected>>"});
+  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_folders);
+  EXPECT_EQ(tab.current_scope(), filters::Scope::only_folders);
+  app->filter_state().set_scope(filters::Scope::files_and_folders);
+  EXPECT_EQ(tab.scope.str(), "files and folders");
+  EXPECT_EQ(call({tab.scope_box.path(), "get"}), "files and folders");
+  EXPECT_FALSE(app->renamer().filter_function()) << "every path passes";
+  tab.scope.set(tk::Obj("only files"));
+  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_files);
 }
 
 TEST_F(MainWindow, CopyCutPasteWorkOnceInEntriesAndTexts) {

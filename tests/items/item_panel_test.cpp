@@ -21,6 +21,7 @@
 #include "support/gui_env.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
+#include "tk/guard.h"
 #include "tk/tk.h"
 #include "ui/dialogs.h"
 #include "ui/settings.h"
@@ -743,6 +744,47 @@ TEST_F(ItemPanel, FailedTickIsLoggedAndStillArmsTheNext) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("file-system sync"), std::string::npos) << err;
   EXPECT_TRUE(app->item_panel().fs_sync_pending());
+}
+
+// Whoever follows the items hears of every change once, and of nothing else.
+TEST_F(ItemPanel, EveryChangeOfTheItemsIsAnnouncedOnce) {
+  const std::string top = disk / "top";
+  mkdir_p(top);
+  write_all(top + "/a", "");
+  write_all(disk / "f", "");
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  ASSERT_EQ(&panel.model(), &app->item_tree());
+  tk::Lifetime life;
+  int heard = 0;
+  panel.items_changed.connect(life.guard(), [&] { ++heard; });
+
+  EXPECT_EQ(panel.add_items({{top, true, "contents_shallow"}, {disk / "f", false, "rename"}}), 2u);
+  EXPECT_EQ(heard, 1);
+  panel._add_item(disk / "f", false, "rename");  // already there
+  EXPECT_EQ(heard, 1);
+  open_all();
+  click(top + "/a", "#4");
+  EXPECT_EQ(heard, 2);
+  panel._sync_tree_with_fs();  // nothing changed on disk
+  EXPECT_EQ(heard, 2);
+  write_all(top + "/b", "");
+  panel._sync_tree_with_fs();
+  EXPECT_EQ(heard, 3);
+
+  // Replacing the items keeps the exclusions and recounts.
+  panel.replace_items({{top, true, "contents_shallow"}});
+  EXPECT_EQ(heard, 4);
+  EXPECT_EQ(item_paths(), std::vector<std::string>{top});
+  EXPECT_TRUE(app->item_tree().is_excluded(top + "/a"));
+  EXPECT_EQ(counters().first, "Files: 1");
+  EXPECT_EQ(panel.tree_rows().size(), 2u);
+
+  boxes.message_answers = {"no", "yes"};
+  panel._clear_all();
+  EXPECT_EQ(heard, 4);
+  panel._clear_all();
+  EXPECT_EQ(heard, 5);
 }
 
 // -------------------------------------------------------------- hostile names

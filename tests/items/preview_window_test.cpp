@@ -20,6 +20,7 @@
 #include "filters/filter_builder.h"
 #include "items/preview_window.h"
 #include "support/app_fixture.h"
+#include "support/case_folding.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -577,6 +578,45 @@ TEST_F(Pipeline, FoldersThatCannotBeReadAreCountedAndReported) {
   EXPECT_EQ(boxes.messages.back().detail, line);
   EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Done: 1 renamed, 1 errors");
   EXPECT_TRUE(has("ok/a_new.txt") && has("ok/c_new.txt"));
+}
+
+// On a folder that ignores case, a case-only rename made by the preview's
+// Apply and one made by Apply All are both undone and redone: every one of
+// these moves goes through the program's one rename, which takes the entry
+// through a temporary name.
+TEST_F(Pipeline, CaseOnlyRenamesAreAppliedUndoneAndRedone) {
+  TempDir cwd;
+  ScopedCwd here(cwd.path());
+  testing_support::CaseFoldingFolder folder(files.path());
+  folder.create("photo.jpg", "p");
+  add("photo.jpg");
+
+  rules({replace_text("photo", "Photo")});
+  press(app->shell().preview_btn);
+  ASSERT_TRUE(window());
+  press(window()->apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "OK: 1");
+  EXPECT_EQ(folder.spelling("photo.jpg"), "Photo.jpg");
+  EXPECT_EQ(folder.moves.size(), 3u);
+
+  // The item keeps its path: on such a folder it names the entry still.
+  rules({replace_text("photo", "PHOTO")});
+  press(app->shell().apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "Total: 1\nRenamed: 1\nErrors: 0");
+  EXPECT_EQ(folder.spelling("photo.jpg"), "PHOTO.jpg");
+  ASSERT_EQ(app->um().undo_stack().size(), 2u);
+
+  folder.moves.clear();
+  EXPECT_EQ(app->um().undo().done, 1);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "photo.jpg");
+  EXPECT_EQ(app->um().undo().done, 1);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "photo.jpg") << "back to the spelling before the first rename";
+  EXPECT_EQ(app->um().redo().done, 1);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "Photo.jpg");
+  EXPECT_EQ(app->um().redo().done, 1);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "PHOTO.jpg");
+  EXPECT_EQ(folder.moves.size(), 12u) << "four steps of three moves each";
+  EXPECT_EQ(read_all(p("photo.jpg")), "p");
 }
 
 }  // namespace
