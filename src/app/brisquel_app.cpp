@@ -18,7 +18,7 @@ namespace {
 using tk::Flow;
 using tk::Obj;
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 // The smallest window in which every panel shows all its controls.
 constexpr int kMinWidth = 1024;
@@ -62,7 +62,7 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
   in.call({"wm", "geometry", ".", "1300x760"});
   // Below this the panels would cut off their buttons and rule rows.
   in.call({"wm", "minsize", ".", kMinWidth, kMinHeight});
-  in.call({".", "configure", "-background", sv(ui::C().bg)});
+  in.call({".", "configure", "-background", str(ui::C().bg)});
 
   ui::apply_styles(in);
 
@@ -137,7 +137,7 @@ void BrisquelApp::build_body() {
   tk::Interp& in = interp();
   const ui::ColourTable& c = ui::C();
 
-  in.call({"frame", ".main", "-bg", sv(c.bg)});
+  in.call({"frame", ".main", "-bg", str(c.bg)});
   in.call({"pack", ".main", "-side", "top", "-fill", "both", "-expand", 1, "-padx", 10, "-pady",
            Obj::list({8, 0})});
 
@@ -149,22 +149,22 @@ void BrisquelApp::build_body() {
 
   tk::Widget& working = w.working;
   working = tk::Widget(in, ".main.nb.working");
-  in.call({"frame", working.path(), "-bg", sv(c.bg)});
+  in.call({"frame", working.path(), "-bg", str(c.bg)});
   nb.call({"add", working.path(), "-text", tk::shown("Working")});
 
   // Packed before the split so that it keeps its height when the window
   // shrinks; the panes give up the space instead.
   tk::Widget& bottom_bar = w.bottom_bar;
   bottom_bar = tk::Widget(in, working.path() + ".bar");
-  in.call({"frame", bottom_bar.path(), "-bg", sv(c.bg)});
+  in.call({"frame", bottom_bar.path(), "-bg", str(c.bg)});
   bottom_bar.pack({"-side", "bottom", "-fill", "x", "-padx", 4, "-pady", Obj::list({0, 6})});
 
   const std::string bar = bottom_bar.path();
   const std::string state_font = in.font("Segoe UI", 10);
   const std::string big_font = in.font("Segoe UI", 11, "bold");
-  w.undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", guarded([this] { change_undo(); }), sv(c.entry_bg),
+  w.undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", guarded([this] { change_undo(); }), str(c.entry_bg),
                           "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
-  w.redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", guarded([this] { change_redo(); }), sv(c.entry_bg),
+  w.redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", guarded([this] { change_redo(); }), str(c.entry_bg),
                           "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
   // Greyed out in the theme's field colour while there is nothing to restore,
   // the accent colour once there is.
@@ -175,10 +175,10 @@ void BrisquelApp::build_body() {
   }
   w.status = ui::mk_lbl(in, bar, "Ready");
   w.status.pack({"-side", "left", "-padx", 10});
-  w.apply_btn = ui::mk_btn(in, bar, "\u25B6 Apply All", guarded([this] { apply_changes(); }), sv(c.success), "#fff",
+  w.apply_btn = ui::mk_btn(in, bar, "\u25B6 Apply All", guarded([this] { apply_changes(); }), str(c.success), "#fff",
                            big_font, {{"padx", 20}, {"pady", 5}});
   w.apply_btn.pack({"-side", "right", "-padx", 4});
-  w.preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", guarded([this] { preview_changes(); }), sv(c.button_bg),
+  w.preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", guarded([this] { preview_changes(); }), str(c.button_bg),
                              "#fff", big_font, {{"pady", 5}});
   w.preview_btn.pack({"-side", "right", "-padx", 4});
   // Both wear theme colours, so they follow a theme switch.
@@ -192,10 +192,10 @@ void BrisquelApp::build_body() {
   in.call({"ttk::panedwindow", hsplit, "-orient", "horizontal"});
   in.call({"pack", hsplit, "-fill", "both", "-expand", 1});
   w.left_pane = tk::Widget(in, hsplit + ".left");
-  in.call({"frame", w.left_pane.path(), "-bg", sv(c.bg)});
+  in.call({"frame", w.left_pane.path(), "-bg", str(c.bg)});
   in.call({hsplit, "add", w.left_pane.path(), "-weight", 2});
   const std::string right = hsplit + ".right";
-  in.call({"frame", right, "-bg", sv(c.bg)});
+  in.call({"frame", right, "-bg", str(c.bg)});
   in.call({hsplit, "add", right, "-weight", 3});
 
   const std::string vsplit = right + ".split";
@@ -203,22 +203,22 @@ void BrisquelApp::build_body() {
   in.call({"pack", vsplit, "-fill", "both", "-expand", 1});
   const std::string upper = vsplit + ".upper";
   const std::string lower = vsplit + ".lower";
-  in.call({"frame", upper, "-bg", sv(c.bg)});
+  in.call({"frame", upper, "-bg", str(c.bg)});
   in.call({vsplit, "add", upper, "-weight", 3});
-  in.call({"frame", lower, "-bg", sv(c.bg)});
+  in.call({"frame", lower, "-bg", str(c.bg)});
   in.call({vsplit, "add", lower, "-weight", 2});
 
   // The panels' own frames. Their paths carry the words that give them their
   // panel colours in the recolouring walk.
   w.filter_builder = tk::Widget(in, upper + ".filterbuilder");
-  in.call({"frame", w.filter_builder.path(), "-bg", sv(c.builder_bg)});
+  in.call({"frame", w.filter_builder.path(), "-bg", str(c.builder_bg)});
   w.filter_builder.pack({"-fill", "both", "-expand", 1});
   w.change_builder = tk::Widget(in, lower + ".changebuilder");
-  in.call({"frame", w.change_builder.path(), "-bg", sv(c.builder_bg)});
+  in.call({"frame", w.change_builder.path(), "-bg", str(c.builder_bg)});
   w.change_builder.pack({"-fill", "both", "-expand", 1});
 
   w.history_tab = tk::Widget(in, ".main.nb.historytab");
-  in.call({"frame", w.history_tab.path(), "-bg", sv(c.history_bg)});
+  in.call({"frame", w.history_tab.path(), "-bg", str(c.history_bg)});
   nb.call({"add", w.history_tab.path(), "-text", tk::shown("History")});
 }
 

@@ -13,21 +13,21 @@ namespace {
 
 using tk::Obj;
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 tk::Widget make_menubutton(tk::Interp& in, const std::string& path, std::string_view text) {
   const ui::ColourTable& c = ui::C();
-  in.call({"menubutton", path, "-text", tk::shown(text), "-bg", sv(c.header_bg), "-fg",
-           sv(c.header_fg), "-activebackground", sv(c.select_bg), "-activeforeground",
-           sv(c.select_fg), "-bd", 0, "-padx", 8, "-pady", 4});
+  in.call({"menubutton", path, "-text", tk::shown(text), "-bg", str(c.header_bg), "-fg",
+           str(c.header_fg), "-activebackground", str(c.select_bg), "-activeforeground",
+           str(c.select_fg), "-bd", 0, "-padx", 8, "-pady", 4});
   in.call({"pack", path, "-side", "left"});
   return tk::Widget(in, path);
 }
 
 tk::Widget make_menu(tk::Interp& in, const std::string& path) {
   const ui::ColourTable& c = ui::C();
-  in.call({"menu", path, "-tearoff", 0, "-bg", sv(c.entry_bg), "-fg", sv(c.fg),
-           "-activebackground", sv(c.select_bg), "-activeforeground", sv(c.select_fg), "-relief",
+  in.call({"menu", path, "-tearoff", 0, "-bg", str(c.entry_bg), "-fg", str(c.fg),
+           "-activebackground", str(c.select_bg), "-activeforeground", str(c.select_fg), "-relief",
            "flat", "-bd", 1});
   return tk::Widget(in, path);
 }
@@ -66,7 +66,7 @@ void BrisquelApp::build_menus() {
   // "header" in the path keeps the bar in the header colour through the
   // recolouring walk, together with its menu buttons.
   shell_.menubar_frame = tk::Widget(in, ".header");
-  in.call({"frame", shell_.menubar_frame.path(), "-bg", sv(ui::C().header_bg)});
+  in.call({"frame", shell_.menubar_frame.path(), "-bg", str(ui::C().header_bg)});
   shell_.menubar_frame.pack({"-side", "top", "-fill", "x"});
   const std::string bar = shell_.menubar_frame.path();
 

@@ -17,7 +17,7 @@ namespace {
 
 using tk::Obj;
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 const char* const kSample = "File_name";
 const char* const kChangeColour = "#f39c12";
@@ -31,8 +31,8 @@ ChangeBuilder::ChangeBuilder(tk::Interp& in, const std::string& parent, RuleList
   const ui::ColourTable& c = ui::C();
   const tk::Guard g = life_.guard();
   frame = tk::Widget(in, in.new_path(parent, "builder"));
-  in.call({"labelframe", frame.path(), "-text", tk::shown("Changes"), "-bg", sv(c.builder_bg),
-           "-fg", sv(c.fg), "-font", in.font("Segoe UI", 9, "bold")});
+  in.call({"labelframe", frame.path(), "-text", tk::shown("Changes"), "-bg", str(c.builder_bg),
+           "-fg", str(c.fg), "-font", in.font("Segoe UI", 9, "bold")});
   frame.pack({"-fill", "both", "-expand", 1, "-padx", 5, "-pady", 5});
 
   auto run = [g, this](void (ChangeBuilder::*fn)()) {
@@ -41,7 +41,7 @@ ChangeBuilder::ChangeBuilder(tk::Interp& in, const std::string& parent, RuleList
     };
   };
   const std::string bar = in.new_path(frame.path(), "bar");
-  in.call({"frame", bar, "-bg", sv(c.builder_bg)});
+  in.call({"frame", bar, "-bg", str(c.builder_bg)});
   in.call({"pack", bar, "-fill", "x", "-pady", 2});
   ui::mk_btn(in, bar, "Add Change", run(&ChangeBuilder::add_change)).pack({"-side", "left"});
   ui::mk_btn(in, bar, "Save JSON", run(&ChangeBuilder::save_json)).pack({"-side", "left"});
@@ -50,15 +50,15 @@ ChangeBuilder::ChangeBuilder(tk::Interp& in, const std::string& parent, RuleList
   preview_txt = tk::Widget(in, frame.path() + ".preview");
   // One character asked for: the line is as wide as the panel (fill x), and
   // does not make the panel ask for the width of 80 characters.
-  in.call({"text", preview_txt.path(), "-height", 1, "-width", 1, "-bg", sv(c.builder_bg), "-bd", 0,
+  in.call({"text", preview_txt.path(), "-height", 1, "-width", 1, "-bg", str(c.builder_bg), "-bd", 0,
            "-highlightthickness", 0, "-font", in.font("Segoe UI", 10, "bold"), "-wrap", "none",
            "-pady", 2});
   preview_txt.pack({"-side", "bottom", "-fill", "x", "-padx", 10, "-pady", 6});
-  preview_txt.call({"tag", "configure", "base", "-foreground", sv(c.tree_fg)});
+  preview_txt.call({"tag", "configure", "base", "-foreground", str(c.tree_fg)});
   preview_txt.call({"tag", "configure", "change", "-foreground", kChangeColour});
   preview_txt.configure({"-state", "disabled"});
 
-  ui::ScrolledCanvas sc = ui::make_scrolled_canvas(in, frame.path(), sv(c.filter_bg));
+  ui::ScrolledCanvas sc = ui::make_scrolled_canvas(in, frame.path(), str(c.filter_bg));
   sc.outer.pack({"-side", "top", "-fill", "both", "-expand", 1});
   canvas = sc.canvas;
   sf = sc.sf;
@@ -104,7 +104,7 @@ void ChangeBuilder::make_row(size_t index) {
   tk::Interp& in = *in_;
   const tk::Guard g = life_.guard();
   const std::string holder = in.new_path(sf.path(), "holder");
-  in.call({"frame", holder, "-bg", sv(ui::C().builder_bg)});
+  in.call({"frame", holder, "-bg", str(ui::C().builder_bg)});
   in.call({"pack", holder, "-anchor", "w", "-pady", 2});
 
   // Edits go into the list as they happen; a finished gesture announces them.
@@ -266,16 +266,16 @@ void ChangeBuilder::load_file() {
 
 void ChangeBuilder::refresh_theme() {
   const ui::ColourTable& c = ui::C();
-  frame.configure({"-bg", sv(c.builder_bg), "-fg", sv(c.fg)});
+  frame.configure({"-bg", str(c.builder_bg), "-fg", str(c.fg)});
   ui::update_theme_recursive(*in_, frame.path());
   // The walk gives the rule list the panel's colours; it has its own.
   const std::string outer = in_->call({"winfo", "parent", canvas.path()}).str();
-  in_->call({outer, "configure", "-bg", sv(c.filter_bg)});
-  canvas.configure({"-bg", sv(c.filter_bg), "-highlightbackground", sv(c.filter_bg)});
-  sf.configure({"-bg", sv(c.filter_bg)});
+  in_->call({outer, "configure", "-bg", str(c.filter_bg)});
+  canvas.configure({"-bg", str(c.filter_bg), "-highlightbackground", str(c.filter_bg)});
+  sf.configure({"-bg", str(c.filter_bg)});
   for (const auto& row : changes) row->refresh_theme();
-  preview_txt.configure({"-bg", sv(c.builder_bg)});
-  preview_txt.call({"tag", "configure", "base", "-foreground", sv(c.tree_fg)});
+  preview_txt.configure({"-bg", str(c.builder_bg)});
+  preview_txt.call({"tag", "configure", "base", "-foreground", str(c.tree_fg)});
   _refresh_rename_preview();
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using tk::Obj;
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 const std::vector<std::string> kMetaChoices = {"Creation Date", "Modification Date", "File Size",
                                                "EXIF Date Taken", "Location"};
@@ -36,7 +36,7 @@ std::shared_ptr<ChangeRow> ChangeRow::create(tk::Interp& in, const std::string& 
   row->master = parent;
   row->frame = tk::Widget(in, in.new_path(parent, "row"));
   in.call({"frame", row->frame.path(), "-relief", "ridge", "-bd", 1, "-padx", 2, "-pady", 2, "-bg",
-           sv(ui::C().bg)});
+           str(ui::C().bg)});
   row->remove_cb = std::move(remove_cb);
   row->on_update = std::move(on_update);
   row->on_edit = std::move(on_edit);
@@ -136,8 +136,8 @@ ChangeRow::Field ChangeRow::field_of(const tk::Widget& w) const {
 tk::Widget ChangeRow::make_entry(const std::string& parent, int width, bool entry_fg, Field field) {
   const ui::ColourTable& c = ui::C();
   tk::Widget e(*in_, in_->new_path(parent, "entry"));
-  in_->call({"entry", e.path(), "-width", width, "-bg", sv(c.entry_bg), "-fg",
-             sv(entry_fg ? c.entry_fg : c.fg), "-insertbackground", sv(c.fg), "-textvariable", var(field).name()});
+  in_->call({"entry", e.path(), "-width", width, "-bg", str(c.entry_bg), "-fg",
+             str(entry_fg ? c.entry_fg : c.fg), "-insertbackground", str(c.fg), "-textvariable", var(field).name()});
   return e;
 }
 
@@ -145,7 +145,7 @@ tk::Widget ChangeRow::make_spinbox(const std::string& parent, Field field) {
   const ui::ColourTable& c = ui::C();
   tk::Widget s(*in_, in_->new_path(parent, "spin"));
   in_->call({"spinbox", s.path(), "-from", -999, "-to", 999, "-increment", 1, "-width", 5, "-bg",
-             sv(c.entry_bg), "-fg", sv(c.entry_fg), "-insertbackground", sv(c.fg)});
+             str(c.entry_bg), "-fg", str(c.entry_fg), "-insertbackground", str(c.fg)});
   // Tied once its range is set: setting the range would put -999 into a
   // variable that holds no number.
   s.configure({"-textvariable", var(field).name()});
@@ -172,14 +172,14 @@ void ChangeRow::_build(const std::string&) {
   const std::string f = frame.path();
 
   const std::string arrows = f + ".arrows";
-  in.call({"frame", arrows, "-bg", sv(c.bg)});
+  in.call({"frame", arrows, "-bg", str(c.bg)});
   in.call({"pack", arrows, "-side", "left", "-padx", Obj::list({2, 4})});
   const std::string arrow_font = in.font("Segoe UI", 7, "bold");
-  btn_up = ui::mk_btn(in, arrows, "\u25B2", guarded(&ChangeRow::_move_up), std::nullopt, sv(c.fg),
+  btn_up = ui::mk_btn(in, arrows, "\u25B2", guarded(&ChangeRow::_move_up), std::nullopt, str(c.fg),
                       arrow_font, {{"padx", 2}, {"pady", 0}, {"width", 2}});
   btn_up.pack({"-fill", "x", "-pady", Obj::list({0, 1})});
   btn_down = ui::mk_btn(in, arrows, "\u25BC", guarded(&ChangeRow::_move_down), std::nullopt,
-                        sv(c.fg), arrow_font, {{"padx", 2}, {"pady", 0}, {"width", 2}});
+                        str(c.fg), arrow_font, {{"padx", 2}, {"pady", 0}, {"width", 2}});
   btn_down.pack({"-fill", "x"});
 
   std::vector<std::string> types(kChangeTypes.begin(), kChangeTypes.end());
@@ -189,7 +189,7 @@ void ChangeRow::_build(const std::string&) {
   in.bind(type.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_on_type_selected));
 
   mf = tk::Widget(in, f + ".mf");
-  in.call({"frame", mf.path(), "-bg", sv(c.bg)});
+  in.call({"frame", mf.path(), "-bg", str(c.bg)});
   mf.pack({"-side", "left", "-padx", 2});
   ui::mk_lbl(in, mf.path(), "Mode:").pack({"-side", "left"});
   const std::vector<std::string> modes = _modes_for_type(rule_.type);
@@ -199,10 +199,10 @@ void ChangeRow::_build(const std::string&) {
   in.bind(mode.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_on_mode_selected));
 
   area = tk::Widget(in, f + ".area");
-  in.call({"frame", area.path(), "-bg", sv(c.bg)});
+  in.call({"frame", area.path(), "-bg", str(c.bg)});
   pack_area(false);
 
-  btn_remove = ui::mk_btn(in, f, "\u00D7", guarded(&ChangeRow::_remove), sv(c.bg), sv(c.error));
+  btn_remove = ui::mk_btn(in, f, "\u00D7", guarded(&ChangeRow::_remove), str(c.bg), str(c.error));
   // A change of the row's size may mean its editors fit on its line again,
   // or no longer do.
   in.bind(f, "<Configure>", guarded(&ChangeRow::fit_to_list));
@@ -222,12 +222,12 @@ void ChangeRow::refresh_theme() {
   // The row's frames have the plain background, which the walk (going by
   // their path inside the panel) would not give them.
   for (const tk::Widget& f : {frame, mf, area, sf, pf, tf, ftf})
-    if (f && in_->exists(f.path())) f.configure({"-bg", sv(c.bg)});
+    if (f && in_->exists(f.path())) f.configure({"-bg", str(c.bg)});
   if (const std::string arrows = frame.path() + ".arrows"; in_->exists(arrows))
-    in_->call({arrows, "configure", "-bg", sv(c.bg)});
+    in_->call({arrows, "configure", "-bg", str(c.bg)});
   for (const tk::Widget& s : {ss, se})
     if (s && in_->exists(s.path()))
-      s.configure({"-bg", sv(c.entry_bg), "-fg", sv(c.entry_fg), "-insertbackground", sv(c.fg)});
+      s.configure({"-bg", str(c.entry_bg), "-fg", str(c.entry_fg), "-insertbackground", str(c.fg)});
 }
 
 // ------------------------------------------------------------------ render
@@ -245,7 +245,7 @@ void ChangeRow::_render() {
   const std::string a = area.path();
 
   sf = tk::Widget(in, in.new_path(a, "sf"));
-  in.call({"frame", sf.path(), "-bg", sv(c.bg)});
+  in.call({"frame", sf.path(), "-bg", str(c.bg)});
   ui::mk_lbl(in, sf.path(), "Start:").pack({"-side", "left"});
   ss = make_spinbox(sf.path(), f_start);
   ss.pack({"-side", "left"});
@@ -256,7 +256,7 @@ void ChangeRow::_render() {
   }
 
   pf = tk::Widget(in, in.new_path(a, "pf"));
-  in.call({"frame", pf.path(), "-bg", sv(c.bg)});
+  in.call({"frame", pf.path(), "-bg", str(c.bg)});
   ui::mk_lbl(in, pf.path(), "Position:").pack({"-side", "left"});
   pos_cb = make_combobox(in.new_path(pf.path(), "pos"), kPositions, 8);
   pos_cb.configure({"-textvariable", pos_var.name()});
@@ -264,7 +264,7 @@ void ChangeRow::_render() {
   in.bind(pos_cb.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_notify_update));
 
   tf = tk::Widget(in, in.new_path(a, "tf"));
-  in.call({"frame", tf.path(), "-bg", sv(c.bg)});
+  in.call({"frame", tf.path(), "-bg", str(c.bg)});
   auto text_editor = [&](const char* label, int width, bool entry_fg, Field field) {
     ui::mk_lbl(in, tf.path(), label).pack({"-side", "left"});
     tk::Widget e = make_entry(tf.path(), width, entry_fg, field);
@@ -287,7 +287,7 @@ void ChangeRow::_render() {
   }
 
   ftf = tk::Widget(in, in.new_path(a, "ftf"));
-  in.call({"frame", ftf.path(), "-bg", sv(c.bg)});
+  in.call({"frame", ftf.path(), "-bg", str(c.bg)});
   ui::mk_lbl(in, ftf.path(), "Apply to full name").pack({"-side", "left"});
 
   auto show = [](const tk::Widget& w) { w.pack({"-side", "left", "-padx", 2}); };

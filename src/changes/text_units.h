@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/text_case.h"
+#include "platform/text.h"
 
 namespace changes::text {
 
@@ -50,7 +50,7 @@ class CharOffsets {
 // added), then the result is clamped to [0, length].
 std::size_t adjust_index(long long index, std::size_t length);
 
-// Full Unicode case mapping (platform/text_case.h). Stray bytes are kept and
+// Full Unicode case mapping (platform/text.h). Stray bytes are kept and
 // split the text into runs that are mapped on their own.
 using platform::Case;
 using platform::map_case;

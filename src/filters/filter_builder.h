@@ -28,8 +28,6 @@ class FilterBuilder {
   FilterBuilder(tk::Interp& in, const std::string& parent, FilterState& state, FilterBuilderHost& host);
   // Destroys the tab's widgets.
   ~FilterBuilder();
-  FilterBuilder(const FilterBuilder&) = delete;
-  FilterBuilder& operator=(const FilterBuilder&) = delete;
 
   tk::Widget frame;
   tk::Var scope;  // "only files", "only folders" or "files and folders"

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "platform/text_case.h"
+#include "platform/text.h"
 #include "history/present_paths.h"
 #include "platform/fs.h"
 #include "platform/paths.h"

@@ -17,6 +17,7 @@
 #include "items/drop_data.h"
 #include "items/item_record.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/icon.h"
 #include "ui/theme.h"
@@ -27,7 +28,7 @@ namespace {
 
 using tk::Obj;
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 constexpr int kSyncMs = 1000;
 
@@ -62,12 +63,6 @@ bool names_something(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-std::string trim_space(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 }  // namespace
 
@@ -104,11 +99,11 @@ void ItemPanel::build(const std::string& parent) {
   // Top to bottom: counters, two command rows, the drop zone, the tree area.
   const std::string panel = parent + ".items";
   frame = tk::Widget(in, panel);
-  in.call({"frame", panel, "-bg", sv(c.bg)});
+  in.call({"frame", panel, "-bg", str(c.bg)});
   in.call({"pack", panel, "-fill", "both", "-expand", 1});
 
   const std::string counts = panel + ".counts";
-  in.call({"frame", counts, "-bg", sv(c.bg)});
+  in.call({"frame", counts, "-bg", str(c.bg)});
   in.call({"pack", counts, "-fill", "x", "-pady", Obj::list({0, 4})});
   file_lbl = ui::mk_lbl(in, counts, "Files: 0", {}, {}, {{"font", f10}});
   file_lbl.pack({"-side", "left", "-padx", Obj::list({5, 20})});
@@ -117,7 +112,7 @@ void ItemPanel::build(const std::string& parent) {
 
   // First command row; Clear alone at the right edge.
   const std::string row1 = panel + ".row1";
-  in.call({"frame", row1, "-bg", sv(c.bg)});
+  in.call({"frame", row1, "-bg", str(c.bg)});
   in.call({"pack", row1, "-fill", "x", "-pady", 2});
   struct Btn {
     const char* text;
@@ -130,7 +125,7 @@ void ItemPanel::build(const std::string& parent) {
       {"Add Folder", &ItemPanel::add_folder, {}, {}, "left"},
       {"\U0001F4C2 Browse Directory", &ItemPanel::_browse_contents_shallow, "#5f3dc4", "#fff", "left"},
       {"\U0001F4C2 Browse Tree", &ItemPanel::_browse_contents_deep, "#B56DED", "#fff", "left"},
-      {"\U0001F5D1 Clear", &ItemPanel::_clear_all, sv(c.error), "#fff", "right"},
+      {"\U0001F5D1 Clear", &ItemPanel::_clear_all, str(c.error), "#fff", "right"},
   };
   for (const Btn& b : buttons) {
     auto cmd = b.cmd;
@@ -145,31 +140,31 @@ void ItemPanel::build(const std::string& parent) {
 
   // Second command row: Paste Path and the hint on the add modes.
   const std::string row2 = panel + ".row2";
-  in.call({"frame", row2, "-bg", sv(c.bg)});
+  in.call({"frame", row2, "-bg", str(c.bg)});
   in.call({"pack", row2, "-fill", "x", "-pady", 2});
-  tk::Widget paste = ui::mk_btn(in, row2, "\U0001F4CB Paste Path", [g, this] { if (g) _paste_path(); }, sv(c.entry_bg),
-                                sv(c.fg), {}, {{"padx", 8}, {"pady", 4}});
+  tk::Widget paste = ui::mk_btn(in, row2, "\U0001F4CB Paste Path", [g, this] { if (g) _paste_path(); }, str(c.entry_bg),
+                                str(c.fg), {}, {{"padx", 8}, {"pady", 4}});
   ui::set_state_looks(in, paste.path(), {ui::Paint::key("entry_bg"), ui::Paint::key("fg")},
                       {ui::Paint::key("entry_bg"), ui::Paint::key("fg")});
   paste.pack({"-side", "left", "-padx", 2});
   tk::Widget hint = ui::mk_lbl(in, row2, "Add Folder = rename folder \u00B7 Browse/Paste = rename contents", {},
-                               sv(kZoneOffText), {{"font", f8}});
+                               str(kZoneOffText), {{"font", f8}});
   hint.pack({"-side", "left", "-padx", 6});
 
   // The drop zone: its text and colours say whether drops are possible.
   const bool dnd = _check_dnd();
   drop_border_ = tk::Widget(in, panel + ".dzborder");
-  in.call({"frame", drop_border_.path(), "-bg", sv(c.border), "-bd", 1});
+  in.call({"frame", drop_border_.path(), "-bg", str(c.border), "-bd", 1});
   drop_border_.pack({"-fill", "x", "-pady", Obj::list({2, 4})});
-  dz_bg_ = sv(dnd ? kZoneRest : kZoneOffRest);
+  dz_bg_ = str(dnd ? kZoneRest : kZoneOffRest);
   drop_zone = ui::mk_lbl(in, drop_border_.path(), dnd ? kZoneOn : kZoneOff, dz_bg_,
-                         sv(dnd ? kZoneText : kZoneOffText), {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
+                         str(dnd ? kZoneText : kZoneOffText), {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
   drop_zone.pack({"-fill", "x", "-padx", 1, "-pady", 1});
 
   // The tree area, last and expanding: the tree, its scrollbars, and the
   // overlay in the tree's own cell, made after the tree so that it lies above.
   const std::string area = panel + ".treearea";
-  in.call({"frame", area, "-bg", sv(c.bg)});
+  in.call({"frame", area, "-bg", str(c.bg)});
   in.call({"pack", area, "-fill", "both", "-expand", 1});
   tree = tk::Widget(in, area + ".tree");
   in.call({"ttk::treeview", tree.path(), "-columns", Obj::list({"Type", "Mode", "Path", "del"}), "-show",
@@ -201,11 +196,11 @@ void ItemPanel::build(const std::string& parent) {
     if (g && a.size() >= 2) _tree_click(a[0].to_int_or(-1), a[1].to_int_or(-1));
     return {};
   });
-  tree.call({"tag", "configure", "missing", "-foreground", sv(kMissing)});
+  tree.call({"tag", "configure", "missing", "-foreground", str(kMissing)});
   tree_rows_ = std::make_unique<TreeRows>(in, tree.path());
 
   empty_canvas = tk::Widget(in, area + ".empty");
-  in.call({"canvas", empty_canvas.path(), "-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg),
+  in.call({"canvas", empty_canvas.path(), "-bg", str(c.tree_bg), "-highlightbackground", str(c.tree_bg),
            "-highlightthickness", 0, "-bd", 0});
   in.call({"grid", empty_canvas.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
   in.bind(empty_canvas.path(), "<Configure>", [g, this] {
@@ -242,9 +237,9 @@ void ItemPanel::fit_tree_columns() {
 void ItemPanel::refresh_theme() {
   const ui::ColourTable& c = ui::C();
   // The walk gives frames and canvases the plain background.
-  if (drop_border_.exists()) drop_border_.configure({"-bg", sv(c.border)});
+  if (drop_border_.exists()) drop_border_.configure({"-bg", str(c.border)});
   if (empty_canvas.exists()) {
-    empty_canvas.configure({"-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg)});
+    empty_canvas.configure({"-bg", str(c.tree_bg), "-highlightbackground", str(c.tree_bg)});
     // Hidden or not: the picture it shows next is in the new colours.
     _draw_empty_state();
   }
@@ -350,7 +345,7 @@ void ItemPanel::register_drop_targets() {
   _setup_dnd(drop_zone.path());
   const std::string zone = drop_zone.path();
   in.bind_fields(zone, "<<DropEnter>>", {}, [g, this](std::span<const Obj>) -> Obj {
-    if (g) drop_zone.configure({"-bg", sv(kZoneHover)});
+    if (g) drop_zone.configure({"-bg", str(kZoneHover)});
     return Obj(kAction);
   });
   in.bind_fields(zone, "<<DropLeave>>", {}, [g, this](std::span<const Obj>) -> Obj {
@@ -441,28 +436,22 @@ void ItemPanel::add_files() {
   _upd_counts();
 }
 
-void ItemPanel::add_folder() {
-  const std::string dir = ui::dialogs().choose_directory({});
-  if (dir.empty()) return;
-  _add_item(dir, true, std::string(kModeRename));
-  _upd_counts();
-}
+void ItemPanel::add_folder() { add_chosen_folder({}, kModeRename); }
 
 void ItemPanel::_browse_contents_shallow() {
-  ui::FileRequest r;
-  r.title = "Choose directory \u2014 contents (1 level) will be renamed";
-  const std::string dir = ui::dialogs().choose_directory(r);
-  if (dir.empty()) return;
-  _add_item(dir, true, std::string(kModeShallow));
-  _upd_counts();
+  add_chosen_folder("Choose directory \u2014 contents (1 level) will be renamed", kModeShallow);
 }
 
 void ItemPanel::_browse_contents_deep() {
+  add_chosen_folder("Choose directory \u2014 deep contents will be renamed", kModeDeep);
+}
+
+void ItemPanel::add_chosen_folder(std::string_view title, std::string_view mode) {
   ui::FileRequest r;
-  r.title = "Choose directory \u2014 deep contents will be renamed";
+  r.title = title;
   const std::string dir = ui::dialogs().choose_directory(r);
   if (dir.empty()) return;
-  _add_item(dir, true, std::string(kModeDeep));
+  _add_item(dir, true, std::string(mode));
   _upd_counts();
 }
 
@@ -471,7 +460,7 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   const ui::ColourTable& c = ui::C();
   PathDialog d;
   d.win = in.new_path(".", "addpath");
-  in.call({"toplevel", d.win, "-bg", sv(c.bg)});
+  in.call({"toplevel", d.win, "-bg", str(c.bg)});
   in.call({"wm", "title", d.win, "Add by Path"});
   ui::set_window_icon(in, d.win);
   in.call({"wm", "geometry", d.win, "500x150"});
@@ -483,8 +472,8 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   d.text = in.var(Obj(""), d.win);
   d.mode = in.var(Obj(kModeShallow), d.win);
   d.entry = d.win + ".entry";
-  in.call({"entry", d.entry, "-width", 640, "-textvariable", d.text.name(), "-bg", sv(c.entry_bg), "-fg",
-           sv(c.fg), "-insertbackground", sv(c.fg)});
+  in.call({"entry", d.entry, "-width", 640, "-textvariable", d.text.name(), "-bg", str(c.entry_bg), "-fg",
+           str(c.fg), "-insertbackground", str(c.fg)});
   in.call({"pack", d.entry, "-padx", 20, "-ipady", 5});
   in.call({"focus", d.entry});
 
@@ -492,14 +481,14 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   try {
     Obj clip;
     if (in.try_call({"clipboard", "get"}, &clip)) {
-      const std::string text = trim_space(clip.view());
+      const std::string text(platform::trim_blanks(clip.view()));
       if (names_something(text)) d.text.set(Obj(text));
     }
   } catch (const std::exception&) {
   }
 
   const std::string modes = d.win + ".modes";
-  in.call({"frame", modes, "-bg", sv(c.bg)});
+  in.call({"frame", modes, "-bg", str(c.bg)});
   in.call({"pack", modes, "-pady", 4});
   ui::mk_lbl(in, modes, "For folders:", {}, "#aaa", {{"font", in.font("Segoe UI", 9)}})
       .pack({"-side", "left", "-padx", 4});
@@ -511,13 +500,13 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   int i = 0;
   for (const auto& [label, value] : choices) {
     const std::string rb = modes + ".m" + std::to_string(i++);
-    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", sv(value), "-bg",
-             sv(c.bg), "-fg", sv(c.fg), "-selectcolor", sv(c.entry_bg), "-activebackground", sv(c.bg),
-             "-activeforeground", sv(c.fg), "-highlightthickness", 0});
+    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", str(value), "-bg",
+             str(c.bg), "-fg", str(c.fg), "-selectcolor", str(c.entry_bg), "-activebackground", str(c.bg),
+             "-activeforeground", str(c.fg), "-highlightthickness", 0});
     in.call({"pack", rb, "-side", "left", "-padx", 2});
   }
 
-  tk::Widget err = ui::mk_lbl(in, d.win, "", {}, sv(c.error), {{"font", in.font("Segoe UI", 9)}});
+  tk::Widget err = ui::mk_lbl(in, d.win, "", {}, str(c.error), {{"font", in.font("Segoe UI", 9)}});
   err.pack();
   d.error_lbl = err.path();
 
@@ -555,15 +544,15 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   };
 
   const std::string buttons = d.win + ".buttons";
-  in.call({"frame", buttons, "-bg", sv(c.bg)});
+  in.call({"frame", buttons, "-bg", str(c.bg)});
   in.call({"pack", buttons, "-pady", 8});
-  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, sv(c.success), "#fff", {}, {{"pady", 4}});
+  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, str(c.success), "#fff", {}, {{"pady", 4}});
   add_btn.pack({"-side", "left", "-padx", 6});
   tk::Widget browse_btn =
-      ui::mk_btn(in, buttons, "\U0001F4C2 Browse\u2026", browse, sv(c.entry_bg), sv(c.fg), {}, {{"padx", 12}, {"pady", 4}});
+      ui::mk_btn(in, buttons, "\U0001F4C2 Browse\u2026", browse, str(c.entry_bg), str(c.fg), {}, {{"padx", 12}, {"pady", 4}});
   browse_btn.pack({"-side", "left", "-padx", 2});
-  tk::Widget cancel_btn = ui::mk_btn(in, buttons, "Cancel", [ip, win] { ip->call({"destroy", win}); }, sv(c.entry_bg),
-                                     sv(c.fg), {}, {{"pady", 4}});
+  tk::Widget cancel_btn = ui::mk_btn(in, buttons, "Cancel", [ip, win] { ip->call({"destroy", win}); }, str(c.entry_bg),
+                                     str(c.fg), {}, {{"pady", 4}});
   cancel_btn.pack({"-side", "left", "-padx", 2});
   d.add_btn = add_btn.path();
   d.browse_btn = browse_btn.path();
@@ -616,7 +605,7 @@ void ItemPanel::_draw_empty_state() {
   const ui::ColourTable& c = ui::C();
   auto colour = [&c](std::string_view key, std::string_view fallback) {
     const auto v = c.get(key);
-    return sv(v && !v->empty() ? *v : fallback);
+    return str(v && !v->empty() ? *v : fallback);
   };
   const std::string accent = colour("accent", "#0078d4");
   const std::string frame = colour("border", "#3e3e42");

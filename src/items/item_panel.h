@@ -38,8 +38,6 @@ class ItemPanel {
   ItemPanel(tk::Interp& in, const std::string& parent, ItemTree& model, ItemPanelHost& host);
   // Stops the sync and destroys the panel's widgets.
   ~ItemPanel();
-  ItemPanel(const ItemPanel&) = delete;
-  ItemPanel& operator=(const ItemPanel&) = delete;
 
   const ItemTree& model() const { return model_; }
   // The tree widget's row ids and the paths they stand for.
@@ -116,6 +114,9 @@ class ItemPanel {
  private:
   struct DropCache;
   void build(const std::string& parent);
+  // The folder the user picks, with `title` over the chooser, as an item in
+  // `mode`; nothing when the chooser is cancelled.
+  void add_chosen_folder(std::string_view title, std::string_view mode);
   // Mirrors one change of the model in the widget (nothing for an empty one).
   void mirror(const TreeChange& change);
   void register_drop_targets();

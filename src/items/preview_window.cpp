@@ -20,7 +20,7 @@ namespace {
 
 using tk::Obj;
 
-std::string str(std::string_view s) { return std::string(s); }
+using ui::str;
 
 // The fixed marking colours: background, foreground.
 constexpr const char* kDel[] = {"#5a1d1d", "#ffaaaa"};

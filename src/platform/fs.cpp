@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/timefmt.h"
 
 #include <fcntl.h>
@@ -16,8 +17,6 @@
 
 namespace platform {
 namespace {
-
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 [[noreturn]] void throw_errno(int err, const std::string& what) {
   throw std::system_error(err, std::generic_category(), what);

@@ -23,7 +23,7 @@
 // A destructor that destroys windows calls life_.end() first, so that the
 // <Destroy> bindings it sets off find the object gone. Guards are cheap to copy
 // and may be copied and tested on any thread; the object itself is touched on
-// the GUI thread only.
+// the GUI thread only. An object that holds a Lifetime cannot be copied.
 //
 // Header only: core code may use it.
 

@@ -19,7 +19,7 @@ constexpr std::string_view kHighlightKey = "accent";
 constexpr std::string_view kHighlightFallback = "#0078d4";
 constexpr int kCloseButtonPadx = 4;
 
-std::string str(std::string_view s) { return std::string(s); }
+using ui::str;
 
 std::string highlight() { return str(ui::C().get_or(kHighlightKey, kHighlightFallback)); }
 

@@ -1,4 +1,4 @@
-#include "platform/text_case.h"
+#include "platform/text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -89,6 +89,22 @@ std::string map_case(std::string_view s, Case c) {
     run_start = ++i;
   }
   map_run(s.substr(run_start), c, out);
+  return out;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\n\r\f\v";
+  const size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  out += s;
+  out += '"';
   return out;
 }
 
