@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace bench_util {
 
@@ -51,6 +52,34 @@ inline void make_tree(const std::string& root, int folders, int per_folder, cons
     make_dir(dir);
     for (int f = 0; f < per_folder; ++f) touch(dir + "/" + numbered(file_fmt, f));
   }
+}
+
+// Creates a file of `size` bytes; a benchmark cannot go on without it.
+inline void make_sized_file(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 || ::ftruncate(fd, size) != 0) {
+    std::perror(path.c_str());
+    std::exit(2);
+  }
+  ::close(fd);
+}
+
+// `folders` folders "d0000", "d0001", ... in `root`, each with `per_folder`
+// files named by the four formats in turn and their number in the folder,
+// the n-th file of the tree n % 4096 bytes long. Returns the files' paths.
+inline std::vector<std::string> make_sized_tree(const std::string& root, int folders, int per_folder,
+                                                const char* const (&formats)[4]) {
+  std::vector<std::string> paths;
+  paths.reserve(static_cast<size_t>(folders) * static_cast<size_t>(per_folder));
+  for (int d = 0; d < folders; ++d) {
+    const std::string dir = root + "/" + numbered("d%04d", d);
+    make_dir(dir);
+    for (int f = 0; f < per_folder; ++f) {
+      paths.push_back(dir + "/" + numbered(formats[f % 4], f));
+      make_sized_file(paths.back(), (d * per_folder + f) % 4096);
+    }
+  }
+  return paths;
 }
 
 // Peak resident memory of this process so far, in KiB.

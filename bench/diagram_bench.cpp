@@ -14,11 +14,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_util.h"
+#include "diagram_bench_util.h"
 #include "diagram/colours.h"
 #include "diagram/from_expr.h"
 #include "diagram/layout.h"
@@ -40,17 +40,7 @@ constexpr int kNames = 500;
 constexpr int kRuns = 7;
 
 // 500 distinct names joined by AND, OR and NOT in random groups.
-std::string expression() {
-  std::mt19937 rng(500);
-  std::vector<std::string> parts;
-  for (int i = 0; i < kNames; ++i) parts.push_back((rng() % 5 == 0 ? "NOT f" : "f") + std::to_string(i));
-  while (parts.size() > 1) {
-    const size_t i = rng() % (parts.size() - 1);
-    parts[i] = "(" + parts[i] + (rng() % 2 ? " AND " : " OR ") + parts[i + 1] + ")";
-    parts.erase(parts.begin() + static_cast<long>(i) + 1);
-  }
-  return parts[0];
-}
+std::string expression() { return random_expression(kNames, 500, true); }
 
 struct Laid {
   diagram::NodeMap nodes;
@@ -72,11 +62,8 @@ Laid laid_out(const std::string& expr) {
 }  // namespace
 
 int main() {
-  PrivateDisplay display;
-  auto in_ptr = tk::Interp::create();
-  tk::Interp& in = *in_ptr;
-  ui::ScriptedDialogs boxes;
-  ui::set_dialogs(&boxes);
+  DiagramBenchWindows windows;
+  tk::Interp& in = *windows.interp;
   const std::string expr = expression();
 
   // 1. From the expression to a laid-out diagram.
@@ -102,17 +89,7 @@ int main() {
   in.call({"pack", ".c"});
   in.update();
   const auto items = diagram::diagram_display_list(d.nodes, d.conns, 1.0, diagram::editor_colours(), ui::ACTIVE_THEME());
-  std::vector<std::vector<tk::Obj>> commands;  // the same items as ready-made words
-  for (const diagram::CanvasItem& it : items) {
-    std::vector<tk::Obj> w{".c", "create", diagram::CanvasItem::kind_name(it.kind)};
-    for (double v : it.coords) w.emplace_back(v);
-    w.insert(w.end(), {"-fill", it.fill, "-tags", it.tag});
-    if (it.outline) w.insert(w.end(), {"-outline", *it.outline});
-    if (it.width) w.insert(w.end(), {"-width", it.width});
-    if (it.kind == diagram::CanvasItem::Kind::text)
-      w.insert(w.end(), {"-text", it.text, "-font", in.font(it.font.family, it.font.size, it.font.bold ? "bold" : "")});
-    commands.push_back(std::move(w));
-  }
+  const auto commands = ready_commands(in, ".c", items);  // the same items as ready-made words
   double best_paint = 1e300, best_bare = 1e300;
   for (int run = 0; run < kRuns; ++run) {
     in.call({".c", "delete", "all"});
@@ -157,6 +134,5 @@ int main() {
               best_zoom, best_scale, best_zoom / best_scale);
   std::printf("   target: under 100 ms -> %s\n", best_zoom < 100 ? "met" : "MISSED");
   view->win.destroy();
-  ui::set_dialogs(nullptr);
   return 0;
 }

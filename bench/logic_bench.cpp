@@ -125,23 +125,8 @@ int main() {
 
   // 100,000 files: IMG_<n>.jpg, IMG_<n>.png, scan <n>.pdf, sizes 0 .. 4095.
   testing_support::TempDir root;
-  std::vector<std::string> paths;
-  paths.reserve(kFolders * kPerFolder);
   static const char* const kFormats[] = {"IMG_%05d.jpg", "IMG_%05d.png", "scan %05d.pdf", "IMG_%05d.JPG"};
-  for (int d = 0; d < kFolders; ++d) {
-    const std::string dir = root.path() + "/" + numbered("d%04d", d);
-    make_dir(dir);
-    for (int f = 0; f < kPerFolder; ++f) {
-      const std::string p = dir + "/" + numbered(kFormats[f % 4], f);
-      const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_EXCL | O_CLOEXEC, 0644);
-      if (fd < 0 || ::ftruncate(fd, (d * kPerFolder + f) % 4096) != 0) {
-        std::perror(p.c_str());
-        return 2;
-      }
-      ::close(fd);
-      paths.push_back(p);
-    }
-  }
+  const std::vector<std::string> paths = make_sized_tree(root.path(), kFolders, kPerFolder, kFormats);
 
   const diagram::CompiledFilter four = compile_with_kinds("f1 AND f2 AND f3 AND f4");
   const diagram::CompiledFilter many = compile_with_kinds(mixed);

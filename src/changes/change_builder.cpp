@@ -6,6 +6,7 @@
 
 #include "changes/diff.h"
 #include "changes/rule_list.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/recolour.h"
 #include "ui/scroll.h"
@@ -290,7 +291,7 @@ void ChangeBuilder::_refresh_rename_preview() {
   std::string stem = kSample, ext;
   for (const ChangeRule& rule : rules_.rules()) {
     const std::string full = apply(rule, stem, ext, "");
-    const NameParts parts = split_name(full);
+    const platform::NameParts parts = platform::split_name(full);
     ext = std::string(parts.ext);
     stem = std::string(parts.stem);
   }

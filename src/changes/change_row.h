@@ -67,7 +67,7 @@ class ChangeRow {
   tk::Widget sf, pf, tf, ftf;
   tk::Widget ss, se, pos_cb, text_e, old_e, new_e, ext_e, meta_cb;
 
-  // The new full name for a stem and extension (as split_name gives them).
+  // The new full name for a stem and extension (as platform::split_name gives them).
   std::string apply(std::string_view name, std::string_view ext, const std::string& path = {}) const;
   // The rule the row holds: what the user set, exactly.
   const ChangeRule& to_rule() const { return rule_; }

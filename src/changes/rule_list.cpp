@@ -2,31 +2,13 @@
 
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/text.h"
 
 #include <stdexcept>
 
 namespace changes {
 
 using nlohmann::ordered_json;
-
-NameParts split_name(std::string_view full) {
-  // One pass from the end: the last dot, then whether anything but dots lies
-  // between it and the last '/' (or the start). A backslash is an ordinary
-  // character of a name here.
-  std::size_t i = full.size();
-  while (i > 0 && full[i - 1] != '.') {
-    if (full[i - 1] == '/') return {full, {}};
-    --i;
-  }
-  if (i == 0) return {full, {}};
-  const std::size_t dot = i - 1;
-  for (std::size_t k = dot; k > 0; --k) {
-    const char c = full[k - 1];
-    if (c == '/') break;
-    if (c != '.') return {full.substr(0, dot), full.substr(dot)};
-  }
-  return {full, {}};
-}
 
 std::string apply_all(const std::vector<ChangeRule>& rules, std::string_view stem, std::string_view ext,
                       const std::string& path) {
@@ -35,7 +17,7 @@ std::string apply_all(const std::vector<ChangeRule>& rules, std::string_view ste
   full += stem;
   full += ext;
   for (const ChangeRule& rule : rules) {
-    const NameParts parts = split_name(full);
+    const platform::NameParts parts = platform::split_name(full);
     full = apply(rule, parts.stem, parts.ext, path);
   }
   return full;

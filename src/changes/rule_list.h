@@ -15,20 +15,8 @@
 
 namespace changes {
 
-// A name split at its extension: `ext` starts at the last dot and keeps it, when
-// that dot lies after the last "/" and at least one character between that
-// "/" and the dot is not a dot ("\" is an ordinary character); otherwise `ext` is empty and
-// `stem` is the whole text. "photo.tar.gz" -> "photo.tar" + ".gz", "notes." ->
-// "notes" + ".", ".profile" and "..x" and "docs.old/readme" stay whole.
-// Both parts view into `full`.
-struct NameParts {
-  std::string_view stem;
-  std::string_view ext;
-};
-NameParts split_name(std::string_view full);
-
 // Runs the rules in order on `stem` + `ext`: each rule gets the result of the one
-// before, split again by split_name. With no rules the result is stem + ext.
+// before, split again by platform::split_name. With no rules the result is stem + ext.
 // `path` is the item's full path (for Add Metadata).
 std::string apply_all(const std::vector<ChangeRule>& rules, std::string_view stem, std::string_view ext,
                       const std::string& path = {});

@@ -1,9 +1,7 @@
 #include "changes/text_units.h"
 
-
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
+#include <vector>
 
 namespace changes::text {
 
@@ -49,27 +47,6 @@ bool is_utf8(std::string_view s) {
   return true;
 }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++n) i += char_at(s, i).length;
-  return n;
-}
-
-CharOffsets::CharOffsets(std::string_view s) {
-  if (is_ascii(s)) {
-    count_ = s.size();
-    return;
-  }
-  table_.reserve(s.size() + 1);
-  std::size_t i = 0;
-  while (i < s.size()) {
-    table_.push_back(static_cast<std::uint32_t>(i));
-    i += char_at(s, i).length;
-  }
-  count_ = table_.size();
-  table_.push_back(static_cast<std::uint32_t>(s.size()));
-}
-
 std::size_t adjust_index(long long index, std::size_t length) {
   const auto n = static_cast<long long>(length);
   if (index < 0) index += n;
@@ -79,7 +56,7 @@ std::size_t adjust_index(long long index, std::size_t length) {
 std::string replace_all(std::string_view hay, std::string_view needle, std::string_view with) {
   std::string out;
   if (needle.empty()) {
-    const CharOffsets offs(hay);
+    const platform::CharOffsets offs(hay);
     out.reserve(hay.size() + with.size() * (offs.size() + 1));
     for (std::size_t k = 0; k < offs.size(); ++k) {
       out += with;

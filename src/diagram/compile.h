@@ -10,16 +10,13 @@
 // One evaluation reads the path's metadata at most once (one stat, links
 // followed) and runs each test at most once, however often its label occurs.
 
-#include <sys/stat.h>
-
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "diagram/model.h"
-#include "items/plan.h"
+#include "filters/conditions.h"
+#include "filters/filter_tab.h"
 
 namespace diagram {
 
@@ -31,62 +28,17 @@ class CompileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A Size or Date Range test could not read the path's metadata. what() is
-// "<test>: <system message>", e.g. "Size test: No such file or directory".
-class FileTestError : public std::system_error {
- public:
-  FileTestError(int error, std::string path, const std::string& test);
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// One path under test, with its metadata read on first demand.
-class PathProbe {
- public:
-  explicit PathProbe(const std::string& path) : path_(path) {}
-  const std::string& path() const { return path_; }
-  // stat() of the path, links followed; nullptr when it fails (see error()).
-  const struct stat* status();
-  int error() const { return error_; }
-
- private:
-  const std::string& path_;
-  bool read_ = false;
-  int error_ = 0;
-  struct stat st_ {};
-};
-
-// How many times a PathProbe has asked the file system, since the start of
-// the process (for tests and benchmarks).
-unsigned long path_stat_count();
-
-class Regex;
-
-// The test of one filter node, with every value that does not depend on the
-// path worked out once. A filter's "not" is not part of its test: the
+// The path tests are those of the filter conditions. A Size or Date Range
+// test that cannot read the path's metadata throws FileTestError, which
+// leaves the predicate.
+using filters::FileTestError;
+using filters::PathProbe;
+using filters::path_stat_count;
+using filters::kExtensionStripSet;
+// The test of one filter node. A filter's "not" is not part of its test: the
 // expression text already says "NOT f1" for it, and inverting the test as
 // well would cancel that out.
-struct FilterTest {
-  enum class Kind { size, date, regex, file_type };
-  enum class Pattern { always, never, search };
-
-  Kind kind = Kind::file_type;
-  bool at_least = true;     // size: "min" (size >= bound) or else (size <= bound)
-  long long bound = 0;      // size, bytes
-  int first_day = 0;        // date: yyyymmdd, inclusive
-  int last_day = 0;
-  Pattern pattern = Pattern::always;  // regex
-  std::shared_ptr<const Regex> re;
-  std::string dotted_ext;   // file type: "." and the extension, lower case
-
-  bool eval(PathProbe& probe) const;
-  bool operator()(const std::string& path) const {
-    PathProbe probe(path);
-    return eval(probe);
-  }
-};
+using FilterTest = filters::ConditionTest;
 
 // Label -> test of every filter node, in node order; a later node with the
 // same label replaces an earlier one. Throws CompileError for settings that
@@ -97,10 +49,7 @@ FilterTestMap _build_filter_funcs(const DiagramModel& m);
 
 // The pair a compilation gives: the predicate (empty when nothing is wired
 // into RESULT) and the expression text it evaluates.
-struct CompiledFilter {
-  items::PredicateFn predicate;
-  std::string text;
-};
+using filters::CompiledFilter;
 
 // Compiles the model. (empty predicate, "") when there is no RESULT node or
 // nothing enters it. Throws filters::LogicSyntaxError when the text does not
@@ -116,9 +65,5 @@ CompiledFilter _build_graph_func(const DiagramModel& m);
 // copied into a bare model. The record is not changed. A record that is not a
 // diagram, or a node without an id, throws CompileError.
 CompiledFilter compile_from_state(const DiagramState& state);
-
-// The characters removed from the front of a typed extension before a dot is
-// put in front of it ("pdf", ".pdf" and "..pdf" are all ".pdf").
-inline constexpr std::string_view kExtensionStripSet = ".";
 
 }  // namespace diagram

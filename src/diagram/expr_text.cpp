@@ -56,7 +56,7 @@ class Writer {
         resume(pending);
       }
       if (out_.size() > kMaxExprText)
-        throw Abort{"Expression too long (over " + std::to_string(kMaxExprText) + " characters)"};
+        throw Abort{filters::too_long_message()};
     }
     // Drop the provisional "(" of NOT gates whose input brought its own.
     if (!drop_.empty()) {

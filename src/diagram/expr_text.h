@@ -12,13 +12,14 @@
 #include <string>
 
 #include "diagram/model.h"
+#include "filters/logic.h"
 
 namespace diagram {
 
 // The longest expression text built from a diagram, in bytes. A lattice of
 // gates that share inputs doubles the text with every level; beyond this the
 // text is given up.
-inline constexpr size_t kMaxExprText = 100'000;
+inline constexpr size_t kMaxExprText = filters::kMaxExpressionText;
 
 struct GraphExpr {
   // The expression; the empty text when there is no RESULT node or when

@@ -135,4 +135,31 @@ std::optional<DiagramState> diagram_from_expression(std::optional<std::string_vi
   return Builder().result(tree);
 }
 
+void keep_filter_settings(DiagramState& fresh, const DiagramState& keep) {
+  const Json* kept_nodes = keep.is_object() ? member(keep, "nodes") : nullptr;
+  const Json* fresh_nodes = fresh.is_object() ? member(fresh, "nodes") : nullptr;
+  if (!kept_nodes || !kept_nodes->is_array() || !fresh_nodes || !fresh_nodes->is_array()) return;
+  const auto filter_label = [](const Json& n) -> const std::string* {
+    if (!n.is_object()) return nullptr;
+    const Json* type = member(n, "type");
+    const Json* label = member(n, "label");
+    if (!type || *type != "filter" || !label || !label->is_string()) return nullptr;
+    return &label->get_ref<const std::string&>();
+  };
+  std::unordered_map<std::string, const Json*> settings;
+  for (const Json& n : *kept_nodes)
+    if (const std::string* label = filter_label(n))
+      if (const Json* data = member(n, "data"); data && data->is_object()) settings[*label] = data;
+  if (settings.empty()) return;
+  for (Json& n : fresh["nodes"]) {
+    const std::string* label = filter_label(n);
+    if (!label) continue;
+    const auto it = settings.find(*label);
+    if (it == settings.end()) continue;
+    Json data = *it->second;
+    if (data.contains("not")) data["not"] = false;
+    n["data"] = std::move(data);
+  }
+}
+
 }  // namespace diagram

@@ -17,4 +17,11 @@ namespace diagram {
 // carry "items" [] and connection records "item" null.
 std::optional<DiagramState> diagram_from_expression(std::optional<std::string_view> expr);
 
+// Gives each filter node of `fresh` whose label is that of a filter node of
+// `keep` (a diagram record; anything else keeps nothing) a copy of that node's
+// settings, with "not" switched off: a filter's NOT is written into the
+// expression text ("NOT f1"), so the text that made `fresh` has it already.
+// When `keep` has two filter nodes with one label, the later one counts.
+void keep_filter_settings(DiagramState& fresh, const DiagramState& keep);
+
 }  // namespace diagram

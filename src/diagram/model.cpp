@@ -177,30 +177,13 @@ const std::string& text_field(const Json& rec, std::string_view key) {
   return v->get_ref<const std::string&>();
 }
 
-bool truthy(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::boolean:
-      return v.get<bool>();
-    case Json::value_t::number_integer:
-      return v.get<long long>() != 0;
-    case Json::value_t::number_unsigned:
-      return v.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float:
-      return v.get<double>() != 0.0;
-    case Json::value_t::string:
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return !v.empty();
-    default:
-      return false;
-  }
-}
-
 // ------------------------------------------------------------------ geometry
 
 std::pair<double, double> _out_pos(const Json& n) {
   return {num_field(n, "x") + num_field(n, "w"), num_field(n, "y") + std::floor(num_field(n, "h") / 2)};
 }
+
+long long drawn_inputs(const Json& n) { return std::clamp<long long>(int_field(n, "in_count"), 0, kMaxInputCount); }
 
 std::pair<double, double> _in_pos(const Json& n, int idx, std::optional<long long> in_count) {
   const long long k = in_count ? *in_count : int_field(n, "in_count");
@@ -329,6 +312,8 @@ std::string DiagramModel::_new_nid() {
     if (std::string id = "n" + std::to_string(++_nid); !nodes.contains(id)) return id;
 }
 
+std::string DiagramModel::_filter_label() const { return free_filter_label(nodes); }
+
 std::string DiagramModel::_new_cid() {
   std::unordered_set<std::string> used;
   for (const Json& c : conns)
@@ -375,6 +360,9 @@ DiagramModel::Restored DiagramModel::_restore_diagram(const DiagramState& state)
   conns = std::move(s.conns);
   _nid = max_n;
   _cid = max_c;
+  _sel.reset();
+  _sel_set.clear();
+  _box_sel.reset();
   return {true, std::move(s.notes)};
 }
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "filters/conditions.h"
 
 namespace diagram {
 
@@ -110,9 +113,13 @@ double num_field(const Json& rec, std::string_view key);
 long long int_field(const Json& rec, std::string_view key);
 const std::string& text_field(const Json& rec, std::string_view key);
 // A value's truth as a settings flag: false, 0, "", [], {} and null are false.
-bool truthy(const Json& v);
+using filters::truthy;
 // A member of `rec` (an object) or nullptr.
 const Json* member(const Json& rec, std::string_view key);
+
+// The input ports a node is drawn and hit with: in_count kept within
+// 0..kMaxInputCount.
+long long drawn_inputs(const Json& n);
 
 // Output port: the middle of the right edge (half height rounded down).
 std::pair<double, double> _out_pos(const Json& n);
@@ -143,18 +150,101 @@ struct SanitizedDiagram {
 };
 SanitizedDiagram sanitize_diagram(const DiagramState& state);
 
-// The editor's graph: nodes, wires and the id counters.
+// The gestures in progress, each from a press to its release; none while the
+// mouse is at rest. Positions are world units unless said otherwise.
+struct PendingWire {  // a wire being drawn from a port
+  std::string src_nid;
+  std::string src_type;  // "out" or "in"
+  int src_p = 0;
+  std::optional<long long> item;  // the temporary line on the canvas
+  double x0 = 0, y0 = 0;          // the starting port
+};
+struct BoxSelection {  // a rubber band
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool append = false;  // Shift held at the press
+  std::optional<long long> item;
+};
+struct NodeDrag {  // nodes being moved
+  struct Start {
+    std::string id;
+    double x = 0, y = 0;
+  };
+  std::vector<Start> nodes;
+  double mx = 0, my = 0;  // the pointer at the press
+};
+struct PanStart {  // a right-button pan: the press in widget pixels
+  int sx = 0, sy = 0;
+};
+
+// A port under a world point: node id, "out" or "in", port index.
+struct PortHit {
+  std::string nid;
+  std::string kind;
+  int index = 0;
+  bool operator==(const PortHit&) const = default;
+};
+
+// The editor's graph: nodes, wires, the id counters, the selection and the
+// gesture in progress.
 class DiagramModel {
  public:
   NodeMap nodes;
   ConnList conns;
   long long _nid = 0;  // number of the last node id handed out
   long long _cid = 0;
+  std::optional<std::string> _sel;  // the primary selection, shown in the properties panel
+  std::set<std::string> _sel_set;   // every selected node
+  std::optional<NodeDrag> _drag;
+  std::optional<PendingWire> _wire;
+  std::optional<PanStart> _pan;
+  std::optional<BoxSelection> _box_sel;
 
   // "n" / "c" and the next number; an id a restored record already uses is
   // passed over.
   std::string _new_nid();
   std::string _new_cid();
+
+  // "f" and the smallest number i >= 1 that no filter node has as its label.
+  std::string _filter_label() const;
+
+  // Stores a new node of kind `type` with its top-left corner at (wx, wy):
+  // the kind's size and inputs, a copy of `data` (an empty map when null or
+  // empty), the first free filter label or the kind's title. Returns its id.
+  // An unknown kind throws DiagramError, after the id counter has moved on.
+  // Neither selects nor records anything.
+  std::string _add_node(std::string_view type, double wx, double wy, const Json* data = nullptr);
+
+  // Removes one node and every wire at either end of it, and the node from
+  // the selection. RESULT is refused.
+  enum class Deleted { no_such_node, refused_result, deleted };
+  Deleted delete_node(std::string_view nid);
+  // Removes the selected nodes but RESULT (with no multi-selection: the
+  // primary one), with their wires; false when there was nothing to remove.
+  // A selected RESULT node stays selected.
+  bool delete_selected_nodes();
+
+  // Without `append` the selection becomes `nid` alone (nothing for null);
+  // with it, `nid` is toggled in or out of the set and the primary selection
+  // is `nid` when it is in, else the first member left, or none.
+  void _select(const std::optional<std::string>& nid, bool append = false);
+  bool is_selected(std::string_view nid) const;
+
+  // Whether a node of kind "result" is there.
+  bool has_result() const;
+
+  // The filter node that a typed expression names and the diagram lacks, one
+  // per name, in a row at y 100 from x 80 in steps of 220, each with File
+  // Type "pdf" settings and the name as label. Nothing for an empty text or
+  // one that does not parse. Returns the new ids.
+  std::vector<std::string> add_missing_filters(std::string_view expr);
+
+  // The node under a world point: the one drawn on top (the last in node
+  // order) whose rectangle, borders included, holds it.
+  std::optional<std::string> _hit_node(double wx, double wy) const;
+  // The port within PR + 4 world units of a world point, looking at the
+  // nodes from the top one down: the output port first (RESULT has none),
+  // then the inputs in order.
+  std::optional<PortHit> _hit_port(double wx, double wy) const;
 
   // The diagram record of the graph: version 1, the nodes without "items",
   // the connections with exactly id, src, src_p (0 when absent), dst, dst_p.
@@ -162,7 +252,8 @@ class DiagramModel {
 
   // Replaces the graph with the one in `state`, repaired as
   // sanitize_diagram does; every node gets "items" [] and every connection
-  // "item" null; the counters end at the largest numbered ids ("n7", "c10").
+  // "item" null; the counters end at the largest numbered ids ("n7", "c10");
+  // the selection and a rubber band in progress are dropped.
   // When `state` is not a diagram record the graph stays as it was and ok is
   // false. Never throws for the contents of `state`.
   struct Restored {
@@ -171,5 +262,10 @@ class DiagramModel {
   };
   Restored _restore_diagram(const DiagramState& state);
 };
+
+// Where a palette button puts a new node's top-left corner: the world point
+// (cx, cy) at the centre of the view, moved by (nid mod 6) * 28 - 70 on both
+// axes, where nid is the node counter before the new id is taken.
+std::pair<double, double> palette_position(double cx, double cy, long long nid);
 
 }  // namespace diagram

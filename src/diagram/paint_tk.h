@@ -3,11 +3,18 @@
 // quick preview) and centring a canvas on what it shows.
 
 #include <string>
+#include <vector>
 
 #include "diagram/model.h"
+#include "diagram/paint.h"
 #include "tk/tk.h"
 
 namespace diagram {
+
+// Creates the items on the canvas `cv`, in order, and returns their canvas
+// ids. Texts pass through the stand-in for characters Tk cannot draw; fonts
+// are the project's named fonts.
+std::vector<long long> emit_canvas_items(tk::Interp& in, const std::string& cv, const std::vector<CanvasItem>& items);
 
 // Deletes every item on the canvas `cv`, then paints the diagram at `zoom`
 // (clamped to 0.12 .. 6.0) with the colours in force and the active theme's

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "diagram/colours.h"
+#include "diagram/editor.h"
 #include "diagram/layout.h"
 #include "diagram/paint_tk.h"
 #include "diagram/view_math.h"
@@ -327,7 +328,13 @@ void _trigger_realtime_pretty_view(const DiagramState& dump) {
 
 void update_colors() {
   recompute_editor_colours();
-  // The node-graph editor, once it exists, recolours here too.
+  if (const std::shared_ptr<FilterDiagramEditor> ed = FilterDiagramEditor::_instance()) {
+    try {
+      ed->refresh_theme();
+    } catch (...) {
+      // An editor that is being destroyed keeps its colours; the switch goes on.
+    }
+  }
   if (const std::shared_ptr<PrettyViewWindow> w = _preview_win()) {
     try {
       w->refresh_theme();

@@ -91,7 +91,7 @@ void show_diagram_preview_dialog(tk::Interp& in, const std::string& parent, cons
 void _trigger_realtime_pretty_view(const DiagramState& dump);
 
 // The theme switch: derives the diagram colours from the new colour table,
-// then recolours an open pretty view. Never throws.
+// then recolours an open editor and an open pretty view. Never throws.
 void update_colors();
 
 }  // namespace diagram

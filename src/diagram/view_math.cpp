@@ -4,21 +4,21 @@
 #include <climits>
 #include <cmath>
 
-#include "changes/change_rule.h"
+#include "platform/text.h"
 
 namespace diagram {
 
 double zoom_times(double zv, double f) { return std::max(kViewZoomMin, std::min(kViewZoomMax, zv * f)); }
 
 std::optional<double> zoom_from_entry(std::string_view text) {
-  const std::optional<long long> n = changes::parse_int(text);
+  const std::optional<long long> n = platform::parse_int(text);
   if (!n) return std::nullopt;
   return static_cast<double>(std::clamp<long long>(*n, 20, 400)) / 100.0;
 }
 
 std::string zoom_percent(double zv) { return std::to_string(static_cast<long long>(std::trunc(zv * 100))); }
 
-std::optional<double> fit_zoom(const NodeMap& nodes, double cw, double ch) {
+std::optional<double> fit_zoom(const NodeMap& nodes, double cw, double ch, const FitRule& rule) {
   if (nodes.empty()) return std::nullopt;
   double min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
   for (const auto& [id, n] : nodes) {
@@ -29,11 +29,12 @@ std::optional<double> fit_zoom(const NodeMap& nodes, double cw, double ch) {
     min_y = std::min({min_y, y, y + h});
     max_y = std::max({max_y, y, y + h});
   }
-  const double bw = std::max(max_x - min_x + 200, 220.0), bh = std::max(max_y - min_y + 200, 180.0);
-  cw = std::max(cw, 500.0);
-  ch = std::max(ch, 400.0);
-  const double zv = std::min(cw / bw, ch / bh) * 0.9;
-  return std::max(kViewZoomMin, std::min(kFitZoomMax, zv));
+  const double bw = std::max(max_x - min_x + rule.margin, rule.min_w);
+  const double bh = std::max(max_y - min_y + rule.margin, rule.min_h);
+  cw = std::max(cw, rule.view_w);
+  ch = std::max(ch, rule.view_h);
+  const double zv = std::min(cw / bw, ch / bh) * rule.fill;
+  return std::max(rule.zoom_min, std::min(rule.zoom_max, zv));
 }
 
 CentredView centre_view(double left, double top, double right, double bottom, double pad, double vw, double vh) {
@@ -47,5 +48,23 @@ CentredView centre_view(double left, double top, double right, double bottom, do
 }
 
 int scroll_units(int delta) { return -static_cast<int>(std::floor(delta / 120.0)); }
+
+double clamp_editor_zoom(double z) { return std::max(kEditorZoomMin, std::min(kEditorZoomMax, z)); }
+
+std::string zoom_entry_percent(double z) {
+  return std::to_string(static_cast<long long>(std::nearbyint(z * 100)));  // the default mode rounds half to even
+}
+
+std::optional<double> editor_zoom_from_entry(std::string_view text) {
+  const std::optional<long long> n = platform::parse_int(text);
+  if (!n) return std::nullopt;
+  return clamp_editor_zoom(static_cast<double>(*n) / 100.0);
+}
+
+int editor_scroll_units(int delta) {
+  int d = static_cast<int>(std::trunc(delta / 120.0));
+  if (d == 0 && delta != 0) d = delta > 0 ? 1 : -1;
+  return -d;
+}
 
 }  // namespace diagram

@@ -25,10 +25,19 @@ std::optional<double> zoom_from_entry(std::string_view text);
 // The zoom as the view shows it: the integer part of zv * 100 ("114" for 1.15).
 std::string zoom_percent(double zv);
 
-// The zoom that fits the laid-out nodes into a canvas of cw x ch pixels
-// (taken as at least 500 x 400): the nodes' box plus 200 on each axis (at
-// least 220 x 180), times 0.9, within 0.2 .. 3.5. nullopt without nodes.
-std::optional<double> fit_zoom(const NodeMap& nodes, double cw, double ch);
+// How a view fits a diagram: the nodes' box grows by `margin` on each axis
+// and is at least min_w x min_h world units; the canvas counts as at least
+// view_w x view_h pixels; the zoom that shows the box whole is multiplied by
+// `fill` and kept within zoom_min .. zoom_max.
+struct FitRule {
+  double margin, min_w, min_h, view_w, view_h, fill, zoom_min, zoom_max;
+};
+// The pretty view: margin 200, at least 220 x 180, 500 x 400, 0.9, 0.2 .. 3.5.
+inline constexpr FitRule kPrettyFit{200, 220, 180, 500, 400, 0.9, kViewZoomMin, kFitZoomMax};
+
+// The zoom that fits the laid-out nodes into a canvas of cw x ch pixels by
+// `rule`; nullopt without nodes.
+std::optional<double> fit_zoom(const NodeMap& nodes, double cw, double ch, const FitRule& rule = kPrettyFit);
 
 // Centring a canvas on its items: the scroll region is the items' box
 // widened by `pad`; the view fractions put the box's centre in the middle of
@@ -43,5 +52,32 @@ CentredView centre_view(double left, double top, double right, double bottom, do
 // from the user): -(delta floor-div 120), so +60 scrolls nothing and -60 one
 // unit down.
 int scroll_units(int delta);
+
+// ---- the editor's view
+
+// The editor's zoom bounds; the wheel and buttons step by kZoomWheelStep and
+// kZoomButtonStep.
+inline constexpr double kEditorZoomMin = 0.25, kEditorZoomMax = 4.0;
+// The editor's fit: margin 240, at least 260 x 180, 520 x 360, 0.92, 0.25 .. 4.
+inline constexpr FitRule kEditorFit{240, 260, 180, 520, 360, 0.92, kEditorZoomMin, kEditorZoomMax};
+// The scroll-region margin around the fitted drawing, in canvas pixels.
+inline constexpr double kEditorFitPad = 80;
+
+// z kept within 0.25 .. 4.0.
+double clamp_editor_zoom(double z);
+
+// The zoom entry's text: the whole number nearest to z * 100, a tie going to
+// the even one (0.7971938775510203 shows "80", where the label shows "79").
+std::string zoom_entry_percent(double z);
+
+// The zoom a typed percentage asks for in the editor: a whole decimal number
+// with an optional sign and blanks around it, divided by 100 and kept within
+// 0.25 .. 4.0; a number beyond 64 bits counts as the largest (or smallest)
+// one. nullopt for any other text ("150%", "1.5", "").
+std::optional<double> editor_zoom_from_entry(std::string_view text);
+
+// Units the editor's wheel scrolls for a delta: -(delta / 120 cut toward
+// zero), and one unit for a delta smaller than a notch; 0 for no delta.
+int editor_scroll_units(int delta);
 
 }  // namespace diagram

@@ -158,6 +158,10 @@ void pretty(const LogicNode* n, int indent, std::string& out) {
 
 }  // namespace
 
+std::string too_long_message() {
+  return "Expression too long (over " + std::to_string(kMaxExpressionText) + " characters)";
+}
+
 std::string_view LogicNode::tag_text() const {
   switch (tag) {
     case LogicTag::name:

@@ -44,6 +44,12 @@ class LogicSyntaxError : public std::runtime_error {
 inline constexpr int kMaxLogicDepth = 1000;
 inline constexpr const char* kTooDeep = "Expression too deep";
 
+// The longest expression text that is read from the user or written from a
+// diagram, in characters.
+inline constexpr size_t kMaxExpressionText = 100'000;
+// "Expression too long (over 100000 characters)".
+std::string too_long_message();
+
 enum class LogicTag : std::uint8_t { name, not_, and_, or_ };
 
 struct LogicNode;

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
+#include "filters/conditions.h"
 #include "platform/listing.h"
 #include "platform/paths.h"
 
@@ -55,6 +58,31 @@ PredicateFn scope_predicate(Scope scope) {
   if (scope == Scope::files_and_folders) return {};  // no test: everything passes
   auto kinds = std::make_shared<FolderKinds>();
   return [scope, kinds](const std::string& path) { return matches(scope, kinds->kind(path)); };
+}
+
+PredicateFn scope_test(std::string_view scope_text) {
+  const std::optional<Scope> scope = scope_from_text(scope_text);
+  return scope ? scope_predicate(*scope) : PredicateFn();
+}
+
+PredicateFn compose_filter(std::string_view scope_text, PredicateFn editor) {
+  PredicateFn in_scope = scope_test(scope_text);
+  if (!editor) return in_scope;
+  if (!in_scope) return editor;
+  // An editor filter that reads the metadata anyway: one stat for both.
+  if (const auto* probing = editor.target<ProbePredicate>(); probing && probing->reads_status) {
+    const Scope scope = *scope_from_text(scope_text);
+    return [scope, test = probing->test](const std::string& path) {
+      PathProbe probe(path);
+      const struct stat* st = probe.status();
+      if (!st || !matches(scope, S_ISREG(st->st_mode) ? Kind::file : S_ISDIR(st->st_mode) ? Kind::folder : Kind::other))
+        return false;
+      return test(probe);
+    };
+  }
+  return [in_scope = std::move(in_scope), editor = std::move(editor)](const std::string& path) {
+    return in_scope(path) && editor(path);
+  };
 }
 
 }  // namespace filters

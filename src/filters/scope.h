@@ -2,6 +2,7 @@
 // The scope test of the filters: which kinds of entry a run renames at all.
 
 #include <string>
+#include <string_view>
 
 #include "filters/predicate.h"
 
@@ -13,5 +14,15 @@ bool in_scope(Scope scope, const std::string& path);
 
 // The filter predicate with only the scope test in it.
 PredicateFn scope_predicate(Scope scope);
+
+// The scope test of a scope text as the filters tab holds it: that of "only
+// files" or "only folders"; none (every path passes, whether it exists or not)
+// for "files and folders" and for any other text a loaded record may bring.
+PredicateFn scope_test(std::string_view scope_text);
+
+// The filter predicate of a scope text and an editor filter (empty: none): the
+// scope test first; the editor filter only for the paths that pass it. What
+// the editor filter throws reaches the caller. Holds both; reads nothing else.
+PredicateFn compose_filter(std::string_view scope_text, PredicateFn editor);
 
 }  // namespace filters

@@ -8,13 +8,6 @@
 namespace history {
 namespace {
 
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int days_in_month(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
-}
-
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
 long long days_from_civil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -58,7 +51,7 @@ std::optional<LocalTimestamp> LocalTimestamp::parse(std::string_view s) {
   if (!digits(s, pos, 4, t.year) || pos >= s.size() || s[pos++] != '-' ||
       !digits(s, pos, 2, t.month) || pos >= s.size() || s[pos++] != '-' || !digits(s, pos, 2, t.day))
     return std::nullopt;
-  if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month))
+  if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > platform::days_in_month(t.year, t.month))
     return std::nullopt;
   if (pos == s.size()) return t;
 

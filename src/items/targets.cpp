@@ -4,7 +4,6 @@
 #include <numeric>
 #include <system_error>
 
-#include "changes/rule_list.h"
 #include "items/folder_walk.h"
 
 namespace items {
@@ -174,11 +173,6 @@ std::string lexical_key(std::string_view path) {
 }
 
 std::string join_name(std::string_view folder, std::string_view name) { return child_path(folder, name); }
-
-NameParts split_name(std::string_view name) {
-  const changes::NameParts parts = changes::split_name(name);
-  return {parts.stem, parts.ext};
-}
 
 std::string invalid_name_reason(std::string_view name) {
   if (name.empty()) return "the new name is empty";

@@ -13,6 +13,7 @@
 #include "filters/predicate.h"
 #include "items/item_record.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace items {
 
@@ -92,15 +93,9 @@ using platform::split_path;
 // ends in '/').
 std::string join_name(std::string_view folder, std::string_view name);
 
-// A name split at its extension: `ext` starts at the last dot and keeps it,
-// when at least one character before that dot (after the last '/') is not a
-// dot; otherwise `ext` is empty. "archive.tar.gz" -> "archive.tar" + ".gz",
-// "name." -> "name" + ".", ".env" and "..x" and "README" stay whole.
-struct NameParts {
-  std::string_view stem;
-  std::string_view ext;
-};
-NameParts split_name(std::string_view name);
+// A name split at its extension (platform/text.h).
+using platform::NameParts;
+using platform::split_name;
 
 // Why `name` cannot be a new name in a folder, or an empty text when it can:
 // empty, "." or "..", a '/' or a NUL byte, or longer than 255 bytes.

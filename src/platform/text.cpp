@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "platform/utf8.h"
@@ -66,6 +67,14 @@ void map_run(std::string_view run, Case c, std::string& out) {
   }
 }
 
+// The byte length of the character at s[i]: a well-formed sequence, or one
+// stray byte.
+std::size_t char_length(std::string_view s, std::size_t i) {
+  char32_t cp;
+  const std::size_t n = utf8_decode(s, i, cp);
+  return n ? n : 1;
+}
+
 }  // namespace
 
 bool is_ascii(std::string_view s) {
@@ -90,6 +99,74 @@ std::string map_case(std::string_view s, Case c) {
   }
   map_run(s.substr(run_start), c, out);
   return out;
+}
+
+std::size_t char_count(std::string_view s) {
+  if (is_ascii(s)) return s.size();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); ++n) i += char_length(s, i);
+  return n;
+}
+
+CharOffsets::CharOffsets(std::string_view s) {
+  if (is_ascii(s)) {
+    count_ = s.size();
+    return;
+  }
+  table_.reserve(s.size() + 1);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    table_.push_back(static_cast<std::uint32_t>(i));
+    i += char_length(s, i);
+  }
+  count_ = table_.size();
+  table_.push_back(static_cast<std::uint32_t>(s.size()));
+}
+
+NameParts split_name(std::string_view full) {
+  // One pass from the end: the last dot, then whether anything but dots lies
+  // between it and the last '/' (or the start). A backslash is an ordinary
+  // character of a name here.
+  std::size_t i = full.size();
+  while (i > 0 && full[i - 1] != '.') {
+    if (full[i - 1] == '/') return {full, {}};
+    --i;
+  }
+  if (i == 0) return {full, {}};
+  const std::size_t dot = i - 1;
+  for (std::size_t k = dot; k > 0; --k) {
+    const char c = full[k - 1];
+    if (c == '/') break;
+    if (c != '.') return {full.substr(0, dot), full.substr(dot)};
+  }
+  return {full, {}};
+}
+
+std::optional<long long> parse_int(std::string_view t) {
+  t = trim_blanks(t);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  constexpr long long kMin = std::numeric_limits<long long>::min();
+  long long v = 0;  // accumulated as a negative number, which reaches kMin
+  bool saturated = false;
+  for (const char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (saturated) continue;
+    if (v < (kMin + d) / 10) {
+      saturated = true;
+      continue;
+    }
+    v = v * 10 - d;
+  }
+  if (saturated) return negative ? kMin : kMax;
+  if (negative) return v;
+  return v == kMin ? kMax : -v;
 }
 
 std::string_view trim_blanks(std::string_view s) {

@@ -5,6 +5,12 @@
 
 namespace platform {
 
+int days_in_month(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
 std::string format_local_time(std::time_t t, const char* fmt) {
   if (!fmt || !*fmt) return {};
   struct tm tm {};

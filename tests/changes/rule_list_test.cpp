@@ -1,5 +1,4 @@
-// The rule list: the stem/extension split, the chain of rules with the split
-// between them, the rule-list document on disk, and the model that holds the
+// The rule list: the chain of rules with the stem/extension split between them, the rule-list document on disk, and the model that holds the
 // rules of the panel (RuleList) with its change notices.
 
 #include <gtest/gtest.h>
@@ -21,35 +20,6 @@ using nlohmann::ordered_json;
 using testing_support::TempDir;
 
 ChangeRule make(const char* json) { return changes::rule_from_dict(ordered_json::parse(json)); }
-
-TEST(RuleList, SplitNameAtTheLastDotOfTheLastComponent) {
-  const struct {
-    const char* full;
-    const char* stem;
-    const char* ext;
-  } cases[] = {
-      {"photo.tar.gz", "photo.tar", ".gz"},
-      {"archive.tar.gz", "archive.tar", ".gz"},
-      {"notes.", "notes", "."},
-      {".profile", ".profile", ""},
-      {"..x", "..x", ""},
-      {"...", "...", ""},
-      {"a..b", "a.", ".b"},
-      {"docs.old/readme", "docs.old/readme", ""},
-      {"docs.old\\readme", "docs", ".old\\readme"},  // a backslash is part of the name
-      {"dir/.hidden", "dir/.hidden", ""},
-      {"dir\\.a.b", "dir\\.a", ".b"},
-      {"x.y/z.w", "x.y/z", ".w"},
-      {"", "", ""},
-      {"plain", "plain", ""},
-      {"ñandú.tar.gz", "ñandú.tar", ".gz"},
-  };
-  for (const auto& c : cases) {
-    const auto parts = changes::split_name(c.full);
-    EXPECT_EQ(parts.stem, c.stem) << c.full;
-    EXPECT_EQ(parts.ext, c.ext) << c.full;
-  }
-}
 
 TEST(RuleList, EachRuleSeesThePreviousResultSplitAgain) {
   const ChangeRule add_old = make(R"({"type":"Add","mode":"position","position":"end","text":".old"})");

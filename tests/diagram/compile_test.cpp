@@ -18,6 +18,7 @@
 #include "diagram_fixture.h"
 #include "filters/logic.h"
 #include "items/plan.h"
+#include "support/temp_files.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -48,38 +49,9 @@ std::string compile_error(const Json& state) {
   }
 }
 
-std::time_t local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+using testing_support::local_time;
 
-class Compile : public ::testing::Test {
- protected:
-  std::string file(const std::string& name, size_t size = 0, std::time_t mtime = 0) {
-    const std::string p = dir / name;
-    testing_support::write_all(p, std::string(size, 'x'));
-    if (mtime) touch(p, mtime);
-    return p;
-  }
-  std::string folder(const std::string& name, std::time_t mtime = 0) {
-    const std::string p = dir / name;
-    std::filesystem::create_directory(p);
-    if (mtime) touch(p, mtime);
-    return p;
-  }
-  static void touch(const std::string& p, std::time_t mtime) {
-    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
-  }
-  TempDir dir;
-};
+class Compile : public testing_support::TempFiles {};
 
 TEST_F(Compile, SizeAtTheBound) {
   const std::string f1023 = file("a", 1023), f1024 = file("b", 1024), f1025 = file("c", 1025);
@@ -102,23 +74,23 @@ TEST_F(Compile, SizeAtTheBound) {
 }
 
 TEST_F(Compile, DatesAtMidnight) {
-  const std::string last_minute = file("a", 0, local(2000, 3, 31, 23, 59));
-  const std::string april = file("b", 0, local(2000, 4, 1, 0, 0));
-  const std::string first = file("c", 0, local(2000, 3, 1, 0, 0));
-  const std::string before = file("d", 0, local(2000, 2, 29, 23, 59, 59));
+  const std::string last_minute = file("a", 0, local_time(2000, 3, 31, 23, 59));
+  const std::string april = file("b", 0, local_time(2000, 4, 1, 0, 0));
+  const std::string first = file("c", 0, local_time(2000, 3, 1, 0, 0));
+  const std::string before = file("d", 0, local_time(2000, 2, 29, 23, 59, 59));
   const auto march = compile("f1", {{"f1", {{"filter_type", "Date Range"}, {"start", "2000-03-01"}, {"end", "2000-3-31"}}}});
   EXPECT_TRUE(march.predicate(last_minute));
   EXPECT_FALSE(march.predicate(april));
   EXPECT_TRUE(march.predicate(first));
   EXPECT_FALSE(march.predicate(before));
-  EXPECT_TRUE(march.predicate(folder("trip", local(2000, 3, 15, 12))));
+  EXPECT_TRUE(march.predicate(folder("trip", local_time(2000, 3, 15, 12))));
 
   // Without start and end: 2000-01-01 to 2099-12-31.
   const auto whole = compile("f1", {{"f1", {{"filter_type", "Date Range"}}}});
-  EXPECT_TRUE(whole.predicate(file("e", 0, local(2000, 1, 1))));
-  EXPECT_FALSE(whole.predicate(file("f", 0, local(1999, 12, 31, 23, 59))));
-  EXPECT_TRUE(whole.predicate(file("g", 0, local(2099, 12, 31, 23, 59))));
-  EXPECT_FALSE(whole.predicate(file("h", 0, local(2100, 1, 1))));
+  EXPECT_TRUE(whole.predicate(file("e", 0, local_time(2000, 1, 1))));
+  EXPECT_FALSE(whole.predicate(file("f", 0, local_time(1999, 12, 31, 23, 59))));
+  EXPECT_TRUE(whole.predicate(file("g", 0, local_time(2099, 12, 31, 23, 59))));
+  EXPECT_FALSE(whole.predicate(file("h", 0, local_time(2100, 1, 1))));
 }
 
 TEST_F(Compile, BadSettingsFailTheCompilation) {
@@ -243,7 +215,7 @@ TEST_F(Compile, MissingAndUnreadablePathsRaiseTheFileSystemError) {
 }
 
 TEST_F(Compile, OneStatPerPathAndEachTestOnce) {
-  const std::string p = file("IMG_1.txt", 10, local(2010, 5, 5));
+  const std::string p = file("IMG_1.txt", 10, local_time(2010, 5, 5));
   const auto all = compile("s AND d AND r AND t AND s AND NOT (d OR r)",
                            {{"s", {{"filter_type", "Size"}, {"val", 1}}},
                             {"d", {{"filter_type", "Date Range"}, {"start", "2010-01-01"}}},

@@ -64,7 +64,7 @@ class Paint : public ::testing::Test {
   std::vector<const CanvasItem*> tagged(const std::vector<CanvasItem>& items, const std::string& tag) {
     std::vector<const CanvasItem*> out;
     for (const CanvasItem& i : items)
-      if (i.tag == tag) out.push_back(&i);
+      if (i.tags == std::vector<std::string>{tag}) out.push_back(&i);
     return out;
   }
   NodeMap nodes;
@@ -80,7 +80,7 @@ TEST_F(Paint, ItemsTagsAndOrder) {
   ASSERT_EQ(items.size(), 4u + 7 + 9 + 6);
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(items[i].kind, CanvasItem::Kind::line);
-    EXPECT_EQ(items[i].tag, "pv");
+    EXPECT_EQ(items[i].tags, std::vector<std::string>{"pv"});
     EXPECT_TRUE(items[i].round);
     EXPECT_EQ(items[i].coords.size(), 46u);
   }
@@ -91,7 +91,7 @@ TEST_F(Paint, ItemsTagsAndOrder) {
   EXPECT_EQ(tagged(items, "pv_f").size(), 7u);
   EXPECT_EQ(tagged(items, "pv_g").size(), 9u);
   EXPECT_EQ(tagged(items, "pv_r").size(), 6u);
-  for (const CanvasItem& i : items) EXPECT_TRUE(i.tag.starts_with("pv"));
+  for (const CanvasItem& i : items) EXPECT_TRUE(i.tags.size() == 1 && i.tags[0].starts_with("pv"));
 
   // Wire c1 runs from f's output port (202, 69) to g's third input (300, 63).
   EXPECT_DOUBLE_EQ(items[1].coords[0], 202);

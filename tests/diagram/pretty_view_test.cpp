@@ -21,54 +21,26 @@
 #include "diagram/pretty_view.h"
 #include "diagram/view_math.h"
 #include "support/app_fixture.h"
+#include "gui_helpers.h"
 #include "support/gui_env.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 
 namespace {
 
+using diagram_test::find_widget;
+
+// Two seconds for a window to paint.
+bool pump_until(tk::Interp& in, const std::function<bool()>& done) { return diagram_test::pump_until(in, done, 2); }
+
 using diagram::Json;
 using diagram::PrettyViewWindow;
 
 Json example() { return *diagram::diagram_from_expression("f1 AND (f2 OR NOT f3)"); }
 
-// Runs the event loop until `done` or two seconds have passed.
-bool pump_until(tk::Interp& in, const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    in.update();
-    ::usleep(2000);
-  }
-  return true;
-}
 
-// Every widget below `w` whose class is `cls` and whose -text is `text`.
-std::string find_widget(tk::Interp& in, const std::string& w, const std::string& cls, const std::string& text) {
-  for (const std::string& child : in.call({"winfo", "children", w}).strings()) {
-    if (in.call({"winfo", "class", child}).str() == cls && in.call({child, "cget", "-text"}).str() == text) return child;
-    if (std::string found = find_widget(in, child, cls, text); !found.empty()) return found;
-  }
-  return {};
-}
-
-class DiagramGui : public testing_support::GuiTest {
+class DiagramGui : public diagram_test::DiagramWindowTest {
  protected:
-  void SetUp() override {
-    GuiTest::SetUp();
-    ui::set_dialogs(&boxes);
-    ui::set_active_theme("Dark");
-    diagram::recompute_editor_colours();
-  }
-  void TearDown() override {
-    diagram::_preview_win().reset();
-    ui::set_active_theme("Dark");
-    diagram::recompute_editor_colours();
-    ui::set_dialogs(nullptr);
-    GuiTest::TearDown();
-    EXPECT_TRUE(errors.empty()) << errors.front();
-  }
-  std::string call(std::initializer_list<tk::Obj> words) { return in().call(words).str(); }
 
   // Opens the view on `state` and waits for its first paint (the fit).
   std::shared_ptr<PrettyViewWindow> open(const Json& state, PrettyViewWindow::ApplyFn apply = {}) {
@@ -93,8 +65,6 @@ class DiagramGui : public testing_support::GuiTest {
     const auto ids = in().call({cv, "find", "withtag", tag}).strings();
     return ids.empty() ? "" : call({cv, "itemcget", ids[2], "-fill"});  // shadow, body, header: the header
   }
-
-  ui::ScriptedDialogs boxes;
 };
 
 TEST_F(DiagramGui, StaticPainterDrawsTheDisplayList) {
@@ -116,7 +86,7 @@ TEST_F(DiagramGui, StaticPainterDrawsTheDisplayList) {
   EXPECT_EQ(in().call({".c", "find", "withtag", "pv_n1"}).strings().size(), 4u + 2 + 1);      // filter
   EXPECT_EQ(in().call({".c", "find", "withtag", "pv_n7"}).strings().size(), 4u + 1 + 1);      // RESULT
   for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(call({".c", "gettags", all[i]}), list[i].tag);
+    EXPECT_EQ(in().call({".c", "gettags", all[i]}).strings(), list[i].tags);
     const auto coords = in().call({".c", "coords", all[i]}).elements();
     ASSERT_EQ(coords.size(), list[i].coords.size());
     for (size_t k = 0; k < coords.size(); ++k) EXPECT_NEAR(coords[k].to_double(), list[i].coords[k], 1e-6);

@@ -1,0 +1,741 @@
+#include "diagram/editor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "diagram/colours.h"
+#include "diagram/expr_text.h"
+#include "diagram/layout.h"
+#include "diagram/paint.h"
+#include "diagram/paint_tk.h"
+#include "diagram/palette.h"
+#include "diagram/pretty_view.h"
+#include "diagram/view_math.h"
+#include "filters/logic.h"
+#include "filters/predicate.h"
+#include "ui/dialogs.h"
+#include "ui/icon.h"
+#include "ui/recolour.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace diagram {
+namespace {
+
+using tk::Obj;
+
+std::string str(std::string_view s) { return std::string(s); }
+
+// The panel's title of each node type.
+std::string_view props_title(std::string_view type) {
+  if (type == "filter") return "Filter Node";
+  if (type == "and") return "AND Gate";
+  if (type == "or") return "OR Gate";
+  if (type == "not") return "NOT Gate";
+  if (type == "result") return "Result Node";
+  return type;
+}
+
+// Whether a saved diagram is there to restore: not null, not an empty record.
+bool holds_diagram(const std::optional<DiagramState>& state) {
+  return state && !state->is_null() && !(state->is_object() && state->empty());
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ life
+
+std::shared_ptr<FilterDiagramEditor>& FilterDiagramEditor::_instance() {
+  static std::shared_ptr<FilterDiagramEditor> instance;
+  return instance;
+}
+
+FilterDiagramEditor::FilterDiagramEditor(tk::Interp& in, EditorHost& host)
+    : history([ip = &in]() -> std::optional<std::string> {
+        const std::string focus = ip->call({"focus"}).str();
+        if (focus.empty() || !ip->exists(focus)) return std::nullopt;
+        return ip->call({"winfo", "class", focus}).str();
+      }),
+      in_(&in),
+      host_(&host) {}
+
+FilterDiagramEditor::~FilterDiagramEditor() = default;
+
+void FilterDiagramEditor::close_for(const EditorHost& host) {
+  if (const auto ed = _instance(); ed && ed->host_ == &host) ed->_on_editor_close();
+}
+
+std::shared_ptr<FilterDiagramEditor> FilterDiagramEditor::open(tk::Interp& in, EditorHost& host) {
+  std::shared_ptr<FilterDiagramEditor> ed(new FilterDiagramEditor(in, host));
+  try {
+    ed->_build(host.parent_window());
+  } catch (...) {
+    // No half-built window stays behind as the open editor.
+    if (_instance() == ed) _instance().reset();
+    if (ed->win) in.try_call({"destroy", ed->win.path()});
+    throw;
+  }
+  return ed;
+}
+
+template <class Fn>
+std::function<void()> FilterDiagramEditor::guarded(Fn fn) {
+  return [self = weak_from_this(), fn] {
+    const auto ed = self.lock();
+    if (ed && ed->is_open()) fn(*ed);
+  };
+}
+
+// ------------------------------------------------------------------ window
+
+void FilterDiagramEditor::_build(const std::string& parent) {
+  tk::Interp& in = *in_;
+  // One editor at a time: the open one goes, without its close handler.
+  if (const auto old = _instance()) {
+    try {
+      if (old->is_open()) old->win.destroy();
+    } catch (const std::exception&) {
+    }
+  }
+  _instance() = shared_from_this();
+
+  const ui::ColourTable& c = ui::C();
+  win = tk::Widget(in, in.new_path(parent, "diagrameditor"));
+  in.call({"toplevel", win.path(), "-bg", str(c.bg)});
+  in.on_destroy(win.path(), [self = weak_from_this()] {
+    const auto ed = self.lock();
+    if (!ed) return;
+    ed->destroyed_ = true;
+    if (_instance() == ed) _instance().reset();
+  });
+  in.call({"wm", "title", win.path(), kEditorTitle});
+  ui::set_window_icon(in, win.path());
+  in.call({"wm", "geometry", win.path(), std::to_string(kEditorWidth) + "x" + std::to_string(kEditorHeight)});
+  in.call({"wm", "protocol", win.path(), "WM_DELETE_WINDOW",
+           in.command(guarded([](FilterDiagramEditor& ed) { ed._on_editor_close(); }), win.path())});
+
+  exprbar_ = win.path() + ".exprbar";
+  in.call({"frame", exprbar_});
+  in.call({"pack", exprbar_, "-side", "bottom", "-fill", "x"});
+  toolbar_ = win.path() + ".toolbar";
+  in.call({"frame", toolbar_, "-pady", 4});
+  in.call({"pack", toolbar_, "-side", "top", "-fill", "x"});
+  main_ = win.path() + ".main";
+  in.call({"frame", main_});
+  in.call({"pack", main_, "-side", "top", "-fill", "both", "-expand", 1});
+  palette = tk::Widget(in, main_ + ".palette");
+  in.call({"frame", palette.path(), "-width", kPaletteWidth});
+  palette.pack({"-side", "left", "-fill", "y"});
+  in.call({"pack", "propagate", palette.path(), 0});
+  _prop_frame = tk::Widget(in, main_ + ".props");
+  in.call({"frame", _prop_frame.path(), "-width", kPropsWidth});
+  _prop_frame.pack({"-side", "right", "-fill", "y"});
+  in.call({"pack", "propagate", _prop_frame.path(), 0});
+  canvasbox_ = main_ + ".canvasbox";
+  in.call({"frame", canvasbox_});
+  in.call({"pack", canvasbox_, "-side", "left", "-fill", "both", "-expand", 1});
+  cv = tk::Widget(in, canvasbox_ + ".canvas");
+  const std::string sbh = canvasbox_ + ".sbh", sbv = canvasbox_ + ".sbv";
+  in.call({"ttk::scrollbar", sbh, "-orient", "horizontal", "-command", Obj::list({cv.path(), "xview"})});
+  in.call({"ttk::scrollbar", sbv, "-orient", "vertical", "-command", Obj::list({cv.path(), "yview"})});
+  in.call({"canvas", cv.path(), "-bd", 0, "-highlightthickness", 0, "-scrollregion",
+           Obj::list({-SCROLL, -SCROLL, SCROLL, SCROLL}), "-xscrollcommand", Obj::list({sbh, "set"}),
+           "-yscrollcommand", Obj::list({sbv, "set"})});
+  in.call({"pack", sbh, "-side", "bottom", "-fill", "x"});
+  in.call({"pack", sbv, "-side", "right", "-fill", "y"});
+  cv.pack({"-side", "left", "-fill", "both", "-expand", 1});
+
+  expr_var = in.var("", win.path());
+  _colour_frames();
+  _build_bars();
+  _build_props_panel();
+  // DejaVu Sans, which stands in for Segoe UI, runs wider: the window grows
+  // towards the toolbar's width, as far as the screen allows, rather than
+  // squeeze the Scope box.
+  in.update_idletasks();
+  const int need = in.call({"winfo", "reqwidth", toolbar_}).to_int();
+  const int screen = in.call({"winfo", "screenwidth", win.path()}).to_int();
+  if (const int width = std::min(need, screen); width > kEditorWidth)
+    in.call({"wm", "geometry", win.path(), std::to_string(width) + "x" + std::to_string(kEditorHeight)});
+
+  _bind_events();
+  in.after(kPostRenderDelay, guarded([](FilterDiagramEditor& ed) { ed._post_render_init(); }), win.path());
+}
+
+void FilterDiagramEditor::_colour_frames() {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  const std::string& BG = editor_colours().BG;
+  win.configure({"-bg", str(c.bg)});
+  for (const std::string& f : {exprbar_, toolbar_}) in.call({f, "configure", "-bg", str(c.header_bg)});
+  for (const std::string& f : {main_, palette.path(), _prop_frame.path()}) in.call({f, "configure", "-bg", str(c.bg)});
+  in.call({canvasbox_, "configure", "-bg", BG});
+  cv.configure({"-bg", BG});
+}
+
+void FilterDiagramEditor::_build_bars() {
+  tk::Interp& in = *in_;
+  for (const std::string& bar : {exprbar_, toolbar_, palette.path()})
+    for (const std::string& child : in.call({"winfo", "children", bar}).strings()) in.call({"destroy", child});
+  _build_expr_bar(exprbar_);
+  _build_toolbar(toolbar_);
+  _build_palette(palette.path());
+}
+
+void FilterDiagramEditor::_build_expr_bar(const std::string& bar) {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  ui::mk_lbl(in, bar, "Expression:", str(c.header_bg), str(c.accent), {{"font", in.font("Segoe UI", 9, "bold")}})
+      .pack({"-side", "left", "-padx", 8, "-pady", 6});
+  expr_entry = tk::Widget(in, bar + ".expr");
+  // As wide as the bar allows, with room left for the status after it.
+  in.call({"entry", expr_entry.path(), "-textvariable", expr_var.name(), "-width", 40, "-bg", str(c.entry_bg), "-fg",
+           str(c.fg), "-insertbackground", str(c.fg), "-font", in.font("Consolas", 11)});
+  expr_entry.pack({"-side", "left", "-fill", "x", "-expand", 1, "-padx", 4, "-ipady", 4});
+  in.bind(expr_entry.path(), "<Return>", guarded([](FilterDiagramEditor& ed) { ed._expr_enter(); }));
+  expr_status = ui::mk_lbl(in, bar, "", str(c.header_bg), str(c.success), {{"font", in.font("Consolas", 9)}});
+  expr_status.pack({"-side", "left", "-padx", 8});
+}
+
+void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  const std::string hbg = str(c.header_bg), bbg = str(c.button_bg), bfg = str(c.button_fg);
+  const auto on = [this](auto fn) { return guarded(fn); };
+  const auto button = [&](const std::string& parent, std::string_view text, std::function<void()> cmd,
+                          const std::string& bg, std::optional<std::string> font, int padx, int pady) {
+    return ui::mk_btn(in, parent, text, std::move(cmd), bg, bfg, std::move(font), {{"padx", padx}, {"pady", pady}});
+  };
+  const std::string small = in.font("Segoe UI", 8);
+
+  ui::mk_lbl(in, bar, kEditorTitle, hbg, str(c.accent), {{"font", in.font("Segoe UI", 12, "bold")}})
+      .pack({"-side", "left", "-padx", 12});
+  // Apply, X Clear Filter, Clear All and Help are the editor's commands on
+  // the filters tab and the help window; the buttons stand here, in place.
+  button(bar, "Apply", {}, str(c.success), in.font("Segoe UI", 10, "bold"), 14, 4).pack({"-side", "right", "-padx", 8});
+  button(bar, "X Clear Filter", {}, str(c.error), {}, 10, 4).pack({"-side", "right", "-padx", 4});
+  button(bar, "Clear All", {}, bbg, {}, 10, 4).pack({"-side", "right", "-padx", 4});
+  button(bar, "Auto Arrange", on([](FilterDiagramEditor& ed) { ed._auto_arrange(); }), bbg, {}, 10, 4)
+      .pack({"-side", "right", "-padx", 4});
+
+  const std::string zoom = bar + ".zoom";
+  in.call({"frame", zoom, "-bg", hbg});
+  in.call({"pack", zoom, "-side", "right", "-padx", 6});
+  ui::mk_lbl(in, zoom, "Zoom", hbg, str(c.tree_fg), {{"font", small}}).pack({"-side", "left", "-padx", Obj::list({0, 2})});
+  _zoom_entry = tk::Widget(in, zoom + ".entry");
+  in.call({"entry", _zoom_entry.path(), "-width", 5, "-bg", str(c.entry_bg), "-fg", str(c.fg), "-insertbackground",
+           str(c.fg), "-font", in.font("Consolas", 9)});
+  _zoom_entry.call({"insert", 0, zoom_entry_percent(_zoom)});
+  _zoom_entry.pack({"-side", "left", "-padx", 1});
+  in.bind(_zoom_entry.path(), "<Return>", [self = weak_from_this()](const tk::Event&) {
+    if (const auto ed = self.lock(); ed && ed->is_open()) ed->_zoom_apply_entry();
+    return tk::Flow::stop;
+  });
+  button(zoom, "Set", on([](FilterDiagramEditor& ed) { ed._zoom_apply_entry(); }), bbg, small, 5, 2)
+      .pack({"-side", "left", "-padx", 2});
+  button(zoom, "100%", on([](FilterDiagramEditor& ed) { ed._zoom_reset_100(); }), bbg, small, 6, 2)
+      .pack({"-side", "left", "-padx", 2});
+  ui::mk_lbl(in, zoom, "%", hbg, str(c.tree_fg), {{"font", small}}).pack({"-side", "left", "-padx", 1});
+
+  button(bar, "\u2212", on([](FilterDiagramEditor& ed) { ed._zoom_mul(1 / kZoomButtonStep); }), bbg, {}, 6, 4)
+      .pack({"-side", "right", "-padx", 1});
+  _zoom_lbl = ui::mk_lbl(in, bar, zoom_percent(_zoom) + "%", hbg, str(c.tree_fg), {{"font", small}});
+  _zoom_lbl.pack({"-side", "right", "-padx", 2});
+  button(bar, "+", on([](FilterDiagramEditor& ed) { ed._zoom_mul(kZoomButtonStep); }), bbg, {}, 6, 4)
+      .pack({"-side", "right", "-padx", 1});
+  button(bar, "Fit", on([](FilterDiagramEditor& ed) { ed._fit_view(); }), bbg, {}, 10, 4)
+      .pack({"-side", "right", "-padx", 3});
+  button(bar, "\U0001F3A8 Pretty View", on([](FilterDiagramEditor& ed) { ed._preview_popup(); }), bbg, {}, 10, 4)
+      .pack({"-side", "right", "-padx", 4});
+  button(bar, "Help", {}, bbg, {}, 10, 4).pack({"-side", "right", "-padx", 4});
+
+  const std::string scope = bar + ".scope";
+  in.call({"frame", scope, "-bg", hbg});
+  in.call({"pack", scope, "-side", "left", "-padx", 10});
+  ui::mk_lbl(in, scope, "Scope:", hbg, str(c.accent), {{"font", in.font("Segoe UI", 9, "bold")}})
+      .pack({"-side", "left", "-padx", Obj::list({0, 4})});
+  scope_box = tk::Widget(in, scope + ".box");
+  in.call({"ttk::combobox", scope_box.path(), "-textvariable", host_->scope_variable().name(), "-state", "readonly",
+           "-width", 17, "-values",
+           Obj::list({std::string(filters::kScopeFiles), std::string(filters::kScopeFolders), std::string(filters::kScopeBoth)})});
+  scope_box.pack({"-side", "left"});
+  ui::mk_lbl(in, bar, "  Pan: right/mid drag \u00b7 Ctrl+wheel zoom \u00b7 Ctrl+Z/Y undo/redo", hbg, str(c.tree_fg),
+             {{"font", small}, {"anchor", "w"}})
+      .pack({"-side", "left", "-padx", 8});
+}
+
+void FilterDiagramEditor::_build_palette(const std::string& frame) {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  const std::string bg = str(c.bg), rule_fg = str(c.tree_fg);
+  ui::mk_lbl(in, frame, "ADD NODE", bg, str(c.accent), {{"font", in.font("Segoe UI", 9, "bold")}})
+      .pack({"-pady", Obj::list({12, 6})});
+  ui::mk_lbl(in, frame, box_rule(13), bg, rule_fg).pack();
+  // One width and one font for every node button.
+  const std::string font = in.font("Segoe UI", 9);
+  for (PaletteEntry& e : palette_entries(local_today())) {
+    if (e.type == "sep") {
+      ui::mk_lbl(in, frame, e.label, bg, rule_fg).pack({"-pady", 4});
+      continue;
+    }
+    const NodeColours* nc = editor_colours().node(e.type);
+    const Json data = std::move(e.data);
+    const std::string type = e.type;
+    ui::mk_btn(in, frame, e.label, guarded([type, data](FilterDiagramEditor& ed) { ed._palette_add(type, data); }),
+               nc->header, nc->text, font, {{"width", 15}})
+        .pack({"-fill", "x", "-padx", 8, "-pady", 2});
+  }
+  ui::mk_lbl(in, frame, box_rule(13), bg, rule_fg).pack({"-pady", 4});
+  ui::mk_lbl(in, frame, "Drag nodes\nConnect ports\nRight-drag=pan\nDel=delete", bg, rule_fg,
+             {{"font", in.font("Segoe UI", 8)}, {"justify", "left"}})
+      .pack({"-padx", 10, "-pady", 4});
+}
+
+void FilterDiagramEditor::_build_props_panel() {
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  for (const std::string& child : in.call({"winfo", "children", _prop_frame.path()}).strings())
+    in.call({"destroy", child});
+  ui::mk_lbl(in, _prop_frame.path(), "PROPERTIES", str(c.bg), str(c.accent), {{"font", in.font("Segoe UI", 9, "bold")}})
+      .pack({"-pady", Obj::list({12, 4})});
+  ui::mk_lbl(in, _prop_frame.path(), box_rule(17), str(c.bg), str(c.tree_fg)).pack();
+  _props_inner = tk::Widget(in, _prop_frame.path() + ".inner");
+  in.call({"frame", _props_inner.path(), "-bg", str(c.bg)});
+  _props_inner.pack({"-fill", "both", "-expand", 1, "-padx", 8, "-pady", 4});
+  _show_props(std::nullopt);
+}
+
+void FilterDiagramEditor::_show_props(const std::optional<std::string>& nid) {
+  if (!is_open()) return;
+  tk::Interp& in = *in_;
+  const ui::ColourTable& c = ui::C();
+  for (const std::string& child : in.call({"winfo", "children", _props_inner.path()}).strings())
+    in.call({"destroy", child});
+  const Json* n = nid ? model.nodes.find(*nid) : nullptr;
+  const Json* type = n ? member(*n, "type") : nullptr;
+  const NodeColours* nc = type && type->is_string() ? editor_colours().node(type->get_ref<const std::string&>()) : nullptr;
+  if (!nc) {
+    ui::mk_lbl(in, _props_inner.path(), "Click a node\nto edit", str(c.bg), str(c.tree_fg),
+               {{"font", in.font("Segoe UI", 9)}})
+        .pack({"-pady", 20});
+    return;
+  }
+  const std::string header = _props_inner.path() + ".header";
+  in.call({"frame", header, "-bg", nc->header});
+  in.call({"pack", header, "-fill", "x", "-pady", Obj::list({0, 8})});
+  ui::mk_lbl(in, header, props_title(type->get_ref<const std::string&>()), nc->header, nc->text,
+             {{"font", in.font("Segoe UI", 10, "bold")}})
+      .pack({"-padx", 8, "-pady", 6});
+  // The filter and gate faces (name, NOT, settings; inputs) go here.
+  const std::string id = *nid;
+  ui::mk_btn(in, _props_inner.path(), "Delete Node",
+             guarded([id](FilterDiagramEditor& ed) { ed._delete_node(id); }), str(c.error), "#fff",
+             in.font("Segoe UI", 9), {{"pady", 4}})
+      .pack({"-fill", "x", "-pady", Obj::list({12, 0})});
+}
+
+void FilterDiagramEditor::_bind_events() {
+  tk::Interp& in = *in_;
+  const std::weak_ptr<FilterDiagramEditor> self = weak_from_this();
+  // A key or mouse handler on this editor while its window is open.
+  const auto handler = [self](tk::Flow (FilterDiagramEditor::*fn)()) {
+    return [self, fn](const tk::Event&) {
+      const auto ed = self.lock();
+      return ed && ed->is_open() ? ((*ed).*fn)() : tk::Flow::go_on;
+    };
+  };
+  const std::string& w = win.path();
+  for (const char* key : {"<Delete>", "<BackSpace>"}) in.bind(w, key, handler(&FilterDiagramEditor::_on_delete_key));
+  for (const char* key : {"<Control-Key-z>", "<Control-Key-Z>"})
+    in.bind(w, key, handler(&FilterDiagramEditor::_on_win_undo));
+  for (const char* key : {"<Control-Key-y>", "<Control-Key-Y>", "<Control-Shift-Key-Z>"})
+    in.bind(w, key, handler(&FilterDiagramEditor::_on_win_redo));
+
+
+  // The canvas: the wheel (Ctrl zooms, Shift scrolls sideways), and the
+  // keyboard focus when the pointer comes in, so that Delete and Ctrl+Z act
+  // on the diagram.
+  in.bind_wheel(cv.path(), [self](const tk::Wheel& wh) {
+    const auto ed = self.lock();
+    return ed && ed->is_open() ? ed->_on_cv_wheel(wh) : tk::Flow::go_on;
+  });
+  const std::string canvas = cv.path();
+  tk::Interp* ip = &in;
+  in.bind(canvas, "<Enter>", [ip, canvas](const tk::Event&) {
+    ip->call({"focus", canvas});
+    return tk::Flow::go_on;
+  });
+  // Items of the drawing: one binding per event for all of them, which finds
+  // what the item under the pointer stands for by its tags. The "+" handle of
+  // a gate shows the hand.
+  const auto hover = [ip, canvas](bool entering) {
+    return ip->command(tk::CommandFn([ip, canvas, entering](std::span<const Obj>) -> Obj {
+                         const ItemTarget t = item_target(ip->call({canvas, "gettags", "current"}).strings());
+                         if (t.kind == ItemTarget::Kind::add_input)
+                           ip->call({canvas, "configure", "-cursor", entering ? "hand2" : ""});
+                         return {};
+                       }),
+                       canvas);
+  };
+  in.call({canvas, "bind", "all", "<Enter>", hover(true)});
+  in.call({canvas, "bind", "all", "<Leave>", hover(false)});
+}
+
+void FilterDiagramEditor::_on_editor_close() {
+  const auto keep = shared_from_this();
+  if (_instance().get() == this) _instance().reset();
+  if (is_open()) win.destroy();
+}
+
+void FilterDiagramEditor::refresh_theme() {
+  if (!is_open()) return;
+  ui::update_theme_recursive(*in_, win.path());
+  // Labels and buttons keep the colours they were made with: the bars, the
+  // palette and the properties column are made again in the new ones.
+  _colour_frames();
+  _build_bars();
+  _build_props_panel();
+  _show_selection();
+  _redraw();
+}
+
+// ------------------------------------------------------------------ model
+
+std::pair<double, double> FilterDiagramEditor::_c2w(double cx, double cy) {
+  const double z = _zoom == 0 ? 1.0 : _zoom;
+  return {in_->call({cv.path(), "canvasx", cx}).to_double() / z, in_->call({cv.path(), "canvasy", cy}).to_double() / z};
+}
+
+void FilterDiagramEditor::_palette_add(const std::string& type, const Json& data) {
+  if (!is_open()) return;
+  tk::Interp& in = *in_;
+  long long cw = in.call({"winfo", "width", cv.path()}).to_wide();
+  long long ch = in.call({"winfo", "height", cv.path()}).to_wide();
+  if (cw < 10) cw = 600;
+  if (ch < 10) ch = 400;
+  const auto [wx, wy] = _c2w(static_cast<double>(cw / 2), static_cast<double>(ch / 2));
+  const auto [x, y] = palette_position(wx, wy, model._nid);
+  const std::string nid = model._add_node(type, x, y, &data);
+  model._select(nid);
+  _show_selection();
+  _redraw();
+  _hist_after_change();
+}
+
+void FilterDiagramEditor::_delete_node(const std::string& nid) {
+  if (!is_open()) return;
+  switch (model.delete_node(nid)) {
+    case DiagramModel::Deleted::no_such_node:
+      return;
+    case DiagramModel::Deleted::refused_result:
+      ui::dialogs().show_info("Info", "Cannot delete the RESULT node.", win.path());
+      return;
+    case DiagramModel::Deleted::deleted:
+      break;
+  }
+  _redraw();
+  _hist_after_change();
+  _show_selection();
+}
+
+void FilterDiagramEditor::_delete_selected_nodes() {
+  if (!is_open() || !model.delete_selected_nodes()) return;
+  _redraw();
+  _hist_after_change();
+  _show_selection();
+}
+
+void FilterDiagramEditor::_show_selection() {
+  _show_props(model._sel && model.nodes.contains(*model._sel) ? model._sel : std::nullopt);
+}
+
+void FilterDiagramEditor::_select(const std::optional<std::string>& nid, bool append) {
+  if (!is_open()) return;
+  model._select(nid, append);
+  _show_props(model._sel);
+  _redraw();
+}
+
+tk::Flow FilterDiagramEditor::_on_delete_key() {
+  if (!history.focus_allows()) return tk::Flow::go_on;
+  _delete_selected_nodes();
+  return tk::Flow::stop;
+}
+
+// ------------------------------------------------------------------ opening
+
+void FilterDiagramEditor::_post_render_init() {
+  tk::Interp& in = *in_;
+  try {
+    in.call({"grab", "set", win.path()});
+  } catch (const tk::Error&) {
+    // Not viewable yet: the editor opens without the grab.
+  }
+  cv.call({"xview", "moveto", 0.499});
+  cv.call({"yview", "moveto", 0.499});
+  // The centre of the visible canvas, for a RESULT node of our own.
+  const auto add_result = [&] {
+    const double cx = std::max(in.call({"winfo", "width", cv.path()}).to_double(), 400.0) / 2;
+    const double cy = std::max(in.call({"winfo", "height", cv.path()}).to_double(), 300.0) / 2;
+    const auto [wx, wy] = _c2w(cx, cy);
+    model._add_node("result", wx, wy);
+  };
+  const std::optional<DiagramState> saved = host_->diagram_state();
+  if (holds_diagram(saved) && model._restore_diagram(*saved).ok) {
+    _redraw();
+    // A saved diagram without RESULT gets one: the palette cannot make it.
+    if (!model.has_result()) add_result();
+    if (!model.nodes.empty()) {
+      _prettify_layout(model.nodes, model.conns);
+      _redraw();
+    }
+    _update_expr();
+  } else {
+    add_result();
+    _redraw();
+    if (const std::string expr = host_->editor_expr(); !expr.empty()) _load_from_expr(expr);
+    _prettify_layout(model.nodes, model.conns);
+    _redraw();
+  }
+  _hist_reset();
+  opened_ = true;
+  in.after(kOpeningFitDelay, guarded([](FilterDiagramEditor& ed) { ed._fit_view(); }), win.path());
+}
+
+// ------------------------------------------------------------------ zoom
+
+void FilterDiagramEditor::_refresh_zoom_displays() {
+  if (_zoom_lbl) _zoom_lbl.configure({"-text", zoom_percent(_zoom) + "%"});
+  if (_zoom_entry) {
+    _zoom_entry.call({"delete", 0, "end"});
+    _zoom_entry.call({"insert", 0, zoom_entry_percent(_zoom)});
+  }
+}
+
+tk::Flow FilterDiagramEditor::_on_cv_wheel(const tk::Wheel& w) {
+  if (w.horizontal) {
+    if (const int units = editor_scroll_units(w.delta)) cv.call({"xview", "scroll", units, "units"});
+    return tk::Flow::go_on;
+  }
+  if (w.control) {
+    _zoom_mul(w.delta > 0 ? kZoomWheelStep : 1 / kZoomWheelStep);
+    return tk::Flow::stop;
+  }
+  if (const int units = editor_scroll_units(w.delta)) cv.call({"yview", "scroll", units, "units"});
+  return tk::Flow::go_on;
+}
+
+void FilterDiagramEditor::_zoom_set_pct(double pct) {
+  if (!is_open()) return;
+  _zoom = clamp_editor_zoom(pct / 100.0);
+  _refresh_zoom_displays();
+  _redraw();
+}
+
+void FilterDiagramEditor::_zoom_mul(double f) {
+  if (!is_open()) return;
+  _zoom = clamp_editor_zoom(_zoom * f);
+  _refresh_zoom_displays();
+  _redraw();
+}
+
+void FilterDiagramEditor::_zoom_reset_100() { _zoom_set_pct(100); }
+
+void FilterDiagramEditor::_zoom_apply_entry() {
+  if (!is_open()) return;
+  const std::optional<double> z = editor_zoom_from_entry(_zoom_entry.call({"get"}).str());
+  if (!z) {
+    _refresh_zoom_displays();
+    return;
+  }
+  _zoom = *z;
+  _refresh_zoom_displays();
+  _redraw();
+}
+
+void FilterDiagramEditor::_fit_view() {
+  if (!is_open()) return;
+  tk::Interp& in = *in_;
+  if (model.nodes.empty()) {
+    _redraw();
+    fitted_ = true;
+    return;
+  }
+  in.update_idletasks();
+  const double cw = std::max(in.call({"winfo", "width", cv.path()}).to_double(), kEditorFit.view_w);
+  const double ch = std::max(in.call({"winfo", "height", cv.path()}).to_double(), kEditorFit.view_h);
+  _zoom = *fit_zoom(model.nodes, cw, ch, kEditorFit);
+  _refresh_zoom_displays();
+  _redraw();
+  fitted_ = true;
+  // The drawing (no background grid is drawn) with a margin; its centre in
+  // the middle of the view where it is wider or taller than the view, its
+  // top-left corner at the view's where it fits.
+  const std::vector<Obj> box = cv.call({"bbox", "all"}).elements();
+  if (box.size() < 4) return;
+  const CentredView v = centre_view(box[0].to_double(), box[1].to_double(), box[2].to_double(), box[3].to_double(),
+                                    kEditorFitPad, cw, ch);
+  cv.configure({"-scrollregion", Obj::list({v.x1, v.y1, v.x2, v.y2})});
+  cv.call({"xview", "moveto", v.frx});
+  cv.call({"yview", "moveto", v.fry});
+}
+
+// ------------------------------------------------------------------ history
+
+void FilterDiagramEditor::_hist_after_change() { history._hist_after_change(model); }
+
+void FilterDiagramEditor::_hist_reset() { history._hist_reset(model); }
+
+void FilterDiagramEditor::_hist_apply(const DiagramSnapshot& snap) {
+  DiagramHistory::_hist_apply(snap, model);
+  _redraw();
+  _show_selection();
+}
+
+tk::Flow FilterDiagramEditor::_after_history_key(DiagramHistory::Key key) {
+  if (key == DiagramHistory::Key::ignored) return tk::Flow::go_on;
+  if (key == DiagramHistory::Key::applied) {
+    _redraw();
+    _show_selection();
+  }
+  return tk::Flow::stop;
+}
+
+tk::Flow FilterDiagramEditor::_on_win_undo() { return _after_history_key(history.on_undo_key(model)); }
+
+tk::Flow FilterDiagramEditor::_on_win_redo() { return _after_history_key(history.on_redo_key(model)); }
+
+// ------------------------------------------------------------------ drawing
+
+void FilterDiagramEditor::_redraw() {
+  if (!is_open()) return;
+  tk::Interp& in = *in_;
+  cv.call({"delete", "all"});
+  drawn_at_.clear();
+  wires_at_.clear();
+  drawn_wires_.clear();
+  const EditorPicture picture = editor_display_list(model, _zoom, editor_colours(), ui::C(), ui::ACTIVE_THEME());
+  const std::vector<long long> ids = emit_canvas_items(in, cv.path(), picture.items);
+  for (size_t i = 0; i < picture.nodes.size(); ++i) {
+    const auto& [id, n] = model.nodes.at(i);
+    const EditorPicture::Node& p = picture.nodes[i];
+    drawn_at_[id] = {num_field(n, "x"), num_field(n, "y"),
+                     std::vector<long long>(ids.begin() + static_cast<std::ptrdiff_t>(p.first_item),
+                                            ids.begin() + static_cast<std::ptrdiff_t>(p.first_item + p.count))};
+  }
+  for (const EditorPicture::Wire& w : picture.wires) {
+    Json& c = model.conns[w.conn];
+    c["item"] = ids[w.first_item + 1];
+    for (const char* end : {"src", "dst"})
+      if (const auto key = key_field(c, end)) wires_at_[*key].push_back(drawn_wires_.size());
+    drawn_wires_.push_back({w.conn, {ids[w.first_item], ids[w.first_item + 1], ids[w.first_item + 2]}});
+  }
+  _update_expr();
+  _update_scrollregion();
+  if (const auto view = _preview_win(); view && view->is_open()) _trigger_realtime_pretty_view(model._diagram_dump());
+}
+
+void FilterDiagramEditor::_update_scrollregion() {
+  const std::vector<Obj> box = cv.call({"bbox", "all"}).elements();
+  if (box.size() >= 4) {
+    const double m = editor_sizes(_zoom).scroll_margin;
+    cv.configure({"-scrollregion", Obj::list({box[0].to_double() - m, box[1].to_double() - m,
+                                              box[2].to_double() + m, box[3].to_double() + m})});
+  } else {
+    const double s = SCROLL * _zoom;
+    cv.configure({"-scrollregion", Obj::list({-s, -s, s, s})});
+  }
+}
+
+void FilterDiagramEditor::_move_drawn_nodes(const std::vector<std::string>& ids) {
+  if (!is_open()) return;
+  std::vector<size_t> wires;
+  for (const std::string& id : ids) {
+    const Json* n = model.nodes.find(id);
+    const auto at = drawn_at_.find(id);
+    if (!n || at == drawn_at_.end()) continue;
+    DrawnNode& drawn = at->second;
+    const double x = num_field(*n, "x"), y = num_field(*n, "y");
+    if (x == drawn.x && y == drawn.y) continue;
+    const Obj dx((x - drawn.x) * _zoom), dy((y - drawn.y) * _zoom);
+    for (long long item : drawn.items) cv.call({"move", item, dx, dy});
+    drawn.x = x;
+    drawn.y = y;
+    if (const auto w = wires_at_.find(id); w != wires_at_.end()) wires.insert(wires.end(), w->second.begin(), w->second.end());
+  }
+  std::sort(wires.begin(), wires.end());
+  wires.erase(std::unique(wires.begin(), wires.end()), wires.end());
+  for (size_t i : wires) {
+    const DrawnWire& w = drawn_wires_[i];
+    if (w.conn >= model.conns.size()) continue;
+    const auto pts = editor_wire_coords(model, model.conns[w.conn], _zoom);
+    if (!pts) continue;
+    const Obj coords = Obj::list(std::vector<Obj>(pts->begin(), pts->end()));
+    for (long long item : w.items) cv.call({"coords", item, coords});
+  }
+}
+
+// ------------------------------------------------------------------ expression bar
+
+void FilterDiagramEditor::_update_expr() {
+  if (!is_open()) return;
+  const GraphExpr expr = graph_expression(model);
+  expr_var.set(expr.text);
+  const ExprStatus status = diagram::expr_status(expr);
+  expr_status.configure({"-text", status.text, "-fg", status.colour});
+}
+
+void FilterDiagramEditor::_load_from_expr(const std::string& text) {
+  if (!is_open() || text.empty()) return;
+  const std::vector<std::string> added = model.add_missing_filters(text);
+  _redraw();
+  if (!added.empty()) _hist_after_change();
+}
+
+void FilterDiagramEditor::_expr_enter() {
+  _load_from_expr(std::string(filters::trim_blanks(expr_var.str())));
+}
+
+// ------------------------------------------------------------------ commands
+
+void FilterDiagramEditor::_auto_arrange() {
+  if (!is_open()) return;
+  _prettify_layout(model.nodes, model.conns);
+  _redraw();
+  _hist_after_change();
+  in_->after(kArrangeFitDelay, guarded([](FilterDiagramEditor& ed) { ed._fit_view(); }), win.path());
+}
+
+void FilterDiagramEditor::_preview_popup() {
+  if (!is_open()) return;
+  show_diagram_preview_dialog(*in_, win.path(), model._diagram_dump(), kPrettyViewTitle,
+                              [self = weak_from_this()](const Json& state) {
+                                if (const auto ed = self.lock(); ed && ed->is_open())
+                                  ed->_apply_pretty_layout_from_view(state);
+                              });
+}
+
+void FilterDiagramEditor::_apply_pretty_layout_from_view(const Json& state) {
+  const Json* list = member(state, "nodes");
+  if (!list || !list->is_array() || list->empty()) return;
+  std::unordered_map<std::string, std::pair<long long, long long>> pos;
+  const auto whole = [](const Json* v) -> long long {
+    if (!v || !v->is_number()) return 0;
+    return static_cast<long long>(std::trunc(v->get<double>()));
+  };
+  for (const Json& n : *list) {
+    const auto key = key_field(n, "id");
+    if (!key) throw DiagramError("A node of the laid-out diagram has no id");
+    pos[*key] = {whole(member(n, "x")), whole(member(n, "y"))};
+  }
+  for (auto& [id, n] : model.nodes)
+    if (const auto it = pos.find(id); it != pos.end()) {
+      n["x"] = it->second.first;
+      n["y"] = it->second.second;
+    }
+  _redraw();
+  _hist_after_change();
+}
+
+}  // namespace diagram

@@ -1,0 +1,117 @@
+#include "diagram/history.h"
+
+#include <unordered_map>
+
+namespace diagram {
+namespace {
+
+// The packed record of `prev` when it holds the same bytes, else new ones.
+PackedRecord shared_or_packed(const Json& rec, const PackedRecord* prev) {
+  std::vector<std::uint8_t> bytes = Json::to_cbor(rec);
+  if (prev && **prev == bytes) return *prev;
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+}  // namespace
+
+PackedRecord pack_record(const Json& rec) {
+  return std::make_shared<const std::vector<std::uint8_t>>(Json::to_cbor(rec));
+}
+
+Json unpack_record(const PackedRecord& rec) { return Json::from_cbor(*rec); }
+
+bool _focus_allows_diagram_undo(std::optional<std::string_view> focus_class) {
+  if (!focus_class) return true;
+  const std::string_view c = *focus_class;
+  return !(c == "Text" || c == "TEntry" || c == "Entry" || c == "TCombobox");
+}
+
+DiagramSnapshot DiagramHistory::_snapshot(const DiagramModel& m) const {
+  DiagramSnapshot s;
+  const DiagramSnapshot* prev = hist_.empty() ? nullptr : &hist_[ptr_];
+  std::unordered_map<std::string_view, size_t> prev_index;
+  if (prev)
+    for (size_t i = 0; i < prev->nodes.size(); ++i) prev_index.emplace(prev->nodes[i].first, i);
+  s.nodes.reserve(m.nodes.size());
+  for (const auto& [id, n] : m.nodes) {
+    const PackedRecord* before = nullptr;
+    if (const auto it = prev_index.find(id); it != prev_index.end()) before = &prev->nodes[it->second].second;
+    s.nodes.emplace_back(id, shared_or_packed(n, before));
+  }
+  s.conns.reserve(m.conns.size());
+  for (size_t i = 0; i < m.conns.size(); ++i)
+    s.conns.push_back(shared_or_packed(m.conns[i], prev && i < prev->conns.size() ? &prev->conns[i] : nullptr));
+  s.sel = m._sel;
+  s.sel_set = m._sel_set;
+  s.nid = m._nid;
+  s.cid = m._cid;
+  return s;
+}
+
+void DiagramHistory::_hist_after_change(const DiagramModel& m) {
+  DiagramSnapshot s = _snapshot(m);
+  if (!hist_.empty()) hist_.resize(ptr_ + 1);
+  hist_.push_back(std::move(s));
+  ptr_ = hist_.size() - 1;
+  if (hist_.size() > kLimit) {
+    const size_t extra = hist_.size() - kLimit;
+    hist_.erase(hist_.begin(), hist_.begin() + static_cast<std::ptrdiff_t>(extra));
+    ptr_ -= extra;
+  }
+}
+
+void DiagramHistory::_hist_reset(const DiagramModel& m) {
+  hist_.clear();
+  ptr_ = 0;
+  hist_.push_back(_snapshot(m));
+}
+
+void DiagramHistory::_hist_apply(const DiagramSnapshot& snap, DiagramModel& m) {
+  m._wire.reset();
+  m._drag.reset();
+  m._pan.reset();
+  NodeMap nodes;
+  for (const auto& [id, n] : snap.nodes) nodes.put(id, unpack_record(n))["items"] = Json::array();
+  ConnList conns;
+  conns.reserve(snap.conns.size());
+  for (const auto& c : snap.conns) {
+    conns.push_back(unpack_record(c));
+    if (conns.back().is_object()) conns.back()["item"] = nullptr;
+  }
+  m.nodes = std::move(nodes);
+  m.conns = std::move(conns);
+  m._sel = snap.sel;
+  m._sel_set = snap.sel_set;
+  m._nid = snap.nid;
+  m._cid = snap.cid;
+}
+
+bool DiagramHistory::undo(DiagramModel& m) {
+  if (ptr_ == 0 || hist_.empty()) return false;
+  --ptr_;
+  _hist_apply(hist_[ptr_], m);
+  return true;
+}
+
+bool DiagramHistory::redo(DiagramModel& m) {
+  if (hist_.empty() || ptr_ + 1 >= hist_.size()) return false;
+  ++ptr_;
+  _hist_apply(hist_[ptr_], m);
+  return true;
+}
+
+bool DiagramHistory::focus_allows() const {
+  return _focus_allows_diagram_undo(focus_ ? focus_() : std::nullopt);
+}
+
+DiagramHistory::Key DiagramHistory::on_undo_key(DiagramModel& m) {
+  if (!focus_allows()) return Key::ignored;
+  return undo(m) ? Key::applied : Key::nothing;
+}
+
+DiagramHistory::Key DiagramHistory::on_redo_key(DiagramModel& m) {
+  if (!focus_allows()) return Key::ignored;
+  return redo(m) ? Key::applied : Key::nothing;
+}
+
+}  // namespace diagram
