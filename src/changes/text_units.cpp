@@ -3,39 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace changes::text {
 
-namespace {
-
-inline bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-}  // namespace
-
 CharSpan char_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {1, true};
-  const std::size_t rest = s.size() - i;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  std::uint8_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 3;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 4;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {1, false};
-  }
-  if (rest < need) return {1, false};
-  if (at(1) < lo || at(1) > hi) return {1, false};
-  for (std::size_t k = 2; k < need; ++k)
-    if (!is_cont(at(k))) return {1, false};
-  return {need, true};
+  char32_t cp;
+  const std::size_t n = platform::utf8_decode(s, i, cp);
+  return n ? CharSpan{static_cast<std::uint8_t>(n), true} : CharSpan{1, false};
 }
 
 bool is_utf8(std::string_view s) {
