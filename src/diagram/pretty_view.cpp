@@ -19,7 +19,7 @@ namespace {
 
 using tk::Obj;
 
-std::string str(std::string_view s) { return std::string(s); }
+using ui::str;
 
 // A diagram record made ready for the view: repaired, each node with "items" [].
 bool view_records(const Json& state, NodeMap& nodes, ConnList& conns) {

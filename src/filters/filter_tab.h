@@ -51,7 +51,7 @@ struct DiagramServices {
 
 // ------------------------------------------------------------------ texts
 
-inline constexpr std::string_view kScopeDefault = "only files";
+inline constexpr std::string_view kScopeDefault = kScopeFiles;
 
 // The status line under the logic box: a text in one of three colours of the
 // colour table.
