@@ -24,6 +24,7 @@
 #include "diagram/editor_host.h"
 #include "diagram/history.h"
 #include "diagram/model.h"
+#include "tk/guard.h"
 #include "tk/tk.h"
 
 namespace diagram {
@@ -35,7 +36,7 @@ inline constexpr int kPaletteWidth = 155, kPropsWidth = 215;
 // the diagram is loaded) and of the fit after Auto Arrange, in milliseconds.
 inline constexpr int kPostRenderDelay = 80, kOpeningFitDelay = 40, kArrangeFitDelay = 50;
 
-class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEditor> {
+class FilterDiagramEditor {
  public:
   // Closes an open editor, then builds a new one for `host` and arms its
   // opening (_post_render_init, 80 ms later). `host` must outlive the window.
@@ -142,7 +143,8 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   // history left it alone.
   tk::Flow _after_history_key(DiagramHistory::Key key);
   void _show_selection();
-  // A callback that runs `fn` on this editor while its window is open.
+  // A callback that runs `fn` on this editor while it lives and its window is
+  // open.
   template <class Fn>
   std::function<void()> guarded(Fn fn);
 
@@ -165,6 +167,7 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   std::unordered_map<std::string, DrawnNode> drawn_at_;  // node id -> how it was drawn
   std::unordered_map<std::string, std::vector<size_t>> wires_at_;         // node id -> drawn wires
   std::vector<DrawnWire> drawn_wires_;
+  tk::Lifetime life_;  // last: ends first
 };
 
 }  // namespace diagram

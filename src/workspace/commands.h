@@ -28,7 +28,7 @@ struct CommandResult {
   std::optional<std::string> status;
 };
 
-// A line for the error log.
+// Where the lines for the error log go (platform::log_error in the program).
 using LogLine = std::function<void(const std::string&)>;
 
 inline constexpr std::string_view kNewWorkspaceTitle = "New Workspace";

@@ -6,6 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/text.h"
 
 namespace workspace {
 namespace {
@@ -18,7 +19,7 @@ std::optional<std::string> rename_error(const history::RenameOperation& op) {
     if (path->find('\0') != std::string::npos)
       return std::string("a rename has a NUL character in its ") + which + " path";
     if (path->front() != '/')
-      return std::string("a rename has a relative ") + which + " path (\"" + *path + "\")";
+      return std::string("a rename has a relative ") + which + " path (" + platform::quoted(*path) + ")";
   }
   return std::nullopt;
 }
