@@ -14,6 +14,7 @@
 // change of the graph ends with _redraw and, when it can be undone, one
 // _hist_after_change.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "diagram/editor_host.h"
 #include "diagram/history.h"
 #include "diagram/model.h"
+#include "diagram/rate_limit.h"
 #include "tk/tk.h"
 
 namespace diagram {
@@ -34,6 +36,8 @@ inline constexpr int kPaletteWidth = 155, kPropsWidth = 215;
 // Delays of the opening (after the window is built), of the first fit (after
 // the diagram is loaded) and of the fit after Auto Arrange, in milliseconds.
 inline constexpr int kPostRenderDelay = 80, kOpeningFitDelay = 40, kArrangeFitDelay = 50;
+// An open pretty view follows the diagram at most once in this many ms.
+inline constexpr int kPrettyRefreshInterval = 100;
 
 class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEditor> {
  public:
@@ -57,6 +61,11 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   tk::Widget win, cv, expr_entry, expr_status, _zoom_entry, _zoom_lbl, _prop_frame, _props_inner, palette,
       scope_box;
   tk::Var expr_var;
+  // The node context menu, made once and filled for each node.
+  tk::Widget ctx_menu;
+  // The properties panel's note on the shown filter's name (a repeated or
+  // invalid name); empty when the name is sound.
+  tk::Widget name_note;
 
   // Whether the window still exists. Every operation does nothing once it
   // is gone.
@@ -77,6 +86,26 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   void _delete_selected_nodes();
   // Changes the selection, shows it in the properties column and redraws.
   void _select(const std::optional<std::string>& nid, bool append = false);
+
+  // ---- mouse on the canvas (bound in _bind_events)
+  // The left button: a wire from a port, a drag of nodes, a rubber band.
+  void _on_ldown(const tk::Event& e);
+  void _on_lmove(const tk::Event& e);
+  void _on_lup(const tk::Event& e);
+  // The right button pans; a click deletes the wire under the pointer and
+  // opens the menu of the node there.
+  void _on_rdown(const tk::Event& e);
+  void _on_rmove(const tk::Event& e);
+  void _on_rup(const tk::Event& e);
+  // The middle button pans.
+  void _on_mdown(const tk::Event& e);
+  void _on_mmove(const tk::Event& e);
+  void _on_mup(const tk::Event& e);
+  // The context menu of node `nid` at a screen position.
+  void _show_context(int rx, int ry, const std::string& nid);
+  void _add_input_port(const std::string& nid);
+  void _remove_input_port(const std::string& nid);
+  void _delete_conn_by_id(const std::string& cid);
 
   // ---- window
   void _on_editor_close();
@@ -121,6 +150,16 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   void _expr_enter();
 
   // ---- commands
+  // Apply: the compiled diagram goes to the filters tab and the editor
+  // closes; a diagram with nothing wired into RESULT, or one that does not
+  // compile, is reported and the editor stays.
+  void _apply();
+  // X Clear Filter: the tab drops its diagram filter and the editor closes.
+  void _clear();
+  // Clear All: after a yes, only the RESULT nodes stay.
+  void _clear_all();
+  // A new help window.
+  void _help();
   void _auto_arrange();
   void _preview_popup();
   void _apply_pretty_layout_from_view(const Json& state);
@@ -142,9 +181,35 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   // history left it alone.
   tk::Flow _after_history_key(DiagramHistory::Key key);
   void _show_selection();
+  // The selection changed: the properties column shows it and the drawn
+  // nodes take their selected or plain outlines.
+  void _selection_shown();
+  // Gives the drawn nodes the outline the display list gives them now, where
+  // their selection changed since they were drawn.
+  void _restyle_selection();
+  // The properties panel's faces, into the frame `face`.
+  void _build_filter_face(const std::string& face, const std::string& nid);
+  void _build_gate_face(const std::string& face, const std::string& nid);
+  // The settings editor of the type in `type_var`, into `details`.
+  void _render_det(const std::string& nid, const tk::Var& type_var, const std::string& details);
+  void _show_name_problem(const std::string& nid);
+  // Nodes moved by a drag: the canvas follows them; at the release the
+  // scroll region and an open pretty view follow too.
+  void _drag_begin_drawn(const std::vector<std::string>& ids);
+  void _drag_end_drawn();
+  // An open pretty view is shown the diagram now, at most once per
+  // kPrettyRefreshInterval (a timer brings the latest state).
+  void _refresh_pretty_view();
+  // The status of the typed expression, after every edit of the entry.
+  void _typed_expr_changed();
   // A callback that runs `fn` on this editor while its window is open.
   template <class Fn>
-  std::function<void()> guarded(Fn fn);
+  std::function<void()> guarded(Fn fn) {
+    return [self = weak_from_this(), fn] {
+      const auto ed = self.lock();
+      if (ed && ed->is_open()) fn(*ed);
+    };
+  }
 
   tk::Interp* in_;
   EditorHost* host_;
@@ -152,6 +217,10 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   bool destroyed_ = false;
   bool opened_ = false;
   bool fitted_ = false;
+  bool writing_expr_ = false;  // _update_expr is writing the entry
+  std::string menu_nid_;       // the node the context menu was opened for
+  std::array<std::string, 3> ctx_commands_;  // its delete, add input, remove input
+  RateLimit pretty_rate_{kPrettyRefreshInterval};
 
   // What the last _redraw put on the canvas, for _move_drawn_nodes.
   struct DrawnWire {
@@ -160,11 +229,17 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   };
   struct DrawnNode {
     double x, y;  // world position when drawn
+    bool selected;
     std::vector<long long> items;
   };
   std::unordered_map<std::string, DrawnNode> drawn_at_;  // node id -> how it was drawn
   std::unordered_map<std::string, std::vector<size_t>> wires_at_;         // node id -> drawn wires
   std::vector<DrawnWire> drawn_wires_;
+  // A drag of several nodes: their items and the wires between them carry
+  // the tag "dragging" and move with one call; the wires at one of them only
+  // are drawn again.
+  std::unordered_map<std::string, bool> drag_group_;  // node id -> in the group
+  std::vector<size_t> drag_edge_wires_;
 };
 
 }  // namespace diagram

@@ -12,6 +12,27 @@ PackedRecord shared_or_packed(const Json& rec, const PackedRecord* prev) {
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
+// A wire as a step keeps it: without the canvas id of its drawn line, which
+// changes at every drawing and is no part of the graph.
+PackedRecord packed_wire(const Json& c, const PackedRecord* prev) {
+  const Json* item = c.is_object() ? member(c, "item") : nullptr;
+  if (!item || item->is_null()) return shared_or_packed(c, prev);
+  Json copy = c;
+  copy["item"] = nullptr;
+  return shared_or_packed(copy, prev);
+}
+
+// Whether two steps hold the same graph (the selection aside).
+bool same_graph(const DiagramSnapshot& a, const DiagramSnapshot& b) {
+  const auto same = [](const PackedRecord& x, const PackedRecord& y) { return x == y || *x == *y; };
+  if (a.nodes.size() != b.nodes.size() || a.conns.size() != b.conns.size()) return false;
+  for (size_t i = 0; i < a.nodes.size(); ++i)
+    if (a.nodes[i].first != b.nodes[i].first || !same(a.nodes[i].second, b.nodes[i].second)) return false;
+  for (size_t i = 0; i < a.conns.size(); ++i)
+    if (!same(a.conns[i], b.conns[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 PackedRecord pack_record(const Json& rec) {
@@ -40,7 +61,7 @@ DiagramSnapshot DiagramHistory::_snapshot(const DiagramModel& m) const {
   }
   s.conns.reserve(m.conns.size());
   for (size_t i = 0; i < m.conns.size(); ++i)
-    s.conns.push_back(shared_or_packed(m.conns[i], prev && i < prev->conns.size() ? &prev->conns[i] : nullptr));
+    s.conns.push_back(packed_wire(m.conns[i], prev && i < prev->conns.size() ? &prev->conns[i] : nullptr));
   s.sel = m._sel;
   s.sel_set = m._sel_set;
   s.nid = m._nid;
@@ -48,8 +69,10 @@ DiagramSnapshot DiagramHistory::_snapshot(const DiagramModel& m) const {
   return s;
 }
 
-void DiagramHistory::_hist_after_change(const DiagramModel& m) {
+bool DiagramHistory::_hist_after_change(const DiagramModel& m) {
   DiagramSnapshot s = _snapshot(m);
+  // A change that changed nothing is no step.
+  if (!hist_.empty() && same_graph(s, hist_[ptr_])) return false;
   if (!hist_.empty()) hist_.resize(ptr_ + 1);
   hist_.push_back(std::move(s));
   ptr_ = hist_.size() - 1;
@@ -58,6 +81,20 @@ void DiagramHistory::_hist_after_change(const DiagramModel& m) {
     hist_.erase(hist_.begin(), hist_.begin() + static_cast<std::ptrdiff_t>(extra));
     ptr_ -= extra;
   }
+  return true;
+}
+
+bool DiagramHistory::matches_current(const DiagramModel& m) const {
+  return !hist_.empty() && same_graph(_snapshot(m), hist_[ptr_]);
+}
+
+void DiagramHistory::absorb(const std::string& nid, const Json& before, const Json& after) {
+  if (hist_.empty()) return;
+  for (auto& [id, rec] : hist_[ptr_].nodes)
+    if (id == nid) {
+      if (*rec == Json::to_cbor(before)) rec = pack_record(after);
+      return;
+    }
 }
 
 void DiagramHistory::_hist_reset(const DiagramModel& m) {
@@ -87,7 +124,11 @@ void DiagramHistory::_hist_apply(const DiagramSnapshot& snap, DiagramModel& m) {
 }
 
 bool DiagramHistory::undo(DiagramModel& m) {
-  if (ptr_ == 0 || hist_.empty()) return false;
+  if (hist_.empty()) return false;
+  // Edits made since the current step (the properties panel records none of
+  // its own) become a step first, so that redo brings them back.
+  _hist_after_change(m);
+  if (ptr_ == 0) return false;
   --ptr_;
   _hist_apply(hist_[ptr_], m);
   return true;

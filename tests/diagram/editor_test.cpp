@@ -581,8 +581,14 @@ TEST_F(Editor, AutoArrangeAndThePrettyView) {
   press(ed, "Regex Filter");
   EXPECT_EQ(view->_nodes.size(), 4u);
   EXPECT_NE(node_at(ed->model, "n4")["x"], view->_nodes.find("n4")->at("x"));  // the editor's own positions stay
+  // The opening layout is the editor's own after Auto Arrange but for n4,
+  // which it does not hold: taking it back changes nothing and is no step.
   const size_t before = ed->history.size();
   view->_apply_pretty_to_editor();
+  EXPECT_EQ(ed->history.size(), before);
+  // With a node moved away, taking it back is one step.
+  (*ed->model.nodes.find("n2"))["x"] = 12345;
+  ed->_apply_pretty_layout_from_view(view->pretty_state);
   EXPECT_EQ(ed->history.size(), before + 1);
   for (const Json& n : view->pretty_state["nodes"])
     if (const auto* mine = ed->model.nodes.find(n["id"].get<std::string>())) {
