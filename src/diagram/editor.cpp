@@ -799,6 +799,12 @@ void FilterDiagramEditor::_typed_expr_changed() {
 
 void FilterDiagramEditor::_load_from_expr(const std::string& text) {
   if (!is_open() || text.empty()) return;
+  // A text that does not parse leaves everything as it is, the entry too.
+  try {
+    filters::_walk_names(filters::_parse(filters::_tokenize(text)));
+  } catch (const std::exception&) {
+    return;
+  }
   const std::vector<std::string> added = model.add_missing_filters(text);
   _redraw();
   if (!added.empty()) _hist_after_change();

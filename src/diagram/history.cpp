@@ -5,6 +5,9 @@
 namespace diagram {
 namespace {
 
+const Json kNoItems = Json::array();
+const Json kNoItem = nullptr;
+
 // The packed record of `prev` when it holds the same bytes, else new ones.
 PackedRecord shared_or_packed(const Json& rec, const PackedRecord* prev) {
   std::vector<std::uint8_t> bytes = Json::to_cbor(rec);
@@ -12,13 +15,16 @@ PackedRecord shared_or_packed(const Json& rec, const PackedRecord* prev) {
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
 }
 
-// A wire as a step keeps it: without the canvas id of its drawn line, which
-// changes at every drawing and is no part of the graph.
-PackedRecord packed_wire(const Json& c, const PackedRecord* prev) {
-  const Json* item = c.is_object() ? member(c, "item") : nullptr;
-  if (!item || item->is_null()) return shared_or_packed(c, prev);
-  Json copy = c;
-  copy["item"] = nullptr;
+// A record as a step keeps it: what a drawing writes into the model (the
+// canvas ids of a wire's line, "item") is no part of the graph, and applying
+// a step puts it back empty ("items" [] on a node, "item" null on a wire, at
+// the end when the key was missing). So the step holds it that way.
+PackedRecord packed_as_applied(const Json& rec, const char* key, const Json& empty, const PackedRecord* prev) {
+  if (!rec.is_object()) return shared_or_packed(rec, prev);
+  const auto it = rec.find(key);
+  if (it != rec.end() && *it == empty) return shared_or_packed(rec, prev);
+  Json copy = rec;
+  copy[key] = empty;
   return shared_or_packed(copy, prev);
 }
 
@@ -57,11 +63,12 @@ DiagramSnapshot DiagramHistory::_snapshot(const DiagramModel& m) const {
   for (const auto& [id, n] : m.nodes) {
     const PackedRecord* before = nullptr;
     if (const auto it = prev_index.find(id); it != prev_index.end()) before = &prev->nodes[it->second].second;
-    s.nodes.emplace_back(id, shared_or_packed(n, before));
+    s.nodes.emplace_back(id, packed_as_applied(n, "items", kNoItems, before));
   }
   s.conns.reserve(m.conns.size());
   for (size_t i = 0; i < m.conns.size(); ++i)
-    s.conns.push_back(packed_wire(m.conns[i], prev && i < prev->conns.size() ? &prev->conns[i] : nullptr));
+    s.conns.push_back(
+        packed_as_applied(m.conns[i], "item", kNoItem, prev && i < prev->conns.size() ? &prev->conns[i] : nullptr));
   s.sel = m._sel;
   s.sel_set = m._sel_set;
   s.nid = m._nid;
