@@ -601,6 +601,7 @@ void FilterDiagramEditor::_redraw() {
   drawn_wires_.clear();
   drag_group_.clear();
   drag_edge_wires_.clear();
+  stale_drawing_ = false;
   const EditorPicture picture = editor_display_list(model, _zoom, editor_colours(), ui::C(), ui::ACTIVE_THEME());
   const std::vector<long long> ids = emit_canvas_items(in, cv.path(), picture.items);
   for (size_t i = 0; i < picture.nodes.size(); ++i) {
@@ -642,6 +643,11 @@ void FilterDiagramEditor::_refresh_pretty_view() {
 
 void FilterDiagramEditor::_restyle_selection() {
   if (!is_open()) return;
+  // A name or settings changed in the panel show at the next drawing.
+  if (stale_drawing_) {
+    _redraw();
+    return;
+  }
   std::optional<EditorPicture> picture;
   for (size_t i = 0; i < model.nodes.size(); ++i) {
     const std::string& id = model.nodes.at(i).first;
@@ -669,27 +675,41 @@ void FilterDiagramEditor::_restyle_selection() {
   }
 }
 
-void FilterDiagramEditor::_update_scrollregion() {
+void FilterDiagramEditor::_update_scrollregion(bool grow_only) {
   const std::vector<Obj> box = cv.call({"bbox", "all"}).elements();
+  std::vector<double> region;
   if (box.size() >= 4) {
     const double m = editor_sizes(_zoom).scroll_margin;
-    cv.configure({"-scrollregion", Obj::list({box[0].to_double() - m, box[1].to_double() - m,
-                                              box[2].to_double() + m, box[3].to_double() + m})});
+    region = {box[0].to_double() - m, box[1].to_double() - m, box[2].to_double() + m, box[3].to_double() + m};
   } else {
     const double s = SCROLL * _zoom;
-    cv.configure({"-scrollregion", Obj::list({-s, -s, s, s})});
+    region = {-s, -s, s, s};
   }
+  // A new region makes the canvas paint itself whole: only when it changed,
+  // and after a drag only when the drawing has left the region.
+  std::vector<double> now;
+  for (const Obj& v : cv.cget("-scrollregion").elements()) now.push_back(v.to_double());
+  if (now == region) return;
+  if (grow_only && box.size() >= 4 && now.size() == 4 && now[0] <= box[0].to_double() &&
+      now[1] <= box[1].to_double() && now[2] >= box[2].to_double() && now[3] >= box[3].to_double())
+    return;
+  cv.configure({"-scrollregion", Obj::list({region[0], region[1], region[2], region[3]})});
 }
 
 void FilterDiagramEditor::_drag_begin_drawn(const std::vector<std::string>& ids) {
   drag_group_.clear();
   drag_edge_wires_.clear();
-  if (!is_open() || ids.size() < 2) return;
+  if (!is_open() || ids.empty()) return;
+  // Every node: every item, in one call.
+  const bool everything = ids.size() == model.nodes.size() && drawn_at_.size() == model.nodes.size();
+  if (everything) cv.call({"addtag", "dragging", "all"});
   for (const std::string& id : ids)
     if (const auto at = drawn_at_.find(id); at != drawn_at_.end()) {
       drag_group_[id] = true;
-      for (long long item : at->second.items) cv.call({"addtag", "dragging", "withtag", item});
+      if (!everything)
+        for (long long item : at->second.items) cv.call({"addtag", "dragging", "withtag", item});
     }
+  if (everything) return;
   for (size_t i = 0; i < drawn_wires_.size(); ++i) {
     const DrawnWire& w = drawn_wires_[i];
     if (w.conn >= model.conns.size()) continue;
@@ -707,7 +727,7 @@ void FilterDiagramEditor::_drag_end_drawn() {
   if (!drag_group_.empty()) cv.call({"dtag", "dragging"});
   drag_group_.clear();
   drag_edge_wires_.clear();
-  _update_scrollregion();
+  _update_scrollregion(true);
   _refresh_pretty_view();
 }
 

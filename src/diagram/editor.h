@@ -175,7 +175,9 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   void _build_props_panel();
   void _bind_events();
   void _refresh_zoom_displays();
-  void _update_scrollregion();
+  // The drawing's box with a margin, as the scroll region; with `grow_only`
+  // (after a drag) the region is left while it still holds the drawing.
+  void _update_scrollregion(bool grow_only = false);
   // After an undo or redo key: the drawing and the properties column follow
   // a step that was taken; the key goes on to the focused widget when the
   // history left it alone.
@@ -193,6 +195,9 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   // The settings editor of the type in `type_var`, into `details`.
   void _render_det(const std::string& nid, const tk::Var& type_var, const std::string& details);
   void _show_name_problem(const std::string& nid);
+  // Runs `fn` on the settings record of node `nid` (false when the node is
+  // gone); when it changed them, the drawing is stale until the next redraw.
+  bool _edit_data(const std::string& nid, const std::function<void(Json&)>& fn);
   // Nodes moved by a drag: the canvas follows them; at the release the
   // scroll region and an open pretty view follow too.
   void _drag_begin_drawn(const std::vector<std::string>& ids);
@@ -218,6 +223,7 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   bool opened_ = false;
   bool fitted_ = false;
   bool writing_expr_ = false;  // _update_expr is writing the entry
+  bool stale_drawing_ = false;  // the panel changed a node the canvas shows as it was
   std::string menu_nid_;       // the node the context menu was opened for
   std::array<std::string, 3> ctx_commands_;  // its delete, add input, remove input
   RateLimit pretty_rate_{kPrettyRefreshInterval};
@@ -235,9 +241,9 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   std::unordered_map<std::string, DrawnNode> drawn_at_;  // node id -> how it was drawn
   std::unordered_map<std::string, std::vector<size_t>> wires_at_;         // node id -> drawn wires
   std::vector<DrawnWire> drawn_wires_;
-  // A drag of several nodes: their items and the wires between them carry
-  // the tag "dragging" and move with one call; the wires at one of them only
-  // are drawn again.
+  // A drag: the dragged nodes' items and the wires between them carry the
+  // tag "dragging" and move with one call; the wires at one of them only are
+  // drawn again.
   std::unordered_map<std::string, bool> drag_group_;  // node id -> in the group
   std::vector<size_t> drag_edge_wires_;
 };

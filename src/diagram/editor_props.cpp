@@ -148,6 +148,7 @@ void FilterDiagramEditor::_build_filter_face(const std::string& face, const std:
     if (!node) return;
     const std::optional<std::string> text = typed_label(name_var.str());
     if (!text) return;
+    if ((*node)["label"] != *text) ed.stale_drawing_ = true;
     (*node)["label"] = *text;
     ed._show_name_problem(nid);
     ed._update_expr();
@@ -194,6 +195,16 @@ void FilterDiagramEditor::_show_name_problem(const std::string& nid) {
                "-fill", "x"});
 }
 
+bool FilterDiagramEditor::_edit_data(const std::string& nid, const std::function<void(Json&)>& fn) {
+  Json* node = model.nodes.find(nid);
+  if (!node) return false;
+  Json& data = (*node)["data"];
+  const Json before = data;
+  fn(data);
+  if (data != before) stale_drawing_ = true;
+  return true;
+}
+
 void FilterDiagramEditor::_build_gate_face(const std::string& face, const std::string& nid) {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
@@ -221,16 +232,11 @@ void FilterDiagramEditor::_render_det(const std::string& nid, const tk::Var& typ
   tk::Interp& in = *in_;
   for (const std::string& child : in.call({"winfo", "children", details}).strings()) in.call({"destroy", child});
   const std::string type = type_var.str();
-  store_filter_type((*model.nodes.find(nid))["data"], type);
+  _edit_data(nid, [&](Json& d) { store_filter_type(d, type); });
   // The editor's own frame: its variables and callbacks go with it.
   const std::string body = in.new_path(details, "settings");
   in.call({"frame", body, "-bg", str(ui::C().bg)});
   in.call({"pack", body, "-fill", "x"});
-  // The node's settings record, or nullptr once the node is gone.
-  const auto data_of = [nid](FilterDiagramEditor& ed) -> Json* {
-    Json* node = ed.model.nodes.find(nid);
-    return node ? &(*node)["data"] : nullptr;
-  };
   const Json data = (*model.nodes.find(nid))["data"];
 
   switch (settings_editor_for(type)) {
@@ -244,9 +250,7 @@ void FilterDiagramEditor::_render_det(const std::string& nid, const tk::Var& typ
       entry(in, body, 12, &val).pack({"-fill", "x", "-pady", 1});
       // The operator and the value are stored together, and only with a
       // value that is a whole number.
-      const auto sv = guarded([data_of, op, val](FilterDiagramEditor& ed) {
-        Json* d = data_of(ed);
-        if (!d) return;
+      const auto sv = guarded([nid, op, val](FilterDiagramEditor& ed) {
         std::string op_text, val_text;
         try {
           op_text = op.str();
@@ -254,7 +258,7 @@ void FilterDiagramEditor::_render_det(const std::string& nid, const tk::Var& typ
         } catch (const tk::Error&) {
           return;
         }
-        store_size(*d, op_text, val_text);
+        ed._edit_data(nid, [&](Json& d) { store_size(d, op_text, val_text); });
       });
       op.on_write(sv);
       val.on_write(sv);
@@ -277,10 +281,9 @@ void FilterDiagramEditor::_render_det(const std::string& nid, const tk::Var& typ
       };
       const std::string start = date_box("Start:", defaults.start_choices, f.start);
       const std::string end = date_box("End:", defaults.end_choices, f.end);
-      const auto sync = guarded([data_of, start, end](FilterDiagramEditor& ed) {
-        Json* d = data_of(ed);
-        if (!d) return;
-        store_dates(*d, ed.in_->call({start, "get"}).str(), ed.in_->call({end, "get"}).str());
+      const auto sync = guarded([nid, start, end](FilterDiagramEditor& ed) {
+        const std::string first = ed.in_->call({start, "get"}).str(), last = ed.in_->call({end, "get"}).str();
+        ed._edit_data(nid, [&](Json& d) { store_dates(d, first, last); });
       });
       in.bind(start, "<<ComboboxSelected>>", sync);
       in.bind(end, "<<ComboboxSelected>>", sync);
@@ -292,11 +295,10 @@ void FilterDiagramEditor::_render_det(const std::string& nid, const tk::Var& typ
       const tk::Widget e = entry(in, body, 20, nullptr);
       e.pack({"-fill", "x", "-pady", 1});
       e.call({"insert", 0, pattern_field(data)});
-      const auto save = guarded([data_of, path = e.path(), nid](FilterDiagramEditor& ed) {
-        Json* d = data_of(ed);
-        if (!d || !ed.in_->exists(path)) return;
-        store_pattern(*d, ed.in_->call({path, "get"}).str());
-        ed._redraw();
+      const auto save = guarded([path = e.path(), nid](FilterDiagramEditor& ed) {
+        if (!ed.in_->exists(path)) return;
+        const std::string text = ed.in_->call({path, "get"}).str();
+        if (ed._edit_data(nid, [&](Json& d) { store_pattern(d, text); })) ed._redraw();
       });
       in.bind(e.path(), "<KeyRelease>", save);
       in.bind(e.path(), "<FocusOut>", save);
@@ -318,8 +320,9 @@ void FilterDiagramEditor::_render_det(const std::string& nid, const tk::Var& typ
           ip->call({"pack", "forget", path});
       };
       show_custom();
-      const auto sext = guarded([data_of, ext, custom](FilterDiagramEditor& ed) {
-        if (Json* d = data_of(ed)) store_ext(*d, ext.str(), custom.str());
+      const auto sext = guarded([nid, ext, custom](FilterDiagramEditor& ed) {
+        const std::string choice = ext.str(), text = custom.str();
+        ed._edit_data(nid, [&](Json& d) { store_ext(d, choice, text); });
       });
       ext.on_write(guarded([show_custom, sext](FilterDiagramEditor&) {
         show_custom();

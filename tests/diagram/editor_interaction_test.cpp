@@ -202,6 +202,18 @@ TEST_F(EditorGestures, DragAMultiSelectionAndShiftClicks) {
   for (const std::string& id : hits)  // drawn selected
     EXPECT_EQ(call({ed->cv.path(), "itemcget", list({ed->cv.path(), "find", "withtag", "node_" + id})[1], "-outline"}),
               diagram::editor_colours().SEL_CLR);
+  // The outlines the selection changed are those a full drawing gives.
+  const auto outlines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& item : list({ed->cv.path(), "find", "all"}))
+      if (call({ed->cv.path(), "type", item}) == "rectangle")
+        out.push_back(call({ed->cv.path(), "itemcget", item, "-outline"}) + " " +
+                      call({ed->cv.path(), "itemcget", item, "-width"}));
+    return out;
+  };
+  const auto restyled = outlines();
+  ed->_redraw();
+  EXPECT_EQ(outlines(), restyled);
 
   // A drag from one of them moves them all and keeps them selected: one step.
   const size_t steps = ed->history.size();
@@ -355,6 +367,19 @@ TEST_F(EditorGestures, ThePropertiesPanelFollowsAndTheExpressionBarWithIt) {
   EXPECT_EQ(node_at(ed->model, "n2")["label"], "big");
   EXPECT_EQ(ed->expr_var.str(), "(big AND f3)");
   EXPECT_EQ(call({ed->expr_status.path(), "cget", "-text"}), "\u2714 Valid");
+  // The canvas shows the new name and settings once something draws it
+  // again, such as selecting another node.
+  const auto drawn_texts = [&](const std::string& id) {
+    std::vector<std::string> out;
+    for (const std::string& item : list({cv, "find", "withtag", "node_" + id}))
+      if (call({cv, "type", item}) == "text") out.push_back(call({cv, "itemcget", item, "-text"}));
+    return out;
+  };
+  EXPECT_EQ(drawn_texts("n2")[1], "f2");
+  ed->_select("n3");
+  EXPECT_EQ(drawn_texts("n2")[1], "big");
+  EXPECT_EQ(drawn_texts("n2")[2], "Size \u2264 2048 B");
+  ed->_select("n2");
   // Fault 5: a name that repeats another's, or is no name, is said beside it.
   const std::string note = ed->name_note.path();
   EXPECT_EQ(call({"winfo", "manager", note}), "");
