@@ -81,7 +81,7 @@ int main() {
   {
     auto app = std::make_unique<app::BrisquelApp>(root);
     in.update();
-    app->_add_item(root_dir, true, "contents_deep");
+    app->item_panel()._add_item(root_dir, true, "contents_deep");
     changes::ChangeRule prefix;
     prefix.type = "Add";
     prefix.mode = "position";
@@ -92,7 +92,7 @@ int main() {
     replace.mode = "text";
     replace.old_text = "file";
     replace.new_text = "doc";
-    app->changes_panel->set_rules({prefix, replace});
+    app->changes_panel().set_rules({prefix, replace});
     in.update();
 
     // The preview data alone, best of five.
@@ -101,7 +101,7 @@ int main() {
     for (int i = 0; i < 5; ++i) {
       const auto t0 = Clock::now();
       const auto data =
-          items::preview_data(app->_build_targets(), app->filters_panel->get_filter_func(), app->rename_function());
+          items::preview_data(app->renamer()._build_targets(), app->filters_panel().get_filter_func(), app->renamer().rename_function());
       data_ms = std::min(data_ms, ms_since(t0));
       pairs = data.pairs.size();
     }
@@ -125,7 +125,7 @@ int main() {
 
     // The fill alone (data ready), and the marks alone (no widget).
     items::PreviewData ready =
-        items::preview_data(app->_build_targets(), app->filters_panel->get_filter_func(), app->rename_function());
+        items::preview_data(app->renamer()._build_targets(), app->filters_panel().get_filter_func(), app->renamer().rename_function());
     t0 = Clock::now();
     w->refresh(ready);
     in.update();
@@ -211,8 +211,8 @@ int main() {
 
     // Apply All against the bare loop. The pairs: the plan of the tree as it is.
     std::vector<items::RenamePair> pairs_ref;
-    for (auto& p : items::make_plan(app->_build_targets(), app->filters_panel->get_filter_func(),
-                                    app->rename_function())
+    for (auto& p : items::make_plan(app->renamer()._build_targets(), app->filters_panel().get_filter_func(),
+                                    app->renamer().rename_function())
                        .pairs)
       if (p.changed()) pairs_ref.push_back(std::move(p));
     const auto bare = [&](bool back) {

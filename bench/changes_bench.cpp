@@ -12,6 +12,7 @@
 
 #include "bench_util.h"
 #include "changes/rule_list.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ int main() {
 
     t0 = Clock::now();
     for (std::size_t i = 0; i < names.size(); ++i) {
-      const auto parts = changes::split_name(names[i]);
+      const auto parts = platform::split_name(names[i]);
       out[i] = changes::apply_all(rules, parts.stem, parts.ext);
     }
     best_rules = std::min(best_rules, ms_since(t0));

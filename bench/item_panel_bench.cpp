@@ -133,12 +133,12 @@ int main() {
 
     boxes.file_answers = {{root_dir}};
     const auto t0 = Clock::now();
-    app->_browse_contents_deep();
+    app->item_panel()._browse_contents_deep();
     in.update_idletasks();
     const double add_ms = ms_since(t0);
-    const size_t rows = app->tree_rows->size();
-    const std::string files = in.call({app->file_lbl.path(), "cget", "-text"}).str();
-    const std::string folders = in.call({app->folder_lbl.path(), "cget", "-text"}).str();
+    const size_t rows = app->item_panel().tree_rows().size();
+    const std::string files = in.call({app->item_panel().file_lbl.path(), "cget", "-text"}).str();
+    const std::string folders = in.call({app->item_panel().folder_lbl.path(), "cget", "-text"}).str();
     if (rows != static_cast<size_t>(kFolders * (kFilesPerFolder + 1) + 1)) {
       std::printf("FAIL: %zu rows\n", rows);
       status = 1;
@@ -148,12 +148,12 @@ int main() {
     double tick_best = 1e9, tick_worst = 0;
     for (int i = 0; i < 3; ++i) {
       const auto t1 = Clock::now();
-      app->_sync_tree_with_fs();
+      app->item_panel()._sync_tree_with_fs();
       const double ms = ms_since(t1);
       tick_best = std::min(tick_best, ms);
       tick_worst = std::max(tick_worst, ms);
     }
-    if (app->tree_rows->size() != rows) {
+    if (app->item_panel().tree_rows().size() != rows) {
       std::printf("FAIL: the tick changed the rows\n");
       status = 1;
     }
@@ -161,31 +161,31 @@ int main() {
 
     // Taking the 100,000 rows out again: the delete column, then Clear All
     // after adding the folder once more.
-    const std::string top = app->tree_rows->id_of(root_dir);
-    in.call({app->tree.path(), "see", top});
+    const std::string top = app->item_panel().tree_rows().id_of(root_dir);
+    in.call({app->item_panel().tree.path(), "see", top});
     in.update();
-    const auto box = in.call({app->tree.path(), "bbox", top, "#4"}).strings();
+    const auto box = in.call({app->item_panel().tree.path(), "bbox", top, "#4"}).strings();
     double remove_ms = -1, clear_ms = -1;
     if (box.size() == 4) {
       const auto t1 = Clock::now();
-      app->_tree_click(std::stoi(box[0]) + std::stoi(box[2]) / 2, std::stoi(box[1]) + std::stoi(box[3]) / 2);
+      app->item_panel()._tree_click(std::stoi(box[0]) + std::stoi(box[2]) / 2, std::stoi(box[1]) + std::stoi(box[3]) / 2);
       in.update_idletasks();
       remove_ms = ms_since(t1);
     }
-    if (app->tree_rows->size() != 0) {
-      std::printf("FAIL: %zu rows left after the delete column\n", app->tree_rows->size());
+    if (app->item_panel().tree_rows().size() != 0) {
+      std::printf("FAIL: %zu rows left after the delete column\n", app->item_panel().tree_rows().size());
       status = 1;
     }
     boxes.file_answers = {{root_dir}};
-    app->_browse_contents_deep();
+    app->item_panel()._browse_contents_deep();
     boxes.message_answers = {"yes"};
     {
       const auto t1 = Clock::now();
-      app->_clear_all();
+      app->item_panel()._clear_all();
       in.update_idletasks();
       clear_ms = ms_since(t1);
     }
-    if (app->tree_rows->size() != 0 || !app->item_tree.items().empty()) {
+    if (app->item_panel().tree_rows().size() != 0 || !app->item_tree().items().empty()) {
       std::printf("FAIL: Clear All left rows or items\n");
       status = 1;
     }

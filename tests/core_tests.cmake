@@ -15,7 +15,7 @@ endfunction()
 
 bq_core_suite(platform platform_core
   platform/paths_test.cpp platform/fs_test.cpp platform/crashlog_test.cpp
-  platform/tls_test.cpp platform/process_test.cpp platform/json_test.cpp)
+  platform/tls_test.cpp platform/process_test.cpp platform/json_test.cpp platform/text_test.cpp)
 set_target_properties(platform_tests PROPERTIES ENABLE_EXPORTS ON)   # names in crash backtraces
 
 bq_core_suite(ui_core ui_core ui/theme_settings_test.cpp)
@@ -44,6 +44,8 @@ bq_core_suite(diagram diagram_core
   diagram/state_test.cpp diagram/expr_text_test.cpp diagram/compile_test.cpp
   diagram/from_expr_layout_test.cpp diagram/paint_test.cpp diagram/tab_services_test.cpp
   diagram/editor_core_test.cpp diagram/interaction_test.cpp)
+# The compiled filters in a rename run through the items' pipeline.
+target_link_libraries(diagram_tests PRIVATE items_core)
 target_compile_definitions(diagram_tests PRIVATE
   LAYOUT_GOLDENS="${CMAKE_CURRENT_LIST_DIR}/diagram/layout_goldens.json")
 

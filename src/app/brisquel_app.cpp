@@ -5,9 +5,6 @@
 #include <string_view>
 
 #include "changes/change_builder.h"
-#include "filters/filter_builder.h"
-#include "items/preview_window.h"
-#include "items/tree_rows.h"
 #include "platform/paths.h"
 #include "ui/icon.h"
 #include "ui/styles.h"
@@ -21,7 +18,7 @@ namespace {
 using tk::Flow;
 using tk::Obj;
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 // The smallest window in which every panel shows all its controls.
 constexpr int kMinWidth = 1024;
@@ -59,30 +56,36 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
   tk::Interp& in = interp();
   install_edit_shortcuts();
 
-  photo = ui::get_app_icon(in);
-  if (photo) ui::set_window_icon(in, ".");
+  photo_ = ui::get_app_icon(in);
+  if (photo_) ui::set_window_icon(in, ".");
   in.call({"wm", "title", ".", "Brisquel"});
   in.call({"wm", "geometry", ".", "1300x760"});
   // Below this the panels would cut off their buttons and rule rows.
   in.call({"wm", "minsize", ".", kMinWidth, kMinHeight});
-  in.call({".", "configure", "-background", sv(ui::C().bg)});
+  in.call({".", "configure", "-background", str(ui::C().bg)});
 
   ui::apply_styles(in);
 
-  auto_save = in.var(Obj::boolean(true));
-  session_path = platform::get_appdata_path(".session_history.json");
+  auto_save_ = in.var(Obj::boolean(true));
+  session_path_ = platform::get_appdata_path(".session_history.json");
 
   build();
-  updater = std::make_unique<update::Updater>(*this);
+  updater_ = std::make_unique<update::Updater>(*this);
 
-  in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command([this] { on_close(); }, ".")});
+  in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command(guarded([this] { on_close(); }), ".")});
 }
 
-BrisquelApp::~BrisquelApp() {
-  // The root may outlive the window object (tests): no tick may fire into it.
-  if (sync_timer_) interp().cancel(sync_timer_);
-  items::PreviewWindow::forget(this);
+// The root may outlive the window object (tests): the panels stop their timers
+// and take their widgets along, and the window's own callbacks find it gone.
+BrisquelApp::~BrisquelApp() { life_.end(); }
+
+std::function<void()> BrisquelApp::guarded(std::function<void()> fn) const {
+  return [g = life_.guard(), fn = std::move(fn)] {
+    if (g) fn();
+  };
 }
+
+bool BrisquelApp::auto_save() const { return auto_save_.get_bool(); }
 
 void BrisquelApp::install_edit_shortcuts() {
   tk::Interp& in = interp();
@@ -126,70 +129,73 @@ void BrisquelApp::build() {
   build_menus();
   bind_shortcuts();
   build_body();
-  _build_left(left_pane);
+  build_panels();
   // The snapshot poll is armed here once its subsystem is in.
-  arm_fs_sync();
 }
 
 void BrisquelApp::build_body() {
   tk::Interp& in = interp();
   const ui::ColourTable& c = ui::C();
 
-  in.call({"frame", ".main", "-bg", sv(c.bg)});
+  in.call({"frame", ".main", "-bg", str(c.bg)});
   in.call({"pack", ".main", "-side", "top", "-fill", "both", "-expand", 1, "-padx", 10, "-pady",
            Obj::list({8, 0})});
 
+  Shell& w = shell_;
+  tk::Widget& nb = w.nb;
   nb = tk::Widget(in, ".main.nb");
   in.call({"ttk::notebook", nb.path()});
   nb.pack({"-fill", "both", "-expand", 1});
 
+  tk::Widget& working = w.working;
   working = tk::Widget(in, ".main.nb.working");
-  in.call({"frame", working.path(), "-bg", sv(c.bg)});
+  in.call({"frame", working.path(), "-bg", str(c.bg)});
   nb.call({"add", working.path(), "-text", tk::shown("Working")});
 
   // Packed before the split so that it keeps its height when the window
   // shrinks; the panes give up the space instead.
+  tk::Widget& bottom_bar = w.bottom_bar;
   bottom_bar = tk::Widget(in, working.path() + ".bar");
-  in.call({"frame", bottom_bar.path(), "-bg", sv(c.bg)});
+  in.call({"frame", bottom_bar.path(), "-bg", str(c.bg)});
   bottom_bar.pack({"-side", "bottom", "-fill", "x", "-padx", 4, "-pady", Obj::list({0, 6})});
 
   const std::string bar = bottom_bar.path();
   const std::string state_font = in.font("Segoe UI", 10);
   const std::string big_font = in.font("Segoe UI", 11, "bold");
-  undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", [this] { change_undo(); }, sv(c.entry_bg),
-                        "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
-  redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", [this] { change_redo(); }, sv(c.entry_bg),
-                        "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
+  w.undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", guarded([this] { change_undo(); }), str(c.entry_bg),
+                          "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
+  w.redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", guarded([this] { change_redo(); }), str(c.entry_bg),
+                          "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
   // Greyed out in the theme's field colour while there is nothing to restore,
   // the accent colour once there is.
-  for (const tk::Widget& b : {undo_btn, redo_btn}) {
+  for (const tk::Widget& b : {w.undo_btn, w.redo_btn}) {
     ui::set_state_looks(in, b.path(), {ui::Paint::key("accent"), ui::Paint::fixed("#fff")},
                         {ui::Paint::key("entry_bg"), ui::Paint::fixed("#555")});
     b.pack({"-side", "left", "-padx", 4});
   }
-  status = ui::mk_lbl(in, bar, "Ready");
-  status.pack({"-side", "left", "-padx", 10});
-  apply_btn = ui::mk_btn(in, bar, "\u25B6 Apply All", [this] { apply_changes(); }, sv(c.success), "#fff", big_font,
-                         {{"padx", 20}, {"pady", 5}});
-  apply_btn.pack({"-side", "right", "-padx", 4});
-  preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", [this] { preview_changes(); }, sv(c.button_bg), "#fff", big_font,
-                           {{"pady", 5}});
-  preview_btn.pack({"-side", "right", "-padx", 4});
+  w.status = ui::mk_lbl(in, bar, "Ready");
+  w.status.pack({"-side", "left", "-padx", 10});
+  w.apply_btn = ui::mk_btn(in, bar, "\u25B6 Apply All", guarded([this] { apply_changes(); }), str(c.success), "#fff",
+                           big_font, {{"padx", 20}, {"pady", 5}});
+  w.apply_btn.pack({"-side", "right", "-padx", 4});
+  w.preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", guarded([this] { preview_changes(); }), str(c.button_bg),
+                             "#fff", big_font, {{"pady", 5}});
+  w.preview_btn.pack({"-side", "right", "-padx", 4});
   // Both wear theme colours, so they follow a theme switch.
-  ui::set_state_looks(in, apply_btn.path(), {ui::Paint::key("success"), ui::Paint::fixed("#fff")},
+  ui::set_state_looks(in, w.apply_btn.path(), {ui::Paint::key("success"), ui::Paint::fixed("#fff")},
                       {ui::Paint::key("success"), ui::Paint::fixed("#fff")});
-  ui::set_state_looks(in, preview_btn.path(), {ui::Paint::key("button_bg"), ui::Paint::fixed("#fff")},
+  ui::set_state_looks(in, w.preview_btn.path(), {ui::Paint::key("button_bg"), ui::Paint::fixed("#fff")},
                       {ui::Paint::key("button_bg"), ui::Paint::fixed("#fff")});
 
   // Item panel | (filters over change rules): 2:3 across, 3:2 down.
   const std::string hsplit = working.path() + ".split";
   in.call({"ttk::panedwindow", hsplit, "-orient", "horizontal"});
   in.call({"pack", hsplit, "-fill", "both", "-expand", 1});
-  left_pane = tk::Widget(in, hsplit + ".left");
-  in.call({"frame", left_pane.path(), "-bg", sv(c.bg)});
-  in.call({hsplit, "add", left_pane.path(), "-weight", 2});
+  w.left_pane = tk::Widget(in, hsplit + ".left");
+  in.call({"frame", w.left_pane.path(), "-bg", str(c.bg)});
+  in.call({hsplit, "add", w.left_pane.path(), "-weight", 2});
   const std::string right = hsplit + ".right";
-  in.call({"frame", right, "-bg", sv(c.bg)});
+  in.call({"frame", right, "-bg", str(c.bg)});
   in.call({hsplit, "add", right, "-weight", 3});
 
   const std::string vsplit = right + ".split";
@@ -197,31 +203,57 @@ void BrisquelApp::build_body() {
   in.call({"pack", vsplit, "-fill", "both", "-expand", 1});
   const std::string upper = vsplit + ".upper";
   const std::string lower = vsplit + ".lower";
-  in.call({"frame", upper, "-bg", sv(c.bg)});
+  in.call({"frame", upper, "-bg", str(c.bg)});
   in.call({vsplit, "add", upper, "-weight", 3});
-  in.call({"frame", lower, "-bg", sv(c.bg)});
+  in.call({"frame", lower, "-bg", str(c.bg)});
   in.call({vsplit, "add", lower, "-weight", 2});
 
   // The panels' own frames. Their paths carry the words that give them their
   // panel colours in the recolouring walk.
-  filter_builder = tk::Widget(in, upper + ".filterbuilder");
-  in.call({"frame", filter_builder.path(), "-bg", sv(c.builder_bg)});
-  filter_builder.pack({"-fill", "both", "-expand", 1});
-  filters_panel = std::make_unique<filters::FilterBuilder>(in, filter_builder.path(), this);
-  change_builder = tk::Widget(in, lower + ".changebuilder");
-  in.call({"frame", change_builder.path(), "-bg", sv(c.builder_bg)});
-  change_builder.pack({"-fill", "both", "-expand", 1});
-  changes_panel = std::make_unique<changes::ChangeBuilder>(in, change_builder.path());
-  changes_panel->app = this;
-  add_theme_refresher(changes_panel->frame.path(), [this] { changes_panel->refresh_theme(); });
+  w.filter_builder = tk::Widget(in, upper + ".filterbuilder");
+  in.call({"frame", w.filter_builder.path(), "-bg", str(c.builder_bg)});
+  w.filter_builder.pack({"-fill", "both", "-expand", 1});
+  w.change_builder = tk::Widget(in, lower + ".changebuilder");
+  in.call({"frame", w.change_builder.path(), "-bg", str(c.builder_bg)});
+  w.change_builder.pack({"-fill", "both", "-expand", 1});
 
-  history_tab = tk::Widget(in, ".main.nb.historytab");
-  in.call({"frame", history_tab.path(), "-bg", sv(c.history_bg)});
-  nb.call({"add", history_tab.path(), "-text", tk::shown("History")});
+  w.history_tab = tk::Widget(in, ".main.nb.historytab");
+  in.call({"frame", w.history_tab.path(), "-bg", str(c.history_bg)});
+  nb.call({"add", w.history_tab.path(), "-text", tk::shown("History")});
+}
+
+void BrisquelApp::build_panels() {
+  tk::Interp& in = interp();
+  const tk::Guard g = life_.guard();
+  item_panel_ = std::make_unique<items::ItemPanel>(in, shell_.left_pane.path(), item_tree_, *this);
+  filters_panel_ = std::make_unique<filters::FilterBuilder>(in, shell_.filter_builder.path(), filter_state_, *this);
+  changes_panel_ = std::make_unique<changes::ChangeBuilder>(in, shell_.change_builder.path(), rules_, *this);
+  renamer_ = std::make_unique<items::RenameController>(in, *this, item_tree_, rules_, filter_state_, um_,
+                                                       history_changed_);
+  // A change of the rules reaches an open preview window (after the panel's
+  // sample line); a change of the history reaches the history tab.
+  rules_.changed.connect(g, [g, this](const changes::RuleList::Change&) {
+    if (g) _trigger_realtime_preview();
+  });
+  history_changed_.connect(g, [g, this] {
+    if (!g) return;
+    _upd_undo_btns();
+    _refresh_history_tab();
+  });
 }
 
 void BrisquelApp::set_status(std::string_view text) {
-  status.configure({"-text", tk::shown(text)});
+  shell_.status.configure({"-text", tk::shown(text)});
+}
+
+void BrisquelApp::preview_changes() { renamer_->preview_changes(); }
+void BrisquelApp::apply_changes() { renamer_->apply_changes(); }
+void BrisquelApp::_trigger_realtime_preview() { renamer_->_trigger_realtime_preview(); }
+void BrisquelApp::_upd_counts() { item_panel_->_upd_counts(); }
+void BrisquelApp::add_files() { item_panel_->add_files(); }
+
+void BrisquelApp::targets_previewed(const std::vector<items::RenameTarget>& targets) {
+  filters_panel_->update_counts_display(targets);
 }
 
 }  // namespace app

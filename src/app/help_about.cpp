@@ -14,7 +14,7 @@
 namespace app {
 namespace {
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 // Horizontal padding of the agreement's "I Understand" and the About box's "Close".
 constexpr int kWideButtonPadX = 30;
@@ -113,13 +113,13 @@ void scrolled_text(tk::Interp& in, const std::string& win, const std::string& co
                    int pady) {
   const ui::ColourTable& c = ui::C();
   const std::string frame = win + ".body";
-  in.call({"frame", frame, "-bg", sv(c.bg)});
+  in.call({"frame", frame, "-bg", str(c.bg)});
   in.call({"pack", frame, "-fill", "both", "-expand", 1, "-padx", 10, "-pady", 10});
   const std::string sb = frame + ".sb";
   const std::string text = frame + ".text";
   in.call({"ttk::scrollbar", sb, "-orient", "vertical", "-command", tk::Obj::list({text, "yview"})});
   in.call({"pack", sb, "-side", "right", "-fill", "y"});
-  in.call({"text", text, "-bg", sv(c.entry_bg), "-fg", sv(c.fg), "-font", in.font("Segoe UI", 10),
+  in.call({"text", text, "-bg", str(c.entry_bg), "-fg", str(c.fg), "-font", in.font("Segoe UI", 10),
            "-wrap", "word", "-padx", padx, "-pady", pady, "-relief", "flat", "-yscrollcommand",
            tk::Obj::list({sb, "set"})});
   in.call({"pack", text, "-side", "left", "-fill", "both", "-expand", 1});
@@ -130,10 +130,10 @@ void scrolled_text(tk::Interp& in, const std::string& win, const std::string& co
 std::string new_window(tk::Interp& in, std::string_view stem, std::string_view title,
                        std::string_view geometry) {
   const std::string w = in.new_path(".", stem);
-  in.call({"toplevel", w, "-bg", sv(ui::C().bg)});
+  in.call({"toplevel", w, "-bg", str(ui::C().bg)});
   in.call({"wm", "title", w, tk::shown(title)});
   ui::set_window_icon(in, w);
-  in.call({"wm", "geometry", w, sv(geometry)});
+  in.call({"wm", "geometry", w, str(geometry)});
   return w;
 }
 
@@ -179,7 +179,7 @@ void show_agreement(BrisquelApp& app) {
   in.call({"grab", "set", w});
   ui::centre_on_parent(in, w, ".", 600, 520);
   scrolled_text(in, w, agreement_text(), 15, 15);
-  ui::mk_btn(in, w, "I Understand", destroyer(in, w), sv(c.button_bg), sv(c.button_fg), {},
+  ui::mk_btn(in, w, "I Understand", destroyer(in, w), str(c.button_bg), str(c.button_fg), {},
              {{"padx", kWideButtonPadX}})
       .pack({"-pady", tk::Obj::list({0, 15})});
 }
@@ -187,14 +187,14 @@ void show_agreement(BrisquelApp& app) {
 void show_about(BrisquelApp& app) {
   tk::Interp& in = app.interp();
   const ui::ColourTable& c = ui::C();
-  const std::string bg = sv(c.bg);
+  const std::string bg = str(c.bg);
   const std::string w = new_window(in, "about", "About Brisquel", "360x320");
   in.call({"wm", "resizable", w, 0, 0});
   in.call({"wm", "transient", w, "."});
   in.call({"grab", "set", w});
   ui::centre_on_parent(in, w, ".", 360, 320);
 
-  in.call({"frame", w + ".accent", "-height", 4, "-bg", sv(c.get_or("accent", "#0078d4"))});
+  in.call({"frame", w + ".accent", "-height", 4, "-bg", str(c.get_or("accent", "#0078d4"))});
   in.call({"pack", w + ".accent", "-side", "top", "-fill", "x"});
 
   const tk::Obj logo_pad = tk::Obj::list({20, 10});
@@ -209,7 +209,7 @@ void show_about(BrisquelApp& app) {
     in.call({"pack", cv, "-pady", logo_pad});
   }
 
-  ui::mk_lbl(in, w, "Brisquel", {}, sv(c.fg), {{"font", in.font("Segoe UI", 14, "bold")}}).pack();
+  ui::mk_lbl(in, w, "Brisquel", {}, str(c.fg), {{"font", in.font("Segoe UI", 14, "bold")}}).pack();
   ui::mk_lbl(in, w, kVersionLine, {}, ui::highlight_colour(),
              {{"font", in.font("Segoe UI", 9, "bold")}})
       .pack({"-pady", tk::Obj::list({2, 8})});
@@ -221,7 +221,7 @@ void show_about(BrisquelApp& app) {
   const std::string row = w + ".buttons";
   in.call({"frame", row, "-bg", bg});
   in.call({"pack", row, "-side", "bottom", "-fill", "x", "-pady", 15});
-  ui::mk_btn(in, row, "Close", destroyer(in, w), sv(c.get_or("entry_bg", "#2d2d30")), sv(c.fg), {},
+  ui::mk_btn(in, row, "Close", destroyer(in, w), str(c.get_or("entry_bg", "#2d2d30")), str(c.fg), {},
              {{"padx", kWideButtonPadX}, {"pady", 6}})
       .pack();
 }

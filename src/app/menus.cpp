@@ -13,21 +13,21 @@ namespace {
 
 using tk::Obj;
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 tk::Widget make_menubutton(tk::Interp& in, const std::string& path, std::string_view text) {
   const ui::ColourTable& c = ui::C();
-  in.call({"menubutton", path, "-text", tk::shown(text), "-bg", sv(c.header_bg), "-fg",
-           sv(c.header_fg), "-activebackground", sv(c.select_bg), "-activeforeground",
-           sv(c.select_fg), "-bd", 0, "-padx", 8, "-pady", 4});
+  in.call({"menubutton", path, "-text", tk::shown(text), "-bg", str(c.header_bg), "-fg",
+           str(c.header_fg), "-activebackground", str(c.select_bg), "-activeforeground",
+           str(c.select_fg), "-bd", 0, "-padx", 8, "-pady", 4});
   in.call({"pack", path, "-side", "left"});
   return tk::Widget(in, path);
 }
 
 tk::Widget make_menu(tk::Interp& in, const std::string& path) {
   const ui::ColourTable& c = ui::C();
-  in.call({"menu", path, "-tearoff", 0, "-bg", sv(c.entry_bg), "-fg", sv(c.fg),
-           "-activebackground", sv(c.select_bg), "-activeforeground", sv(c.select_fg), "-relief",
+  in.call({"menu", path, "-tearoff", 0, "-bg", str(c.entry_bg), "-fg", str(c.fg),
+           "-activebackground", str(c.select_bg), "-activeforeground", str(c.select_fg), "-relief",
            "flat", "-bd", 1});
   return tk::Widget(in, path);
 }
@@ -65,48 +65,48 @@ void BrisquelApp::build_menus() {
   tk::Interp& in = interp();
   // "header" in the path keeps the bar in the header colour through the
   // recolouring walk, together with its menu buttons.
-  menubar_frame = tk::Widget(in, ".header");
-  in.call({"frame", menubar_frame.path(), "-bg", sv(ui::C().header_bg)});
-  menubar_frame.pack({"-side", "top", "-fill", "x"});
-  const std::string bar = menubar_frame.path();
+  shell_.menubar_frame = tk::Widget(in, ".header");
+  in.call({"frame", shell_.menubar_frame.path(), "-bg", str(ui::C().header_bg)});
+  shell_.menubar_frame.pack({"-side", "top", "-fill", "x"});
+  const std::string bar = shell_.menubar_frame.path();
 
   // File
-  mb_file = make_menubutton(in, bar + ".file", "File");
-  file_menu = make_dropdown(in, mb_file);
-  add_command(in, file_menu, "New Workspace     Ctrl+N", [this] { ws_new(); }, false);
-  add_command(in, file_menu, "Open Workspace    Ctrl+O", [this] { ws_open(); }, false);
-  add_command(in, file_menu, "Save Workspace    Ctrl+S", [this] { ws_save(); }, false);
-  file_menu.call({"add", "separator"});
-  recent_menu = make_menu(in, file_menu.path() + ".recent");
-  add_cascade(file_menu, "Open Recent", recent_menu);
-  file_menu.call({"add", "separator"});
-  export_menu = make_menu(in, file_menu.path() + ".export");
-  add_cascade(file_menu, "Export\u2026", export_menu);
-  add_command(in, export_menu, "Export Filters (.vekfilt)", [this] { export_filters(); }, false);
-  add_command(in, export_menu, "Export Changes (.vekchanges)", [this] { export_changes(); }, false);
-  add_command(in, export_menu, "Export History (.vekhistory)", [this] { export_history(); }, false);
-  add_command(in, export_menu, "Export Item List (.txt)", [this] { export_items(); }, false);
+  shell_.mb_file = make_menubutton(in, bar + ".file", "File");
+  shell_.file_menu = make_dropdown(in, shell_.mb_file);
+  add_command(in, shell_.file_menu, "New Workspace     Ctrl+N", guarded([this] { ws_new(); }), false);
+  add_command(in, shell_.file_menu, "Open Workspace    Ctrl+O", guarded([this] { ws_open(); }), false);
+  add_command(in, shell_.file_menu, "Save Workspace    Ctrl+S", guarded([this] { ws_save(); }), false);
+  shell_.file_menu.call({"add", "separator"});
+  shell_.recent_menu = make_menu(in, shell_.file_menu.path() + ".recent");
+  add_cascade(shell_.file_menu, "Open Recent", shell_.recent_menu);
+  shell_.file_menu.call({"add", "separator"});
+  shell_.export_menu = make_menu(in, shell_.file_menu.path() + ".export");
+  add_cascade(shell_.file_menu, "Export\u2026", shell_.export_menu);
+  add_command(in, shell_.export_menu, "Export Filters (.vekfilt)", guarded([this] { export_filters(); }), false);
+  add_command(in, shell_.export_menu, "Export Changes (.vekchanges)", guarded([this] { export_changes(); }), false);
+  add_command(in, shell_.export_menu, "Export History (.vekhistory)", guarded([this] { export_history(); }), false);
+  add_command(in, shell_.export_menu, "Export Item List (.txt)", guarded([this] { export_items(); }), false);
 
   // Preferences
-  mb_prefs = make_menubutton(in, bar + ".prefs", "Preferences");
-  pref_menu = make_dropdown(in, mb_prefs);
-  add_command(in, pref_menu, auto_save_label(auto_save.get_bool()), [this] { toggle_auto_save(); });
-  pref_menu.call({"add", "separator"});
-  theme_menu = make_menu(in, pref_menu.path() + ".themes");
-  add_cascade(pref_menu, "Select Theme", theme_menu);
-  add_command(in, pref_menu, "Customize Theme", [this] { customize_theme(); });
+  shell_.mb_prefs = make_menubutton(in, bar + ".prefs", "Preferences");
+  shell_.pref_menu = make_dropdown(in, shell_.mb_prefs);
+  add_command(in, shell_.pref_menu, auto_save_label(auto_save_.get_bool()), guarded([this] { toggle_auto_save(); }));
+  shell_.pref_menu.call({"add", "separator"});
+  shell_.theme_menu = make_menu(in, shell_.pref_menu.path() + ".themes");
+  add_cascade(shell_.pref_menu, "Select Theme", shell_.theme_menu);
+  add_command(in, shell_.pref_menu, "Customize Theme", guarded([this] { customize_theme(); }));
   // One command per theme for the life of the menu: the menu is refilled from
   // inside these very commands, which must not be deleted while they run.
   for (const ui::Theme& t : ui::THEMES()) {
     const std::string name(t.name);
-    theme_commands_[name] = in.command([this, name] { change_theme(name); }, theme_menu.path());
+    theme_commands_[name] = in.command(guarded([this, name] { change_theme(name); }), shell_.theme_menu.path());
   }
   fill_theme_menu();
   // Shown on its own after a switch (a pop-up, see change_theme), the theme
   // menu closes on Escape; Tk's own handling would treat it as the open
   // cascade of the Preferences menu and leave it up. As a cascade it keeps
   // Tk's handling.
-  const std::string themes = theme_menu.path();
+  const std::string themes = shell_.theme_menu.path();
   tk::Interp* ip = &in;
   in.bind(themes, "<Escape>", [ip, themes](const tk::Event&) {
     Obj popup;
@@ -116,43 +116,43 @@ void BrisquelApp::build_menus() {
   });
 
   // Help
-  mb_help = make_menubutton(in, bar + ".help", "Help");
-  help_menu = make_dropdown(in, mb_help);
-  add_command(in, help_menu, "How to Use", [this] { show_help(*this); });
-  add_command(in, help_menu, "User Agreement", [this] { show_agreement(*this); });
-  help_menu.call({"add", "separator"});
-  add_command(in, help_menu, "Check for Updates", [this] { check_for_updates(); });
-  help_menu.call({"add", "separator"});
-  add_command(in, help_menu, "About", [this] { show_about(*this); });
+  shell_.mb_help = make_menubutton(in, bar + ".help", "Help");
+  shell_.help_menu = make_dropdown(in, shell_.mb_help);
+  add_command(in, shell_.help_menu, "How to Use", guarded([this] { show_help(*this); }));
+  add_command(in, shell_.help_menu, "User Agreement", guarded([this] { show_agreement(*this); }));
+  shell_.help_menu.call({"add", "separator"});
+  add_command(in, shell_.help_menu, "Check for Updates", guarded([this] { check_for_updates(); }));
+  shell_.help_menu.call({"add", "separator"});
+  add_command(in, shell_.help_menu, "About", guarded([this] { show_about(*this); }));
 }
 
 void BrisquelApp::fill_theme_menu() {
-  theme_menu.call({"delete", 0, "end"});
+  shell_.theme_menu.call({"delete", 0, "end"});
   for (const ui::Theme& t : ui::THEMES()) {
     const std::string name(t.name);
-    theme_menu.call({"add", "command", "-label",
+    shell_.theme_menu.call({"add", "command", "-label",
                      tk::shown(theme_label(name, name == ui::ACTIVE_THEME())), "-command",
                      theme_commands_.at(name)});
   }
 }
 
 void BrisquelApp::toggle_auto_save() {
-  const bool on = !auto_save.get_bool();
-  auto_save.set(Obj::boolean(on));
-  pref_menu.call({"entryconfigure", 0, "-label", tk::shown(auto_save_label(on))});
+  const bool on = !auto_save_.get_bool();
+  auto_save_.set(Obj::boolean(on));
+  shell_.pref_menu.call({"entryconfigure", 0, "-label", tk::shown(auto_save_label(on))});
 }
 
 void BrisquelApp::bind_shortcuts() {
   tk::Interp& in = interp();
   // New, open and save in lower case only; undo and redo also with Shift or
   // Caps Lock.
-  in.bind(".", "<Control-n>", [this] { ws_new(); });
-  in.bind(".", "<Control-o>", [this] { ws_open(); });
-  in.bind(".", "<Control-s>", [this] { ws_save(); });
-  in.bind(".", "<Control-z>", [this] { change_undo(); });
-  in.bind(".", "<Control-y>", [this] { change_redo(); });
-  in.bind(".", "<Control-Z>", [this] { change_undo(); });
-  in.bind(".", "<Control-Y>", [this] { change_redo(); });
+  in.bind(".", "<Control-n>", guarded([this] { ws_new(); }));
+  in.bind(".", "<Control-o>", guarded([this] { ws_open(); }));
+  in.bind(".", "<Control-s>", guarded([this] { ws_save(); }));
+  in.bind(".", "<Control-z>", guarded([this] { change_undo(); }));
+  in.bind(".", "<Control-y>", guarded([this] { change_redo(); }));
+  in.bind(".", "<Control-Z>", guarded([this] { change_undo(); }));
+  in.bind(".", "<Control-Y>", guarded([this] { change_redo(); }));
 }
 
 }  // namespace app

@@ -20,8 +20,9 @@ void BrisquelApp::export_filters() {}
 void BrisquelApp::export_changes() {}
 void BrisquelApp::export_history() {}
 void BrisquelApp::export_items() {}
-void BrisquelApp::check_for_updates() { updater->_check_for_updates(); }
+void BrisquelApp::check_for_updates() { updater_->_check_for_updates(); }
 // The history tab has no buttons or list yet: nothing to bring up to date.
+// Both run on every history_changed (build_panels).
 void BrisquelApp::_upd_undo_btns() {}
 void BrisquelApp::_refresh_history_tab() {}
 

@@ -105,7 +105,7 @@ int run(int /*argc*/, char** /*argv*/) {
     ui::set_dialogs(&dialogs);
     {
       BrisquelApp app(root);
-      app.updater->check_updates_on_startup();
+      app.updater().check_updates_on_startup();
       in.mainloop();
     }
     ui::set_dialogs(nullptr);

@@ -18,12 +18,12 @@
 namespace app {
 namespace {
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 void colour_menu(tk::Interp& in, const std::string& menu) {
   const ui::ColourTable& c = ui::C();
-  in.call({menu, "configure", "-bg", sv(c.entry_bg), "-fg", sv(c.fg), "-activebackground",
-           sv(c.select_bg), "-activeforeground", sv(c.select_fg)});
+  in.call({menu, "configure", "-bg", str(c.entry_bg), "-fg", str(c.fg), "-activebackground",
+           str(c.select_bg), "-activeforeground", str(c.select_fg)});
 }
 
 // A drop-down menu and, below it, its submenus. A menu that is gone or
@@ -46,11 +46,11 @@ void BrisquelApp::add_theme_refresher(std::string owner, std::function<void()> f
 void BrisquelApp::recolour_menu_bar() {
   tk::Interp& in = interp();
   const ui::ColourTable& c = ui::C();
-  ui::update_theme_recursive(in, menubar_frame.path());
-  for (const std::string& child : in.call({"winfo", "children", menubar_frame.path()}).strings()) {
+  ui::update_theme_recursive(in, shell_.menubar_frame.path());
+  for (const std::string& child : in.call({"winfo", "children", shell_.menubar_frame.path()}).strings()) {
     if (in.call({"winfo", "class", child}).view() != "Menubutton") continue;
-    in.call({child, "configure", "-bg", sv(c.header_bg), "-fg", sv(c.header_fg),
-             "-activebackground", sv(c.select_bg), "-activeforeground", sv(c.select_fg)});
+    in.call({child, "configure", "-bg", str(c.header_bg), "-fg", str(c.header_fg),
+             "-activebackground", str(c.select_bg), "-activeforeground", str(c.select_fg)});
     const std::string menu = in.call({child, "cget", "-menu"}).str();
     if (!menu.empty()) colour_menu_tree(in, menu);
   }
@@ -66,7 +66,7 @@ void BrisquelApp::change_theme(const std::string& name) {
     ui::apply_styles(in);
     // The walk leaves the root window alone (its class is not one it knows);
     // it shows around the main frame, so it follows the theme here.
-    in.call({".", "configure", "-background", sv(ui::C().bg)});
+    in.call({".", "configure", "-background", str(ui::C().bg)});
     ui::update_theme_recursive(in, ".");
 
     // Panels that draw colours of their own; a panel whose window is gone is
@@ -76,17 +76,17 @@ void BrisquelApp::change_theme(const std::string& name) {
     for (const auto& [owner, fn] : refreshers)
       if (in.exists(owner)) fn();
 
-    if (menubar_frame && menubar_frame.exists()) recolour_menu_bar();
+    if (shell_.menubar_frame && shell_.menubar_frame.exists()) recolour_menu_bar();
 
     fill_theme_menu();
     // Show the theme menu again where it was, under the Preferences button,
     // as a pop-up: on X11 it takes the pointer grab, so that a click elsewhere
     // or Escape closes it (a bare "post" would leave it painted over the window).
     try {
-      const int x = in.call({"winfo", "rootx", mb_prefs.path()}).to_int();
-      const int y = in.call({"winfo", "rooty", mb_prefs.path()}).to_int() +
-                    in.call({"winfo", "height", mb_prefs.path()}).to_int();
-      in.call({"tk_popup", theme_menu.path(), x, y});
+      const int x = in.call({"winfo", "rootx", shell_.mb_prefs.path()}).to_int();
+      const int y = in.call({"winfo", "rooty", shell_.mb_prefs.path()}).to_int() +
+                    in.call({"winfo", "height", shell_.mb_prefs.path()}).to_int();
+      in.call({"tk_popup", shell_.theme_menu.path(), x, y});
     } catch (const std::exception&) {
     }
 
@@ -100,7 +100,7 @@ void BrisquelApp::change_theme(const std::string& name) {
 void BrisquelApp::customize_theme() {
   tk::Interp& in = interp();
   const std::string win = in.new_path(".", "customize");
-  in.call({"toplevel", win, "-bg", sv(ui::C().bg)});
+  in.call({"toplevel", win, "-bg", str(ui::C().bg)});
   in.call({"wm", "title", win, tk::shown("Customize Theme")});
   ui::set_window_icon(in, win);
   in.call({"wm", "geometry", win, "320x180"});

@@ -4,10 +4,13 @@
 // document (*.change.json), and a sample line that shows what the rules do to
 // "File_name", the changed characters marked.
 //
-// The rules themselves are plain data (changes::ChangeRule); the panel reads
-// them from its rows and hands them to the core for every computation.
+// The rules live in a RuleList (owned by the main window): the rows mirror it
+// and write every edit through to it as it happens, and a change of the list
+// from anywhere (a load, set_rules, a move, an edit) shows in the rows. The
+// panel reads the rules from the list, never from its rows.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,19 +19,19 @@
 
 #include "changes/change_row.h"
 #include "changes/change_rule.h"
+#include "changes/rule_list.h"
+#include "tk/guard.h"
 #include "tk/tk.h"
-
-namespace app {
-class BrisquelApp;
-}
+#include "ui/panel_host.h"
 
 namespace changes {
 
 class ChangeBuilder {
  public:
-  // Builds the panel inside `parent` and packs it there. No rule yet; the sample
-  // line starts empty.
-  ChangeBuilder(tk::Interp& in, const std::string& parent);
+  // Builds the panel inside `parent`, packs it there with one row per rule of
+  // `rules`, and registers its theme refresh with `host`.
+  ChangeBuilder(tk::Interp& in, const std::string& parent, RuleList& rules, ui::PanelHost& host);
+  // Destroys the panel's widgets.
   ~ChangeBuilder();
   ChangeBuilder(const ChangeBuilder&) = delete;
   ChangeBuilder& operator=(const ChangeBuilder&) = delete;
@@ -37,14 +40,15 @@ class ChangeBuilder {
   tk::Widget preview_txt;  // the sample line
   tk::Widget canvas;       // scrolls the rule list
   tk::Widget sf;           // inside canvas: one holder frame per row
-  std::vector<std::shared_ptr<ChangeRow>> changes;  // in order of application
-  // The main window, once it has set itself here; asked to refresh its live
-  // preview after every sample refresh.
-  app::BrisquelApp* app = nullptr;
+  std::vector<std::shared_ptr<ChangeRow>> changes;  // one per rule, in the list's order
 
-  // Appends a row; it takes the type and mode of the last row, not its values.
+  // The model the rows mirror.
+  RuleList& model() { return rules_; }
+
+  // Appends a rule; it takes the type and mode of the last rule, not its values.
   void add_change();
-  // Drops the row from the list and destroys its holder (also when it was not listed).
+  // Drops the row's rule from the list and destroys the row's holder (also
+  // when it was not listed).
   void _remove(ChangeRow& row);
   void move_row_up(ChangeRow& row);
   void move_row_down(ChangeRow& row);
@@ -56,27 +60,36 @@ class ChangeBuilder {
   // the rules as they are and shows "Load Error" with the reason.
   void load_file();
 
-  // The rules as the rows hold them now, in order.
-  std::vector<ChangeRule> rules() const;
+  // The rules, in order.
+  const std::vector<ChangeRule>& rules() const { return rules_.rules(); }
   // The new full name of stem `name` + extension `ext` under all rules.
   std::string apply_all(std::string_view name, std::string_view ext,
                         const std::string& path = {}) const;
   nlohmann::ordered_json to_dict() const;
-  // Replaces every row by the rules of `data`. The whole record is read first:
-  // when it is not a rule list, RuleError is thrown and the rows stay.
+  // Replaces every rule by the rules of `data`. The whole record is read
+  // first: when it is not a rule list, RuleError is thrown and the rules stay.
   void from_dict(const nlohmann::ordered_json& data);
-  // Replaces every row by one row per rule.
+  // Replaces every rule.
   void set_rules(const std::vector<ChangeRule>& rules);
 
   void refresh_theme();
   void _refresh_rename_preview();
 
  private:
+  // Brings the rows in line with one change of the list, then the sample line.
+  void follow(const RuleList::Change& change);
+  // A row for rule `index`, placed at that position.
+  void make_row(size_t index);
   void clear_rows();
+  // Forgets the row's hooks and destroys its holder.
+  void drop_row(ChangeRow& row);
+  // The position of `row` in the list, or nothing.
+  std::optional<size_t> index_of(const ChangeRow& row) const;
 
   tk::Interp* in_;
-  // Points at this panel until it is destroyed; callbacks hold a copy.
-  std::shared_ptr<ChangeBuilder*> self_;
+  RuleList& rules_;
+  bool following_ = false;  // the rows are being brought in line with the list
+  tk::Lifetime life_;       // last: ends first
 };
 
 }  // namespace changes

@@ -14,7 +14,7 @@ namespace {
 
 using tk::Obj;
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 const std::vector<std::string> kMetaChoices = {"Creation Date", "Modification Date", "File Size",
                                                "EXIF Date Taken", "Location"};
@@ -31,24 +31,39 @@ void destroy_children(tk::Interp& in, const std::string& w) {
 
 std::shared_ptr<ChangeRow> ChangeRow::create(tk::Interp& in, const std::string& parent,
                                              RemoveFn remove_cb, std::function<void()> on_update,
-                                             ChangeBuilder* builder) {
+                                             ChangeBuilder* builder, const ChangeRule& rule, EditFn on_edit) {
   std::shared_ptr<ChangeRow> row(new ChangeRow(in));
   row->master = parent;
   row->frame = tk::Widget(in, in.new_path(parent, "row"));
   in.call({"frame", row->frame.path(), "-relief", "ridge", "-bd", 1, "-padx", 2, "-pady", 2, "-bg",
-           sv(ui::C().bg)});
+           str(ui::C().bg)});
   row->remove_cb = std::move(remove_cb);
   row->on_update = std::move(on_update);
+  row->on_edit = std::move(on_edit);
   row->builder = builder;
-  row->pos_var = in.var(Obj("start"), row->frame.path());
+  row->rule_ = rule;
+  const std::vector<std::string> modes = modes_for_type(rule.type);
+  if (std::find(modes.begin(), modes.end(), rule.mode) == modes.end()) row->rule_.mode = modes.front();
+  // One variable per field, for as long as the row: the editors of each render
+  // show them, and every write goes into the rule.
+  const tk::Guard g = row->life_.guard();
+  ChangeRow* raw = row.get();
+  for (int f = 0; f < kFields; ++f) {
+    const Field field = static_cast<Field>(f);
+    row->vars_[f] = in.var(Obj(row->shown_text(field)), row->frame.path());
+    row->vars_[f].on_write([g, raw, field] {
+      if (g) raw->take(field);
+    });
+  }
+  row->pos_var = row->vars_[f_position];
   row->_build(parent);
   return row;
 }
 
 std::function<void()> ChangeRow::guarded(void (ChangeRow::*fn)()) {
-  std::weak_ptr<ChangeRow> weak = weak_from_this();
-  return [weak, fn] {
-    if (auto self = weak.lock()) ((*self).*fn)();
+  const tk::Guard g = life_.guard();
+  return [g, this, fn] {
+    if (g) (this->*fn)();
   };
 }
 
@@ -56,22 +71,84 @@ std::vector<std::string> ChangeRow::_modes_for_type(std::string_view type) {
   return modes_for_type(type);
 }
 
+// ------------------------------------------------------------------ the rule
+
+std::string ChangeRow::shown_text(Field f) const {
+  switch (f) {
+    case f_start: return std::to_string(rule_.start);
+    case f_end: return std::to_string(rule_.end);
+    case f_text: return tk::display_text(rule_.text);
+    case f_old: return tk::display_text(rule_.old_text);
+    case f_new: return tk::display_text(rule_.new_text);
+    case f_ext: return tk::display_text(rule_.ext);
+    case f_meta: return tk::display_text(rule_.metadata);
+    case f_position: return tk::display_text(rule_.position);
+    case kFields: break;
+  }
+  return {};
+}
+
+void ChangeRow::take(Field f) {
+  if (showing_) return;
+  const std::string text = vars_[f].str();
+  if (f == f_start || f == f_end) {
+    // The editor keeps the text as typed ("-", "abc"); the rule its number.
+    long long& value = f == f_start ? rule_.start : rule_.end;
+    const long long now = safe_int(text);
+    if (now == value) return;
+    value = now;
+    edited();
+    return;
+  }
+  // An editor that still shows its field leaves the exact text alone.
+  if (text == shown_text(f)) return;
+  std::string* field = nullptr;
+  switch (f) {
+    case f_text: field = &rule_.text; break;
+    case f_old: field = &rule_.old_text; break;
+    case f_new: field = &rule_.new_text; break;
+    case f_ext: field = &rule_.ext; break;
+    case f_meta: field = &rule_.metadata; break;
+    case f_position: field = &rule_.position; break;
+    default: return;
+  }
+  *field = text;
+  edited();
+}
+
+void ChangeRow::edited() {
+  if (!on_edit) return;
+  const EditFn cb = on_edit;  // the owner may replace the hook meanwhile
+  cb(*this, rule_);
+}
+
+ChangeRow::Field ChangeRow::field_of(const tk::Widget& w) const {
+  const std::pair<const tk::Widget*, Field> editors[] = {{&ss, f_start},  {&se, f_end},   {&text_e, f_text},
+                                                        {&old_e, f_old},  {&new_e, f_new}, {&ext_e, f_ext},
+                                                        {&meta_cb, f_meta}, {&pos_cb, f_position}};
+  for (const auto& [editor, field] : editors)
+    if (*editor && editor->path() == w.path()) return field;
+  return kFields;
+}
+
 // ------------------------------------------------------------------ widgets
 
-tk::Widget ChangeRow::make_entry(const std::string& parent, int width, bool entry_fg) {
+tk::Widget ChangeRow::make_entry(const std::string& parent, int width, bool entry_fg, Field field) {
   const ui::ColourTable& c = ui::C();
   tk::Widget e(*in_, in_->new_path(parent, "entry"));
-  in_->call({"entry", e.path(), "-width", width, "-bg", sv(c.entry_bg), "-fg",
-             sv(entry_fg ? c.entry_fg : c.fg), "-insertbackground", sv(c.fg)});
+  in_->call({"entry", e.path(), "-width", width, "-bg", str(c.entry_bg), "-fg",
+             str(entry_fg ? c.entry_fg : c.fg), "-insertbackground", str(c.fg), "-textvariable", var(field).name()});
   return e;
 }
 
-tk::Widget ChangeRow::make_spinbox(const std::string& parent) {
+tk::Widget ChangeRow::make_spinbox(const std::string& parent, Field field) {
   const ui::ColourTable& c = ui::C();
   tk::Widget s(*in_, in_->new_path(parent, "spin"));
   in_->call({"spinbox", s.path(), "-from", -999, "-to", 999, "-increment", 1, "-width", 5, "-bg",
-             sv(c.entry_bg), "-fg", sv(c.entry_fg), "-insertbackground", sv(c.fg)});
-  put_shown(s, "0");
+             str(c.entry_bg), "-fg", str(c.entry_fg), "-insertbackground", str(c.fg)});
+  // Tied once its range is set: setting the range would put -999 into a
+  // variable that holds no number.
+  s.configure({"-textvariable", var(field).name()});
   bind_notify(s, "<KeyRelease>");
   bind_notify(s, "<ButtonRelease-1>");
   return s;
@@ -85,17 +162,6 @@ tk::Widget ChangeRow::make_combobox(const std::string& path, const std::vector<s
   return cb;
 }
 
-void ChangeRow::put_shown(const tk::Widget& w, const std::string& shown_text) {
-  w.call({"delete", 0, "end"});
-  w.call({"insert", 0, shown_text});
-}
-
-void ChangeRow::put(const tk::Widget& w, const std::string& value) {
-  const std::string shown = tk::display_text(value);
-  if (shown != value) exact_[shown] = value;
-  put_shown(w, shown);
-}
-
 void ChangeRow::bind_notify(const tk::Widget& w, const char* sequence) {
   in_->bind(w.path(), sequence, guarded(&ChangeRow::_notify_update));
 }
@@ -106,37 +172,37 @@ void ChangeRow::_build(const std::string&) {
   const std::string f = frame.path();
 
   const std::string arrows = f + ".arrows";
-  in.call({"frame", arrows, "-bg", sv(c.bg)});
+  in.call({"frame", arrows, "-bg", str(c.bg)});
   in.call({"pack", arrows, "-side", "left", "-padx", Obj::list({2, 4})});
   const std::string arrow_font = in.font("Segoe UI", 7, "bold");
-  btn_up = ui::mk_btn(in, arrows, "\u25B2", guarded(&ChangeRow::_move_up), std::nullopt, sv(c.fg),
+  btn_up = ui::mk_btn(in, arrows, "\u25B2", guarded(&ChangeRow::_move_up), std::nullopt, str(c.fg),
                       arrow_font, {{"padx", 2}, {"pady", 0}, {"width", 2}});
   btn_up.pack({"-fill", "x", "-pady", Obj::list({0, 1})});
   btn_down = ui::mk_btn(in, arrows, "\u25BC", guarded(&ChangeRow::_move_down), std::nullopt,
-                        sv(c.fg), arrow_font, {{"padx", 2}, {"pady", 0}, {"width", 2}});
+                        str(c.fg), arrow_font, {{"padx", 2}, {"pady", 0}, {"width", 2}});
   btn_down.pack({"-fill", "x"});
 
   std::vector<std::string> types(kChangeTypes.begin(), kChangeTypes.end());
   type = make_combobox(f + ".type", types, 14);
-  type.call({"set", types.front()});
+  type.call({"set", tk::display_text(rule_.type)});
   type.pack({"-side", "left", "-padx", 2});
   in.bind(type.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_on_type_selected));
 
   mf = tk::Widget(in, f + ".mf");
-  in.call({"frame", mf.path(), "-bg", sv(c.bg)});
+  in.call({"frame", mf.path(), "-bg", str(c.bg)});
   mf.pack({"-side", "left", "-padx", 2});
   ui::mk_lbl(in, mf.path(), "Mode:").pack({"-side", "left"});
-  const std::vector<std::string> modes = _modes_for_type(types.front());
+  const std::vector<std::string> modes = _modes_for_type(rule_.type);
   mode = make_combobox(mf.path() + ".mode", modes, 11);
-  mode.call({"set", modes.front()});
+  mode.call({"set", rule_.mode});
   mode.pack({"-side", "left"});
   in.bind(mode.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_on_mode_selected));
 
   area = tk::Widget(in, f + ".area");
-  in.call({"frame", area.path(), "-bg", sv(c.bg)});
+  in.call({"frame", area.path(), "-bg", str(c.bg)});
   pack_area(false);
 
-  btn_remove = ui::mk_btn(in, f, "\u00D7", guarded(&ChangeRow::_remove), sv(c.bg), sv(c.error));
+  btn_remove = ui::mk_btn(in, f, "\u00D7", guarded(&ChangeRow::_remove), str(c.bg), str(c.error));
   // A change of the row's size may mean its editors fit on its line again,
   // or no longer do.
   in.bind(f, "<Configure>", guarded(&ChangeRow::fit_to_list));
@@ -156,12 +222,12 @@ void ChangeRow::refresh_theme() {
   // The row's frames have the plain background, which the walk (going by
   // their path inside the panel) would not give them.
   for (const tk::Widget& f : {frame, mf, area, sf, pf, tf, ftf})
-    if (f && in_->exists(f.path())) f.configure({"-bg", sv(c.bg)});
+    if (f && in_->exists(f.path())) f.configure({"-bg", str(c.bg)});
   if (const std::string arrows = frame.path() + ".arrows"; in_->exists(arrows))
-    in_->call({arrows, "configure", "-bg", sv(c.bg)});
+    in_->call({arrows, "configure", "-bg", str(c.bg)});
   for (const tk::Widget& s : {ss, se})
     if (s && in_->exists(s.path()))
-      s.configure({"-bg", sv(c.entry_bg), "-fg", sv(c.entry_fg), "-insertbackground", sv(c.fg)});
+      s.configure({"-bg", str(c.entry_bg), "-fg", str(c.entry_fg), "-insertbackground", str(c.fg)});
 }
 
 // ------------------------------------------------------------------ render
@@ -170,43 +236,27 @@ void ChangeRow::_render() {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
 
-  // Keep what the editors hold before they go.
-  auto save = [&](const tk::Widget& w, const char* key) {
-    if (!w || !in.exists(w.path())) return;
-    try {
-      _saved_state[key] = w.call({"get"}).str();
-    } catch (const tk::Error&) {
-    }
-  };
-  save(ss, "ss");
-  save(se, "se");
-  if (pos_var) _saved_state["pos_var"] = pos_var.str();
-  save(text_e, "text");
-  save(old_e, "old");
-  save(new_e, "new");
-  save(ext_e, "ext");
-  save(meta_cb, "meta");
-
+  // What the editors held is in the row's variables: the new editors show it.
   destroy_children(in, area.path());
   ss = se = pos_cb = text_e = old_e = new_e = ext_e = meta_cb = tk::Widget();
 
-  const std::string t = type.call({"get"}).str();
-  const std::string m = mode.call({"get"}).str();
+  const std::string& t = rule_.type;
+  const std::string& m = rule_.mode;
   const std::string a = area.path();
 
   sf = tk::Widget(in, in.new_path(a, "sf"));
-  in.call({"frame", sf.path(), "-bg", sv(c.bg)});
+  in.call({"frame", sf.path(), "-bg", str(c.bg)});
   ui::mk_lbl(in, sf.path(), "Start:").pack({"-side", "left"});
-  ss = make_spinbox(sf.path());
+  ss = make_spinbox(sf.path(), f_start);
   ss.pack({"-side", "left"});
   if (!is_add_kind(t)) {
     ui::mk_lbl(in, sf.path(), "End:").pack({"-side", "left"});
-    se = make_spinbox(sf.path());
+    se = make_spinbox(sf.path(), f_end);
     se.pack({"-side", "left"});
   }
 
   pf = tk::Widget(in, in.new_path(a, "pf"));
-  in.call({"frame", pf.path(), "-bg", sv(c.bg)});
+  in.call({"frame", pf.path(), "-bg", str(c.bg)});
   ui::mk_lbl(in, pf.path(), "Position:").pack({"-side", "left"});
   pos_cb = make_combobox(in.new_path(pf.path(), "pos"), kPositions, 8);
   pos_cb.configure({"-textvariable", pos_var.name()});
@@ -214,30 +264,30 @@ void ChangeRow::_render() {
   in.bind(pos_cb.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_notify_update));
 
   tf = tk::Widget(in, in.new_path(a, "tf"));
-  in.call({"frame", tf.path(), "-bg", sv(c.bg)});
-  auto text_editor = [&](const char* label, int width, bool entry_fg) {
+  in.call({"frame", tf.path(), "-bg", str(c.bg)});
+  auto text_editor = [&](const char* label, int width, bool entry_fg, Field field) {
     ui::mk_lbl(in, tf.path(), label).pack({"-side", "left"});
-    tk::Widget e = make_entry(tf.path(), width, entry_fg);
+    tk::Widget e = make_entry(tf.path(), width, entry_fg, field);
     e.pack({"-side", "left"});
     bind_notify(e, "<KeyRelease>");
     return e;
   };
   if (t == "Add" || t == "Remove") {
-    text_e = text_editor("Text:", 15, true);
+    text_e = text_editor("Text:", 15, true, f_text);
   } else if (t == "Add Metadata") {
     ui::mk_lbl(in, tf.path(), "Metadata:").pack({"-side", "left"});
     meta_cb = make_combobox(in.new_path(tf.path(), "meta"), kMetaChoices, 16);
-    meta_cb.call({"set", kMetaChoices.front()});
+    meta_cb.configure({"-textvariable", var(f_meta).name()});
     meta_cb.pack({"-side", "left"});
     in.bind(meta_cb.path(), "<<ComboboxSelected>>", guarded(&ChangeRow::_notify_update));
   } else if (t == "Change Extension") {
-    ext_e = text_editor("Ext:", 10, false);
+    ext_e = text_editor("Ext:", 10, false, f_ext);
   } else if (t == "Lowercase" || t == "Uppercase") {
-    text_e = text_editor("Text:", 15, false);
+    text_e = text_editor("Text:", 15, false, f_text);
   }
 
   ftf = tk::Widget(in, in.new_path(a, "ftf"));
-  in.call({"frame", ftf.path(), "-bg", sv(c.bg)});
+  in.call({"frame", ftf.path(), "-bg", str(c.bg)});
   ui::mk_lbl(in, ftf.path(), "Apply to full name").pack({"-side", "left"});
 
   auto show = [](const tk::Widget& w) { w.pack({"-side", "left", "-padx", 2}); };
@@ -278,25 +328,7 @@ void ChangeRow::_render() {
 }
 
 void ChangeRow::_restore_state() {
-  auto restore = [&](const tk::Widget& w, const char* key) {
-    if (!w) return;
-    auto it = _saved_state.find(key);
-    if (it != _saved_state.end()) put_shown(w, it->second);
-  };
-  restore(ss, "ss");
-  restore(se, "se");
-  if (pos_var) {
-    auto it = _saved_state.find("pos_var");
-    if (it != _saved_state.end()) pos_var.set(Obj(it->second));
-  }
-  restore(text_e, "text");
-  restore(old_e, "old");
-  restore(new_e, "new");
-  restore(ext_e, "ext");
-  if (meta_cb) {
-    auto it = _saved_state.find("meta");
-    if (it != _saved_state.end()) meta_cb.call({"set", it->second});
-  }
+  // The editors show the row's variables by themselves.
   // The editors of this render scroll the rule list like the rest of it.
   ui::bind_scroll_to_canvas(*in_, frame.path());
 }
@@ -352,7 +384,7 @@ void ChangeRow::fit_to_list() {
 void ChangeRow::_pack_replace_slice() {
   destroy_children(*in_, tf.path());
   ui::mk_lbl(*in_, tf.path(), "Text:").pack({"-side", "left"});
-  text_e = make_entry(tf.path(), 14, false);
+  text_e = make_entry(tf.path(), 14, false, f_text);
   text_e.pack({"-side", "left"});
   bind_notify(text_e, "<KeyRelease>");
   tf.pack({"-side", "left", "-padx", 2});
@@ -361,11 +393,11 @@ void ChangeRow::_pack_replace_slice() {
 void ChangeRow::_pack_replace_text_only() {
   destroy_children(*in_, tf.path());
   ui::mk_lbl(*in_, tf.path(), "Old:").pack({"-side", "left"});
-  old_e = make_entry(tf.path(), 10, false);
+  old_e = make_entry(tf.path(), 10, false, f_old);
   old_e.pack({"-side", "left"});
   bind_notify(old_e, "<KeyRelease>");
   ui::mk_lbl(*in_, tf.path(), "New:").pack({"-side", "left"});
-  new_e = make_entry(tf.path(), 10, false);
+  new_e = make_entry(tf.path(), 10, false, f_new);
   new_e.pack({"-side", "left"});
   bind_notify(new_e, "<KeyRelease>");
   tf.pack({"-side", "left", "-padx", 2});
@@ -374,7 +406,7 @@ void ChangeRow::_pack_replace_text_only() {
 void ChangeRow::_pack_replace_fullonly() {
   destroy_children(*in_, tf.path());
   ui::mk_lbl(*in_, tf.path(), "Text:").pack({"-side", "left"});
-  text_e = make_entry(tf.path(), 22, false);
+  text_e = make_entry(tf.path(), 22, false, f_text);
   text_e.pack({"-side", "left"});
   bind_notify(text_e, "<KeyRelease>");
   tf.pack({"-side", "left", "-padx", 2});
@@ -383,24 +415,32 @@ void ChangeRow::_pack_replace_fullonly() {
 // ------------------------------------------------------------------ handlers
 
 void ChangeRow::_on_type_selected() {
-  const std::vector<std::string> modes = _modes_for_type(type.call({"get"}).str());
+  // A type shown with a stand-in stays exact unless another one was chosen.
+  const std::string shown = type.call({"get"}).str();
+  if (shown != tk::display_text(rule_.type)) rule_.type = shown;
+  const std::vector<std::string> modes = _modes_for_type(rule_.type);
   mode.configure({"-values", Obj::list(modes)});
   const std::string current = mode.call({"get"}).str();
   if (std::find(modes.begin(), modes.end(), current) == modes.end())
     mode.call({"set", modes.front()});
+  rule_.mode = mode.call({"get"}).str();
+  edited();
   _render();
   _notify_update();
 }
 
 void ChangeRow::_on_mode_selected() {
+  rule_.mode = mode.call({"get"}).str();
+  edited();
   _render();
   _notify_update();
 }
 
 void ChangeRow::_notify_update() {
   if (!on_update) return;
+  const std::function<void()> cb = on_update;  // the owner may replace the hook meanwhile
   try {
-    on_update();
+    cb();
   } catch (...) {
     // The owner's refresh is best effort; the edit itself stands.
   }
@@ -415,9 +455,14 @@ void ChangeRow::_move_down() {
 }
 
 void ChangeRow::_remove() {
-  auto keep = shared_from_this();
-  if (remove_cb) remove_cb(*this);
-  if (in_->exists(frame.path())) frame.destroy();
+  const tk::Guard g = life_.guard();
+  // The owner may let go of this row: the hook runs from a copy, and nothing
+  // of the row is touched after it unless the row is still there.
+  if (remove_cb) {
+    const RemoveFn cb = remove_cb;
+    cb(*this);
+  }
+  if (g && in_->exists(frame.path())) frame.destroy();
 }
 
 // ------------------------------------------------------------------ reading
@@ -427,8 +472,14 @@ std::string ChangeRow::_safe_get(const tk::Widget& field, const std::string& fal
   try {
     if (!in_->exists(field.path())) return fallback;
     std::string text = field.call({"get"}).str();
-    auto it = exact_.find(text);
-    return it == exact_.end() ? text : it->second;
+    switch (field_of(field)) {
+      case f_text: return text == shown_text(f_text) ? rule_.text : text;
+      case f_old: return text == shown_text(f_old) ? rule_.old_text : text;
+      case f_new: return text == shown_text(f_new) ? rule_.new_text : text;
+      case f_ext: return text == shown_text(f_ext) ? rule_.ext : text;
+      case f_meta: return text == shown_text(f_meta) ? rule_.metadata : text;
+      default: return text;
+    }
   } catch (const std::exception&) {
     return fallback;
   }
@@ -438,60 +489,44 @@ long long ChangeRow::_safe_int(const tk::Widget& field, long long fallback) cons
   return safe_int(_safe_get(field), fallback);
 }
 
-ChangeRule ChangeRow::to_rule() const {
-  ChangeRule r;
-  r.type = type.call({"get"}).str();
-  r.mode = mode.call({"get"}).str();
-  r.start = _safe_int(ss);
-  r.end = _safe_int(se);
-  r.position = pos_var.str();
-  r.text = _safe_get(text_e);
-  r.old_text = _safe_get(old_e);
-  r.new_text = _safe_get(new_e);
-  r.ext = _safe_get(ext_e);
-  r.metadata = _safe_get(meta_cb, r.metadata);
-  return r;
-}
-
 std::string ChangeRow::apply(std::string_view name, std::string_view ext,
                              const std::string& path) const {
-  return changes::apply(to_rule(), name, ext, path);
+  return changes::apply(rule_, name, ext, path);
 }
 
-nlohmann::ordered_json ChangeRow::to_dict() const { return changes::to_dict(to_rule()); }
+nlohmann::ordered_json ChangeRow::to_dict() const { return changes::to_dict(rule_); }
 
 void ChangeRow::from_dict(const nlohmann::ordered_json& record) { set_rule(rule_from_dict(record)); }
 
 void ChangeRow::set_rule(const ChangeRule& rule) {
-  type.call({"set", tk::display_text(rule.type)});
-  const std::vector<std::string> modes = _modes_for_type(rule.type);
-  const bool offered = std::find(modes.begin(), modes.end(), rule.mode) != modes.end();
-  mode.configure({"-values", Obj::list(modes)});
-  mode.call({"set", offered ? rule.mode : modes.front()});
-  _render();
-
-  if (rule.mode == "position") pos_var.set(Obj(rule.position));
-  if (rule.mode == "slice") {
-    if (ss) put(ss, std::to_string(rule.start));
-    if (se) put(se, std::to_string(rule.end));
-  }
-  const std::string& t = rule.type;
-  if (t == "Change Extension") {
-    if (ext_e) put(ext_e, rule.ext);
-  } else if (t == "Replace") {
-    if (rule.mode == "text") {
-      if (old_e) put(old_e, rule.old_text);
-      if (new_e) put(new_e, rule.new_text);
-    } else if (text_e) {
-      put(text_e, rule.text);
+  ChangeRule r = rule;
+  const std::vector<std::string> modes = _modes_for_type(r.type);
+  if (std::find(modes.begin(), modes.end(), r.mode) == modes.end()) r.mode = modes.front();
+  const bool layout = r.type != rule_.type || r.mode != rule_.mode;
+  rule_ = std::move(r);
+  // The variables take the rule's texts; a spin text that reads as the
+  // rule's number ("-" for 0) is left as typed.
+  showing_ = true;
+  try {
+    for (int f = 0; f < kFields; ++f) {
+      const Field field = static_cast<Field>(f);
+      const std::string now = vars_[f].str();
+      if (field == f_start || field == f_end) {
+        if (safe_int(now) != (field == f_start ? rule_.start : rule_.end)) vars_[f].set(Obj(shown_text(field)));
+      } else if (now != shown_text(field)) {
+        vars_[f].set(Obj(shown_text(field)));
+      }
     }
-  } else if (t == "Add" || t == "Remove") {
-    if (text_e) put(text_e, rule.text);
-  } else if (t == "Add Metadata") {
-    if (meta_cb) meta_cb.call({"set", tk::display_text(rule.metadata)});
-  } else if ((t == "Lowercase" || t == "Uppercase") && rule.mode == "text") {
-    if (text_e) put(text_e, rule.text);
+  } catch (...) {
+    showing_ = false;
+    throw;
   }
+  showing_ = false;
+  if (!layout) return;
+  type.call({"set", tk::display_text(rule_.type)});
+  mode.configure({"-values", Obj::list(modes)});
+  mode.call({"set", rule_.mode});
+  _render();
 }
 
 }  // namespace changes

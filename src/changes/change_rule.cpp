@@ -15,8 +15,6 @@ namespace {
 
 bool is_add_like(std::string_view type) { return type == "Add" || type == "Add Metadata"; }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Reads the values of one record. A record written by another program may
 // hold a member of another JSON type than ours: a number or a boolean is
 // carried as the text an editor would show for it, null (and an array or an
@@ -78,7 +76,7 @@ class RecordReader {
   const ordered_json& r_;
 };
 
-std::string_view slice_between(std::string_view s, const text::CharOffsets& offs, std::size_t a, std::size_t b) {
+std::string_view slice_between(std::string_view s, const platform::CharOffsets& offs, std::size_t a, std::size_t b) {
   return s.substr(offs.offset(a), offs.offset(b) - offs.offset(a));
 }
 
@@ -92,35 +90,7 @@ std::vector<std::string> modes_for_type(std::string_view type) {
   return {"slice", "text", "full_text"};
 }
 
-std::optional<long long> parse_int(std::string_view t) {
-  while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
-  while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
-  bool negative = false;
-  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
-    negative = t.front() == '-';
-    t.remove_prefix(1);
-  }
-  if (t.empty()) return std::nullopt;
-  constexpr long long kMax = std::numeric_limits<long long>::max();
-  constexpr long long kMin = std::numeric_limits<long long>::min();
-  long long v = 0;  // accumulated as a negative number, which reaches kMin
-  bool saturated = false;
-  for (const char c : t) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int d = c - '0';
-    if (saturated) continue;
-    if (v < (kMin + d) / 10) {
-      saturated = true;
-      continue;
-    }
-    v = v * 10 - d;
-  }
-  if (saturated) return negative ? kMin : kMax;
-  if (negative) return v;
-  return v == kMin ? kMax : -v;
-}
-
-long long safe_int(std::string_view t, long long fallback) { return parse_int(t).value_or(fallback); }
+long long safe_int(std::string_view t, long long fallback) { return platform::parse_int(t).value_or(fallback); }
 
 ordered_json to_dict(const ChangeRule& rule) {
   const std::string& t = rule.type;
@@ -232,7 +202,7 @@ std::string apply(const ChangeRule& rule, std::string_view stem, std::string_vie
 
   // The slice bounds; an end before the start selects nothing, so no character
   // is ever repeated.
-  auto bounds = [&](const text::CharOffsets& offs) {
+  auto bounds = [&](const platform::CharOffsets& offs) {
     const std::size_t s = text::adjust_index(rule.start, offs.size());
     const std::size_t e = std::max(s, text::adjust_index(rule.end, offs.size()));
     return std::pair{s, e};
@@ -241,7 +211,7 @@ std::string apply(const ChangeRule& rule, std::string_view stem, std::string_vie
   if (t == "Lowercase" || t == "Uppercase") {
     const auto c = t == "Lowercase" ? text::Case::lower : text::Case::upper;
     if (m == "slice") {
-      const text::CharOffsets offs(stem);
+      const platform::CharOffsets offs(stem);
       const auto [s, e] = bounds(offs);
       out.reserve(stem.size() + ext.size());
       out += slice_between(stem, offs, 0, s);
@@ -256,14 +226,14 @@ std::string apply(const ChangeRule& rule, std::string_view stem, std::string_vie
     const std::string inserted = t == "Add" ? rule.text : metadata_value(rule.metadata, path);
     std::size_t at;
     if (m == "slice") {
-      const text::CharOffsets offs(stem);
+      const platform::CharOffsets offs(stem);
       at = offs.offset(text::adjust_index(rule.start, offs.size()));
     } else if (rule.position == "start") {
       at = 0;
     } else if (rule.position == "end") {
       at = stem.size();
     } else {
-      const text::CharOffsets offs(stem);
+      const platform::CharOffsets offs(stem);
       at = offs.offset(offs.size() / 2);
     }
     out.reserve(stem.size() + inserted.size() + ext.size());
@@ -272,7 +242,7 @@ std::string apply(const ChangeRule& rule, std::string_view stem, std::string_vie
     out += stem.substr(at);
   } else if (t == "Remove") {
     if (m == "slice") {
-      const text::CharOffsets offs(stem);
+      const platform::CharOffsets offs(stem);
       const auto [s, e] = bounds(offs);
       out.reserve(stem.size() + ext.size());
       out += slice_between(stem, offs, 0, s);
@@ -282,7 +252,7 @@ std::string apply(const ChangeRule& rule, std::string_view stem, std::string_vie
     }
   } else if (t == "Replace") {
     if (m == "slice") {
-      const text::CharOffsets offs(stem);
+      const platform::CharOffsets offs(stem);
       const auto [s, e] = bounds(offs);
       out.reserve(stem.size() + rule.text.size() + ext.size());
       out += slice_between(stem, offs, 0, s);

@@ -51,13 +51,8 @@ class RuleError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A base-10 integer with an optional sign and ASCII blanks around it, values
-// beyond the 64-bit range saturated; nullopt for an empty text, a lone sign
-// and any other text.
-std::optional<long long> parse_int(std::string_view text);
-
-// The integer a slice spinbox text stands for: parse_int, or `fallback` for a
-// text that is no integer.
+// The integer a slice spinbox text stands for: platform::parse_int, or
+// `fallback` for a text that is no integer.
 long long safe_int(std::string_view text, long long fallback = 0);
 
 // The stored record of a rule, keys in this order and only these per type/mode:
@@ -92,9 +87,10 @@ nlohmann::ordered_json to_dict(const ChangeRule& rule);
 ChangeRule rule_from_dict(const nlohmann::ordered_json& record);
 
 // The new full name: the stem transformed by the rule, followed by the extension
-// (the new one for Change Extension). `stem` and `ext` are as split_name gives
-// them; `path` is the item's full path, read only by Add Metadata (empty: the
-// field's placeholder). Character positions count characters, see text_units.h.
+// (the new one for Change Extension). `stem` and `ext` are as
+// platform::split_name gives them; `path` is the item's full path, read only by
+// Add Metadata (empty: the field's placeholder). Character positions count
+// characters, see text_units.h.
 std::string apply(const ChangeRule& rule, std::string_view stem, std::string_view ext,
                   const std::string& path = {});
 

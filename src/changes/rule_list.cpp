@@ -2,29 +2,13 @@
 
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/text.h"
+
+#include <stdexcept>
 
 namespace changes {
 
 using nlohmann::ordered_json;
-
-NameParts split_name(std::string_view full) {
-  // One pass from the end: the last dot, then whether anything but dots lies
-  // between it and the last '/' (or the start). A backslash is an ordinary
-  // character of a name here.
-  std::size_t i = full.size();
-  while (i > 0 && full[i - 1] != '.') {
-    if (full[i - 1] == '/') return {full, {}};
-    --i;
-  }
-  if (i == 0) return {full, {}};
-  const std::size_t dot = i - 1;
-  for (std::size_t k = dot; k > 0; --k) {
-    const char c = full[k - 1];
-    if (c == '/') break;
-    if (c != '.') return {full.substr(0, dot), full.substr(dot)};
-  }
-  return {full, {}};
-}
 
 std::string apply_all(const std::vector<ChangeRule>& rules, std::string_view stem, std::string_view ext,
                       const std::string& path) {
@@ -33,7 +17,7 @@ std::string apply_all(const std::vector<ChangeRule>& rules, std::string_view ste
   full += stem;
   full += ext;
   for (const ChangeRule& rule : rules) {
-    const NameParts parts = split_name(full);
+    const platform::NameParts parts = platform::split_name(full);
     full = apply(rule, parts.stem, parts.ext, path);
   }
   return full;
@@ -88,6 +72,52 @@ std::vector<ChangeRule> load_document(const std::string& path) {
   } catch (const RuleError& e) {
     throw RuleError(path + ": " + e.what());
   }
+}
+
+void RuleList::announce(Change::Kind kind, size_t index, size_t to) {
+  Change c;
+  c.kind = kind;
+  c.index = index;
+  c.to = to;
+  changed.emit(c);
+}
+
+void RuleList::assign(std::vector<ChangeRule> rules) {
+  rules_ = std::move(rules);
+  announce(Change::Kind::reset);
+}
+
+void RuleList::insert(size_t index, ChangeRule rule) {
+  if (index > rules_.size()) throw std::out_of_range("rule index " + std::to_string(index));
+  rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(index), std::move(rule));
+  announce(Change::Kind::inserted, index);
+}
+
+void RuleList::remove(size_t index) {
+  if (index >= rules_.size()) throw std::out_of_range("rule index " + std::to_string(index));
+  rules_.erase(rules_.begin() + static_cast<std::ptrdiff_t>(index));
+  announce(Change::Kind::removed, index);
+}
+
+void RuleList::move(size_t from, size_t to) {
+  if (from >= rules_.size() || to >= rules_.size()) throw std::out_of_range("rule index");
+  if (from == to) return;
+  ChangeRule r = std::move(rules_[from]);
+  rules_.erase(rules_.begin() + static_cast<std::ptrdiff_t>(from));
+  rules_.insert(rules_.begin() + static_cast<std::ptrdiff_t>(to), std::move(r));
+  announce(Change::Kind::moved, from, to);
+}
+
+void RuleList::set(size_t index, ChangeRule rule) {
+  if (rules_.at(index) == rule) return;
+  rules_[index] = std::move(rule);
+  announce(Change::Kind::edited, index);
+}
+
+void RuleList::write(size_t index, ChangeRule rule) { rules_.at(index) = std::move(rule); }
+
+void RuleList::announce_edit(size_t index) {
+  if (index < rules_.size()) announce(Change::Kind::edited, index);
 }
 
 }  // namespace changes

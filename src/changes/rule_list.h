@@ -1,6 +1,7 @@
 #pragma once
 // The ordered rule list: splitting a name into stem and extension, running every
-// rule on a name, and the rule-list record and its document (*.change.json).
+// rule on a name, the rule-list record and its document (*.change.json), and
+// the model that holds the rules of the change-rules panel (RuleList).
 
 #include <string>
 #include <string_view>
@@ -10,23 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include "changes/change_rule.h"
+#include "tk/signal.h"
 
 namespace changes {
 
-// A name split at its extension: `ext` starts at the last dot and keeps it, when
-// that dot lies after the last "/" and at least one character between that
-// "/" and the dot is not a dot ("\" is an ordinary character); otherwise `ext` is empty and
-// `stem` is the whole text. "photo.tar.gz" -> "photo.tar" + ".gz", "notes." ->
-// "notes" + ".", ".profile" and "..x" and "docs.old/readme" stay whole.
-// Both parts view into `full`.
-struct NameParts {
-  std::string_view stem;
-  std::string_view ext;
-};
-NameParts split_name(std::string_view full);
-
 // Runs the rules in order on `stem` + `ext`: each rule gets the result of the one
-// before, split again by split_name. With no rules the result is stem + ext.
+// before, split again by platform::split_name. With no rules the result is stem + ext.
 // `path` is the item's full path (for Add Metadata).
 std::string apply_all(const std::vector<ChangeRule>& rules, std::string_view stem, std::string_view ext,
                       const std::string& path = {});
@@ -59,5 +49,61 @@ void save_document(const std::string& path, const std::vector<ChangeRule>& rules
 // file cannot be read and RuleError (message prefixed with the path) when it is
 // not a valid rule list; callers keep their current rules then.
 std::vector<ChangeRule> load_document(const std::string& path);
+
+// The rules of the change-rules panel, in order of application: the one place
+// they live. The panel's rows mirror them and write edits through as they
+// happen; the rename function, to_dict, snapshots and exports read them here.
+// Every change is announced on `changed` once, after it is made.
+class RuleList {
+ public:
+  struct Change {
+    enum class Kind {
+      reset,     // every rule replaced (assign, from_dict)
+      inserted,  // a rule at `index`
+      removed,   // the rule that was at `index`
+      moved,     // the rule at `index` went to `to`, the ones between shifted by one
+      edited,    // the rule at `index` holds other values
+    };
+    Kind kind = Kind::reset;
+    size_t index = 0;
+    size_t to = 0;
+  };
+
+  const std::vector<ChangeRule>& rules() const { return rules_; }
+  size_t size() const { return rules_.size(); }
+  bool empty() const { return rules_.empty(); }
+  const ChangeRule& at(size_t i) const { return rules_.at(i); }
+
+  void assign(std::vector<ChangeRule> rules);
+  // `index` at most size(); size() appends.
+  void insert(size_t index, ChangeRule rule);
+  void remove(size_t index);
+  // Moves the rule at `from` to position `to` (both below size()).
+  void move(size_t from, size_t to);
+  // Replaces the rule at `index`; announced only when it differs.
+  void set(size_t index, ChangeRule rule);
+
+  // An edit in progress: an editor writes the rule as the user types (every
+  // keystroke, paste or spin) and the model holds it at once, but the edit is
+  // announced once the user's gesture is complete (announce_edit), so that a
+  // delete and an insert of one gesture refresh what depends on the rules once.
+  void write(size_t index, ChangeRule rule);
+  void announce_edit(size_t index);
+
+  // The new full name of stem `stem` + extension `ext` under all rules.
+  std::string apply_all(std::string_view stem, std::string_view ext, const std::string& path = {}) const {
+    return changes::apply_all(rules_, stem, ext, path);
+  }
+  nlohmann::ordered_json to_dict() const { return list_to_dict(rules_); }
+  // The whole record is read first: when it is not a rule list, RuleError is
+  // thrown and the rules stay as they are.
+  void from_dict(const nlohmann::ordered_json& record) { assign(list_from_dict(record)); }
+
+  tk::Signal<const Change&> changed;
+
+ private:
+  void announce(Change::Kind kind, size_t index = 0, size_t to = 0);
+  std::vector<ChangeRule> rules_;
+};
 
 }  // namespace changes

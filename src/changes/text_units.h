@@ -1,18 +1,17 @@
 #pragma once
 // Character-level editing of name texts held as UTF-8 bytes.
 //
-// A name counts in characters: each well-formed UTF-8 sequence (a Unicode scalar
-// value in its shortest form) is one character, and each byte that does not
-// belong to such a sequence is a character of its own that stands for itself.
-// Nothing is ever decoded into another form and back, so a name that is not
-// UTF-8 keeps every byte: slicing cuts only between characters, searching only
-// matches whole characters, and case mapping leaves stray bytes as they are.
+// A name counts in characters as platform/text.h counts them (char_count,
+// CharOffsets): a name that is not UTF-8 keeps every byte, slicing cuts only
+// between characters, searching only matches whole characters, and case
+// mapping leaves stray bytes as they are.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/text.h"
 
 namespace changes::text {
 
@@ -24,35 +23,18 @@ struct CharSpan {
 };
 CharSpan char_at(std::string_view s, std::size_t i);
 
-bool is_ascii(std::string_view s);
+using platform::is_ascii;
 // True when every character is a well-formed sequence.
 bool is_utf8(std::string_view s);
-
-// Number of characters.
-std::size_t char_count(std::string_view s);
-
-// The byte offsets of the characters of a text: offset(k) for k in [0, size()],
-// offset(size()) being the byte length. ASCII texts need no table.
-class CharOffsets {
- public:
-  explicit CharOffsets(std::string_view s);
-  std::size_t size() const { return count_; }
-  std::size_t offset(std::size_t k) const { return table_.empty() ? k : table_[k]; }
-
- private:
-  std::size_t count_ = 0;
-  std::vector<std::uint32_t> table_;  // count_ + 1 entries, empty for ASCII
-};
 
 // A slice index as a rule gives it: negative counts from the end (`length` is
 // added), then the result is clamped to [0, length].
 std::size_t adjust_index(long long index, std::size_t length);
 
-enum class Case { lower, upper };
-// Full Unicode case mapping (root locale: "ß" upper-cases to "SS", a final sigma
-// lower-cases to "ς"). Stray bytes are kept and split the text into runs that are
-// mapped on their own.
-std::string map_case(std::string_view s, Case c);
+// Full Unicode case mapping (platform/text.h). Stray bytes are kept and
+// split the text into runs that are mapped on their own.
+using platform::Case;
+using platform::map_case;
 
 // Every occurrence of `needle` in `hay`, left to right, without overlap, is
 // replaced by `with`; the inserted text is not searched again. Matches begin and

@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "changes/change_rule.h"
 #include "diagram/expr_text.h"
 #include "filters/dates.h"
 #include "filters/logic.h"
+#include "platform/text.h"
 
 namespace diagram {
 
@@ -49,7 +49,7 @@ std::optional<long long> whole_number(const Json& v) {
     case Json::value_t::boolean:
       return v.get<bool>() ? 1 : 0;
     case Json::value_t::string:
-      return changes::parse_int(v.get_ref<const std::string&>());
+      return platform::parse_int(v.get_ref<const std::string&>());
     default:
       return std::nullopt;
   }

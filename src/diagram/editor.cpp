@@ -14,7 +14,8 @@
 #include "diagram/pretty_view.h"
 #include "diagram/view_math.h"
 #include "filters/logic.h"
-#include "items/targets.h"
+#include "filters/predicate.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/icon.h"
 #include "ui/recolour.h"
@@ -26,7 +27,7 @@ namespace {
 
 using tk::Obj;
 
-std::string str(std::string_view s) { return std::string(s); }
+using ui::str;
 
 // Whether a saved diagram is there to restore: not null, not an empty record.
 bool holds_diagram(const std::optional<DiagramState>& state) {
@@ -58,7 +59,15 @@ void FilterDiagramEditor::close_for(const EditorHost& host) {
 }
 
 std::shared_ptr<FilterDiagramEditor> FilterDiagramEditor::open(tk::Interp& in, EditorHost& host) {
+  // One editor at a time: the open one goes, without its close handler.
+  if (const auto old = _instance()) {
+    try {
+      if (old->is_open()) old->win.destroy();
+    } catch (const std::exception&) {
+    }
+  }
   std::shared_ptr<FilterDiagramEditor> ed(new FilterDiagramEditor(in, host));
+  _instance() = ed;
   try {
     ed->_build(host.parent_window());
   } catch (...) {
@@ -74,23 +83,14 @@ std::shared_ptr<FilterDiagramEditor> FilterDiagramEditor::open(tk::Interp& in, E
 
 void FilterDiagramEditor::_build(const std::string& parent) {
   tk::Interp& in = *in_;
-  // One editor at a time: the open one goes, without its close handler.
-  if (const auto old = _instance()) {
-    try {
-      if (old->is_open()) old->win.destroy();
-    } catch (const std::exception&) {
-    }
-  }
-  _instance() = shared_from_this();
-
   const ui::ColourTable& c = ui::C();
   win = tk::Widget(in, in.new_path(parent, "diagrameditor"));
   in.call({"toplevel", win.path(), "-bg", str(c.bg)});
-  in.on_destroy(win.path(), [self = weak_from_this()] {
-    const auto ed = self.lock();
-    if (!ed) return;
-    ed->destroyed_ = true;
-    if (_instance() == ed) _instance().reset();
+  in.on_destroy(win.path(), [g = life_.guard(), this] {
+    if (!g) return;
+    destroyed_ = true;
+    // Letting go of the editor may destroy this object: nothing after.
+    if (_instance().get() == this) _instance().reset();
   });
   in.call({"wm", "title", win.path(), kEditorTitle});
   ui::set_window_icon(in, win.path());
@@ -213,8 +213,8 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
            str(c.fg), "-font", in.font("Consolas", 9)});
   _zoom_entry.call({"insert", 0, zoom_entry_percent(_zoom)});
   _zoom_entry.pack({"-side", "left", "-padx", 1});
-  in.bind(_zoom_entry.path(), "<Return>", [self = weak_from_this()](const tk::Event&) {
-    if (const auto ed = self.lock(); ed && ed->is_open()) ed->_zoom_apply_entry();
+  in.bind(_zoom_entry.path(), "<Return>", [g = life_.guard(), this](const tk::Event&) {
+    if (g && is_open()) _zoom_apply_entry();
     return tk::Flow::stop;
   });
   button(zoom, "Set", on([](FilterDiagramEditor& ed) { ed._zoom_apply_entry(); }), bbg, small, 5, 2)
@@ -244,7 +244,7 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
   scope_box = tk::Widget(in, scope + ".box");
   in.call({"ttk::combobox", scope_box.path(), "-textvariable", host_->scope_variable().name(), "-state", "readonly",
            "-width", 17, "-values",
-           Obj::list({std::string(items::kScopeFiles), std::string(items::kScopeFolders), std::string(items::kScopeBoth)})});
+           Obj::list({std::string(filters::kScopeFiles), std::string(filters::kScopeFolders), std::string(filters::kScopeBoth)})});
   scope_box.pack({"-side", "left"});
   ui::mk_lbl(in, bar, "  Pan: right/mid drag \u00b7 Ctrl+wheel zoom \u00b7 Ctrl+Z/Y undo/redo", hbg, str(c.tree_fg),
              {{"font", small}, {"anchor", "w"}})
@@ -294,13 +294,10 @@ void FilterDiagramEditor::_build_props_panel() {
 
 void FilterDiagramEditor::_bind_events() {
   tk::Interp& in = *in_;
-  const std::weak_ptr<FilterDiagramEditor> self = weak_from_this();
-  // A key or mouse handler on this editor while its window is open.
-  const auto handler = [self](tk::Flow (FilterDiagramEditor::*fn)()) {
-    return [self, fn](const tk::Event&) {
-      const auto ed = self.lock();
-      return ed && ed->is_open() ? ((*ed).*fn)() : tk::Flow::go_on;
-    };
+  const tk::Guard g = life_.guard();
+  // A key or mouse handler on this editor while it lives and its window is open.
+  const auto handler = [g, this](tk::Flow (FilterDiagramEditor::*fn)()) {
+    return [g, this, fn](const tk::Event&) { return g && is_open() ? (this->*fn)() : tk::Flow::go_on; };
   };
   const std::string& w = win.path();
   for (const char* key : {"<Delete>", "<BackSpace>"}) in.bind(w, key, handler(&FilterDiagramEditor::_on_delete_key));
@@ -312,9 +309,9 @@ void FilterDiagramEditor::_bind_events() {
   // The mouse on the canvas. Items have no bindings of their own: each
   // handler finds what is under the pointer, so that one press makes one
   // decision.
-  const auto mouse = [self](void (FilterDiagramEditor::*fn)(const tk::Event&)) {
-    return [self, fn](const tk::Event& e) {
-      if (const auto ed = self.lock(); ed && ed->is_open()) ((*ed).*fn)(e);
+  const auto mouse = [g, this](void (FilterDiagramEditor::*fn)(const tk::Event&)) {
+    return [g, this, fn](const tk::Event& e) {
+      if (g && is_open()) (this->*fn)(e);
       return tk::Flow::go_on;
     };
   };
@@ -336,9 +333,8 @@ void FilterDiagramEditor::_bind_events() {
   // The canvas: the wheel (Ctrl zooms, Shift scrolls sideways), and the
   // keyboard focus when the pointer comes in, so that Delete and Ctrl+Z act
   // on the diagram.
-  in.bind_wheel(cv.path(), [self](const tk::Wheel& wh) {
-    const auto ed = self.lock();
-    return ed && ed->is_open() ? ed->_on_cv_wheel(wh) : tk::Flow::go_on;
+  in.bind_wheel(cv.path(), [g, this](const tk::Wheel& wh) {
+    return g && is_open() ? _on_cv_wheel(wh) : tk::Flow::go_on;
   });
   const std::string canvas = cv.path();
   tk::Interp* ip = &in;
@@ -363,9 +359,15 @@ void FilterDiagramEditor::_bind_events() {
 }
 
 void FilterDiagramEditor::_on_editor_close() {
-  const auto keep = shared_from_this();
-  if (_instance().get() == this) _instance().reset();
-  if (is_open()) win.destroy();
+  // Destroying the window lets go of the editor (its <Destroy> handler), which
+  // may destroy this object: nothing after.
+  if (is_open()) {
+    tk::Interp* in = in_;
+    const std::string window = win.path();
+    in->call({"destroy", window});
+  } else if (_instance().get() == this) {
+    _instance().reset();
+  }
 }
 
 void FilterDiagramEditor::refresh_theme() {
@@ -813,7 +815,7 @@ void FilterDiagramEditor::_update_expr() {
 
 void FilterDiagramEditor::_typed_expr_changed() {
   if (writing_expr_) return;
-  const ExprStatus status = typed_expr_status(filters::trim_blanks(expr_var.str()));
+  const ExprStatus status = typed_expr_status(platform::trim_blanks(expr_var.str()));
   expr_status.configure({"-text", status.text, "-fg", status.colour});
 }
 
@@ -831,7 +833,7 @@ void FilterDiagramEditor::_load_from_expr(const std::string& text) {
 }
 
 void FilterDiagramEditor::_expr_enter() {
-  _load_from_expr(std::string(filters::trim_blanks(expr_var.str())));
+  _load_from_expr(std::string(platform::trim_blanks(expr_var.str())));
 }
 
 // ------------------------------------------------------------------ commands
@@ -847,9 +849,8 @@ void FilterDiagramEditor::_auto_arrange() {
 void FilterDiagramEditor::_preview_popup() {
   if (!is_open()) return;
   show_diagram_preview_dialog(*in_, win.path(), model._diagram_dump(), kPrettyViewTitle,
-                              [self = weak_from_this()](const Json& state) {
-                                if (const auto ed = self.lock(); ed && ed->is_open())
-                                  ed->_apply_pretty_layout_from_view(state);
+                              [g = life_.guard(), this](const Json& state) {
+                                if (g && is_open()) _apply_pretty_layout_from_view(state);
                               });
 }
 

@@ -26,6 +26,7 @@
 #include "diagram/history.h"
 #include "diagram/model.h"
 #include "diagram/rate_limit.h"
+#include "tk/guard.h"
 #include "tk/tk.h"
 
 namespace diagram {
@@ -39,7 +40,7 @@ inline constexpr int kPostRenderDelay = 80, kOpeningFitDelay = 40, kArrangeFitDe
 // An open pretty view follows the diagram at most once in this many ms.
 inline constexpr int kPrettyRefreshInterval = 100;
 
-class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEditor> {
+class FilterDiagramEditor {
  public:
   // Closes an open editor, then builds a new one for `host` and arms its
   // opening (_post_render_init, 80 ms later). `host` must outlive the window.
@@ -207,12 +208,12 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   void _refresh_pretty_view();
   // The status of the typed expression, after every edit of the entry.
   void _typed_expr_changed();
-  // A callback that runs `fn` on this editor while its window is open.
+  // A callback that runs `fn` on this editor while it lives and its window is
+  // open.
   template <class Fn>
   std::function<void()> guarded(Fn fn) {
-    return [self = weak_from_this(), fn] {
-      const auto ed = self.lock();
-      if (ed && ed->is_open()) fn(*ed);
+    return [g = life_.guard(), this, fn] {
+      if (g && is_open()) fn(*this);
     };
   }
 
@@ -246,6 +247,7 @@ class FilterDiagramEditor : public std::enable_shared_from_this<FilterDiagramEdi
   // drawn again.
   std::unordered_map<std::string, bool> drag_group_;  // node id -> in the group
   std::vector<size_t> drag_edge_wires_;
+  tk::Lifetime life_;  // last: ends first
 };
 
 }  // namespace diagram

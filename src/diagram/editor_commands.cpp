@@ -13,13 +13,16 @@
 namespace diagram {
 namespace {
 
-std::string str(std::string_view s) { return std::string(s); }
+using ui::str;
 
 }  // namespace
 
 void FilterDiagramEditor::_apply() {
   if (!is_open()) return;
+  const tk::Guard g = life_.guard();
   const ApplyOutcome out = apply_to_tab(model, *host_);
+  // The tab may have run the event loop.
+  if (!g || !is_open()) return;
   if (!out.applied) {
     if (out.title == kEmptyTitle)
       ui::dialogs().show_info(out.title, out.message, win.path());
@@ -28,19 +31,27 @@ void FilterDiagramEditor::_apply() {
     return;
   }
   // The diagram lives on in the tab, which opens it again next time.
-  win.destroy();
+  // Closing may destroy this object: nothing after.
+  _on_editor_close();
 }
 
 void FilterDiagramEditor::_clear() {
   if (!is_open()) return;
+  const tk::Guard g = life_.guard();
   host_->clear_editor_filter();
   ui::dialogs().show_info(str(kClearedTitle), str(kClearedMessage), win.path());
-  if (is_open()) win.destroy();
+  // The box ran the event loop: the editor may be gone.
+  if (!g) return;
+  // Closing may destroy this object: nothing after.
+  _on_editor_close();
 }
 
 void FilterDiagramEditor::_clear_all() {
   if (!is_open()) return;
-  if (!ui::dialogs().ask_yes_no(str(kClearAllTitle), str(kClearAllQuestion), win.path()) || !is_open()) return;
+  const tk::Guard g = life_.guard();
+  const bool yes = ui::dialogs().ask_yes_no(str(kClearAllTitle), str(kClearAllQuestion), win.path());
+  // The box ran the event loop: the editor may be gone.
+  if (!g || !yes || !is_open()) return;
   clear_all(model);
   _redraw();
   _hist_after_change();

@@ -19,7 +19,7 @@ namespace {
 
 using tk::Obj;
 
-std::string str(std::string_view s) { return std::string(s); }
+using ui::str;
 
 // The panel's title of each node type.
 std::string_view props_title(std::string_view type) {

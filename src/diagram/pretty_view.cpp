@@ -19,7 +19,7 @@ namespace {
 
 using tk::Obj;
 
-std::string str(std::string_view s) { return std::string(s); }
+using ui::str;
 
 // A diagram record made ready for the view: repaired, each node with "items" [].
 bool view_records(const Json& state, NodeMap& nodes, ConnList& conns) {
@@ -85,10 +85,10 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
   const std::string BG = editor_colours().BG;
-  const std::weak_ptr<PrettyViewWindow> self = weak_from_this();
-  const auto guarded = [self](auto fn) {
-    return [self, fn] {
-      if (const auto w = self.lock()) fn(*w);
+  const tk::Guard g = life_.guard();
+  const auto guarded = [g, this](auto fn) {
+    return [g, this, fn] {
+      if (g) fn(*this);
     };
   };
 
@@ -97,8 +97,8 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
   static unsigned serial = 0;
   win = tk::Widget(in, in.new_path(parent, "prettyview" + std::to_string(++serial)));
   in.call({"toplevel", win.path(), "-bg", str(c.bg)});
-  in.on_destroy(win.path(), [self] {
-    if (const auto w = self.lock()) w->destroyed_ = true;
+  in.on_destroy(win.path(), [g, this] {
+    if (g) destroyed_ = true;
   });
   in.call({"wm", "protocol", win.path(), "WM_DELETE_WINDOW",
            in.command(guarded([](PrettyViewWindow& w) { w._on_close(); }), win.path())});
@@ -130,10 +130,7 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
 
   // Wheel (with Ctrl+wheel zoom) through the shared adapter; middle and
   // right drags pan. The left button does nothing.
-  in.bind_wheel(pcv.path(), [self](const tk::Wheel& wh) {
-    const auto w = self.lock();
-    return w ? w->_pwheel(wh) : tk::Flow::go_on;
-  });
+  in.bind_wheel(pcv.path(), [g, this](const tk::Wheel& wh) { return g ? _pwheel(wh) : tk::Flow::go_on; });
   for (const char* button : {"2", "3"}) {
     const std::string canvas = pcv.path();
     tk::Interp* ip = &in;
@@ -161,10 +158,10 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
 void PrettyViewWindow::build_bars() {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
-  const std::weak_ptr<PrettyViewWindow> self = weak_from_this();
-  const auto on = [self](auto fn) {
-    return [self, fn] {
-      if (const auto w = self.lock()) fn(*w);
+  const tk::Guard g = life_.guard();
+  const auto on = [g, this](auto fn) {
+    return [g, this, fn] {
+      if (g) fn(*this);
     };
   };
   for (const tk::Widget& bar : {top, btm})
@@ -200,8 +197,8 @@ void PrettyViewWindow::build_bars() {
            str(c.fg), "-font", in.font("Consolas", 9)});
   zent.call({"insert", 0, "100"});
   zent.pack({"-side", "right", "-padx", 2});
-  in.bind(zent.path(), "<Return>", [self](const tk::Event&) {
-    if (const auto w = self.lock()) w->z_apply_entry();
+  in.bind(zent.path(), "<Return>", [g, this](const tk::Event&) {
+    if (g) z_apply_entry();
     return tk::Flow::stop;
   });
   button(zf.path(), "Set", on([](PrettyViewWindow& w) { w.z_apply_entry(); }), 6, 1).pack({"-side", "right"});
@@ -276,15 +273,16 @@ tk::Flow PrettyViewWindow::_pwheel(const tk::Wheel& w) {
 }
 
 void PrettyViewWindow::_apply_pretty_to_editor() {
-  // This object may lose its last other owner while the callback or the
-  // error box runs.
-  const std::shared_ptr<PrettyViewWindow> keep = shared_from_this();
+  // The callback may let this view go (another one opened in its place):
+  // nothing of it is touched after the callback unless its guard holds.
+  const tk::Guard g = life_.guard();
   try {
     if (on_apply_layout) on_apply_layout(Json(pretty_state));
   } catch (const std::exception& e) {
-    ui::dialogs().show_error("Apply failed", e.what(), is_open() ? win.path() : std::string());
+    ui::dialogs().show_error("Apply failed", e.what(), g && is_open() ? win.path() : std::string());
     return;
   }
+  if (!g) return;
   try {
     if (is_open()) win.destroy();
   } catch (const std::exception& e) {
@@ -309,9 +307,9 @@ void PrettyViewWindow::refresh_theme() {
 }
 
 void PrettyViewWindow::_on_close() {
-  const std::shared_ptr<PrettyViewWindow> keep = shared_from_this();
-  if (_preview_win().get() == this) _preview_win().reset();
   if (is_open()) win.destroy();
+  // Letting go of the view may destroy this object: nothing after.
+  if (_preview_win().get() == this) _preview_win().reset();
 }
 
 void _trigger_realtime_pretty_view(const DiagramState& dump) {

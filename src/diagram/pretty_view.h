@@ -11,13 +11,14 @@
 #include <string>
 
 #include "diagram/model.h"
+#include "tk/guard.h"
 #include "tk/tk.h"
 
 namespace diagram {
 
 inline constexpr const char* kPrettyViewTitle = "Filter diagram \u2014 Pretty view";
 
-class PrettyViewWindow : public std::enable_shared_from_this<PrettyViewWindow> {
+class PrettyViewWindow {
  public:
   // Takes the laid-out diagram ({"nodes": [...], "conns": [...]}); may throw.
   using ApplyFn = std::function<void(const Json& pretty_state)>;
@@ -69,6 +70,7 @@ class PrettyViewWindow : public std::enable_shared_from_this<PrettyViewWindow> {
 
   tk::Interp* in_;
   bool destroyed_ = false;  // set when the window goes, or the interpreter with it
+  tk::Lifetime life_;       // last: ends first
 };
 
 // The pretty view opened last, or nothing. "Close" and Apply destroy the

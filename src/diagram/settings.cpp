@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "filters/conditions.h"
-#include "filters/logic.h"
+#include "platform/text.h"
 
 namespace diagram {
 namespace {
@@ -53,7 +53,7 @@ SizeFields size_fields(const FilterNodeData& data) {
 }
 
 std::optional<long long> parse_size_value(std::string_view text) {
-  text = filters::trim_blanks(text);
+  text = platform::trim_blanks(text);
   const bool negative = !text.empty() && text.front() == '-';
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -111,7 +111,7 @@ void store_pattern(FilterNodeData& data, const std::string& pattern) {
 }
 
 std::optional<std::string> typed_label(std::string_view text) {
-  const std::string_view t = filters::trim_blanks(text);
+  const std::string_view t = platform::trim_blanks(text);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }

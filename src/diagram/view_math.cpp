@@ -4,14 +4,14 @@
 #include <climits>
 #include <cmath>
 
-#include "changes/change_rule.h"
+#include "platform/text.h"
 
 namespace diagram {
 
 double zoom_times(double zv, double f) { return std::max(kViewZoomMin, std::min(kViewZoomMax, zv * f)); }
 
 std::optional<double> zoom_from_entry(std::string_view text) {
-  const std::optional<long long> n = changes::parse_int(text);
+  const std::optional<long long> n = platform::parse_int(text);
   if (!n) return std::nullopt;
   return static_cast<double>(std::clamp<long long>(*n, 20, 400)) / 100.0;
 }
@@ -56,7 +56,7 @@ std::string zoom_entry_percent(double z) {
 }
 
 std::optional<double> editor_zoom_from_entry(std::string_view text) {
-  const std::optional<long long> n = changes::parse_int(text);
+  const std::optional<long long> n = platform::parse_int(text);
   if (!n) return std::nullopt;
   return clamp_editor_zoom(static_cast<double>(*n) / 100.0);
 }

@@ -9,9 +9,7 @@
 #include <ctime>
 #include <utility>
 
-#include "changes/change_rule.h"
-#include "changes/rule_list.h"
-#include "changes/text_units.h"
+#include "platform/text.h"
 
 namespace filters {
 
@@ -65,7 +63,7 @@ std::atomic<unsigned long> g_stats{0};
 
 // Whether `path`, in lower case, ends with `tail` (already lower case).
 bool ends_with_lower(const std::string& path, const std::string& tail) {
-  if (changes::text::is_ascii(path)) {
+  if (platform::is_ascii(path)) {
     if (path.size() < tail.size()) return false;
     const size_t off = path.size() - tail.size();
     for (size_t i = 0; i < tail.size(); ++i) {
@@ -75,7 +73,7 @@ bool ends_with_lower(const std::string& path, const std::string& tail) {
     }
     return true;
   }
-  return changes::text::map_case(path, changes::text::Case::lower).ends_with(tail);
+  return platform::map_case(path, platform::Case::lower).ends_with(tail);
 }
 
 const struct stat& status_or_throw(PathProbe& probe, const char* test) {
@@ -155,7 +153,7 @@ ConditionTest ConditionTest::file_type(std::string_view ext) {
   ConditionTest t;
   t.kind = Kind::file_type;
   ext.remove_prefix(std::min(ext.find_first_not_of(kExtensionStripSet), ext.size()));
-  t.dotted_ext = changes::text::map_case("." + std::string(ext), changes::text::Case::lower);
+  t.dotted_ext = platform::map_case("." + std::string(ext), platform::Case::lower);
   return t;
 }
 
@@ -182,7 +180,7 @@ bool ConditionTest::eval(PathProbe& probe) const {
       const size_t slash = p.rfind('/');
       std::string_view name = slash == std::string::npos ? std::string_view(p) : std::string_view(p).substr(slash + 1);
       const struct stat* st = probe.status();
-      if (!st || !S_ISDIR(st->st_mode)) name = changes::split_name(name).stem;
+      if (!st || !S_ISDIR(st->st_mode)) name = platform::split_name(name).stem;
       return re->search(name);
     }
     case Kind::file_type:
@@ -233,7 +231,7 @@ SubFilterRecord to_dict(const SubFilter& c) {
   r["type"] = c.type;
   r["not"] = c.negate;
   if (c.type == "Size") {
-    const auto limit = changes::parse_int(c.val);
+    const auto limit = platform::parse_int(c.val);
     if (!limit) throw ConditionError("The size \"" + c.val + "\" is not a whole number");
     r["op"] = c.op;
     r["val"] = *limit;
@@ -279,7 +277,7 @@ void from_dict(SubFilter& c, const SubFilterRecord& record, CivilDate today) {
 
 CompiledCondition::CompiledCondition(const SubFilter& c) : negate_(c.negate) {
   if (c.type == "Size") {
-    test_ = ConditionTest::size(c.op == "min", changes::parse_int(c.val));
+    test_ = ConditionTest::size(c.op == "min", platform::parse_int(c.val));
   } else if (c.type == "Date Range") {
     test_ = ConditionTest::date(parse_date(c.start), parse_date(c.end));
   } else if (c.type == "File Type") {

@@ -1,39 +1,51 @@
 #pragma once
-// The filters tab as far as the rename pipeline needs it: the scope choice and
-// the filter predicate made from it.
+// The filters tab as far as the rename pipeline needs it so far: the scope
+// choice. The tab mirrors a FilterState (owned by the main window) and writes
+// every choice through to it as it is made.
 
 #include <string>
 #include <vector>
 
-#include "items/plan.h"
-#include "items/targets.h"
+#include "filters/filter_state.h"
+#include "filters/predicate.h"
+#include "tk/guard.h"
 #include "tk/tk.h"
-
-namespace app {
-class BrisquelApp;
-}
+#include "ui/panel_host.h"
 
 namespace filters {
 
+// What the filters tab asks of the program around it.
+class FilterBuilderHost : public virtual ui::PanelHost {
+ public:
+  // Recomputes the live preview window when one is open.
+  virtual void refresh_live_preview() = 0;
+};
+
 class FilterBuilder {
  public:
-  // Builds the tab's content inside `parent` (a frame of the main window).
-  FilterBuilder(tk::Interp& in, const std::string& parent, app::BrisquelApp* app);
+  // Builds the tab's content inside `parent` (a frame of the main window),
+  // showing `state`.
+  FilterBuilder(tk::Interp& in, const std::string& parent, FilterState& state, FilterBuilderHost& host);
+  // Destroys the tab's widgets.
+  ~FilterBuilder();
 
   tk::Widget frame;
-  tk::Var scope;  // "only files", "only folders" or "files and folders"; "only files" at start
+  tk::Var scope;  // "only files", "only folders" or "files and folders"
   tk::Widget scope_box;
 
-  // The scope as chosen now; "only files" for any other text.
-  items::Scope current_scope() const;
-  // The filter predicate: the scope test, with the scope read now.
-  items::PredicateFn get_filter_func() const;
-  // Called with the rename targets after each preview; asks the main window to
+  // The scope of the state.
+  Scope current_scope() const { return state_.scope(); }
+  // The filter predicate of the state, as it stands now.
+  PredicateFn get_filter_func() const { return state_.predicate(); }
+  // Called with the rename targets of each Preview; asks the main window to
   // refresh its live preview.
-  void update_counts_display(const std::vector<items::RenameTarget>& targets);
+  void update_counts_display(const std::vector<RenameTarget>& targets);
 
  private:
-  app::BrisquelApp* app_;
+  tk::Interp& in_;
+  FilterState& state_;
+  FilterBuilderHost& host_;
+  tk::Lifetime life_;  // last: ends first
 };
 
 }  // namespace filters

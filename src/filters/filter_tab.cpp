@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "changes/text_units.h"
 #include "filters/conditions.h"
 #include "filters/filter_document.h"
 #include "filters/logic.h"
 #include "filters/scope.h"
 #include "platform/crashlog.h"
+#include "platform/text.h"
 
 namespace filters {
 
@@ -25,7 +25,7 @@ std::string current_error() {
 
 // The first `n` characters of `s`.
 std::string first_chars(std::string_view s, size_t n) {
-  const changes::text::CharOffsets offsets(s);
+  const platform::CharOffsets offsets(s);
   return std::string(s.substr(0, offsets.offset(std::min(n, offsets.size()))));
 }
 
@@ -67,9 +67,9 @@ CountLabels count_labels(const FilterCounts& c) {
           "Total: " + std::to_string(c.tot)};
 }
 
-FilterCounts count_targets(const std::vector<items::RenameTarget>& targets, const FilterPredicate& accept) {
+FilterCounts count_targets(const std::vector<RenameTarget>& targets, const FilterPredicate& accept) {
   FilterCounts c;
-  for (const items::RenameTarget& t : targets) {
+  for (const RenameTarget& t : targets) {
     ++c.tot;
     const bool in = !accept || accept(t.path);
     (in ? (t.is_dir ? c.inc_d : c.inc_f) : (t.is_dir ? c.ign_d : c.ign_f)) += 1;
@@ -181,7 +181,7 @@ std::optional<std::string> FilterTab::load_file(const std::string& path) {
   return std::nullopt;
 }
 
-CountResult FilterTab::update_counts_display(const std::vector<items::RenameTarget>& targets) {
+CountResult FilterTab::update_counts_display(const std::vector<RenameTarget>& targets) {
   CountResult out;
   if (targets.empty()) {
     if (view_) view_->show_counts(count_labels({}));
@@ -213,7 +213,7 @@ void FilterTab::show_status(const LogicStatus& s) {
 
 std::optional<Json> FilterTab::typed_diagram(std::string_view typed) const {
   const std::string_view text = trim_blanks(typed);
-  if (text.empty() || changes::text::char_count(text) > kMaxExpressionText || !diagrams_.from_expression)
+  if (text.empty() || platform::char_count(text) > kMaxExpressionText || !diagrams_.from_expression)
     return std::nullopt;
   return diagrams_.from_expression(text, diagram_state_);
 }
@@ -225,7 +225,7 @@ LogicStatus FilterTab::_apply_logic_expression(std::string_view typed) {
   };
   const std::string_view text = trim_blanks(typed);
   if (text.empty()) return fail({std::string(kTypeFirst), StatusColour::warning});
-  if (changes::text::char_count(text) > kMaxExpressionText)
+  if (platform::char_count(text) > kMaxExpressionText)
     return fail({too_long_message(), StatusColour::error});
   // A text that does not read is refused here; of the parser's reasons only
   // "Expression too deep" is shown, the others are all an invalid expression.

@@ -21,14 +21,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "items/plan.h"
-#include "items/targets.h"
+#include "filters/predicate.h"
 
 namespace filters {
 
 using Json = nlohmann::ordered_json;
 // The filter predicate: whether a path is renamed at all.
-using FilterPredicate = items::PredicateFn;
+using FilterPredicate = PredicateFn;
 // The tab's record: {"scope", "editor_expr"[, "diagram"]}.
 using FilterTabRecord = Json;
 
@@ -52,7 +51,7 @@ struct DiagramServices {
 
 // ------------------------------------------------------------------ texts
 
-inline constexpr std::string_view kScopeDefault = "only files";
+inline constexpr std::string_view kScopeDefault = kScopeFiles;
 
 // The status line under the logic box: a text in one of three colours of the
 // colour table.
@@ -112,7 +111,7 @@ CountLabels count_labels(const FilterCounts& c);
 // Each target counted once by its is_dir flag, as included when `accept`
 // (empty: everything passes) says so, else as ignored. What `accept` throws
 // reaches the caller.
-FilterCounts count_targets(const std::vector<items::RenameTarget>& targets, const FilterPredicate& accept);
+FilterCounts count_targets(const std::vector<RenameTarget>& targets, const FilterPredicate& accept);
 
 // ------------------------------------------------------------------ the tab
 
@@ -202,7 +201,7 @@ class FilterTab {
   // refreshes the logic label and the live preview. An empty list shows the
   // zero labels and nothing more. When the filter fails for a path the labels
   // keep their texts, nothing else happens, and the result says why.
-  CountResult update_counts_display(const std::vector<items::RenameTarget>& targets);
+  CountResult update_counts_display(const std::vector<RenameTarget>& targets);
 
   // --- the logic box
   // Applies the typed text (the box's content): converts it into a diagram,

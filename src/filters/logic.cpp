@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace filters {
 namespace {
 
@@ -277,12 +279,7 @@ std::string _ast_pretty(const LogicExpressionTree& node, int indent) {
   return out;
 }
 
-std::string_view trim_blanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\n\r\f\v";
-  const size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kBlanks) - b + 1);
-}
+std::string_view trim_blanks(std::string_view s) { return platform::trim_blanks(s); }
 
 std::string pretty_format(std::optional<std::string_view> expr) {
   const std::string_view text = trim_blanks(expr.value_or(std::string_view()));

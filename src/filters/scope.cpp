@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "filters/conditions.h"
-#include "items/folder_walk.h"
+#include "platform/listing.h"
+#include "platform/paths.h"
 
 namespace filters {
 
@@ -22,8 +23,8 @@ Kind kind_by_stat(const std::string& path) {
   return S_ISREG(st.st_mode) ? Kind::file : S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
 }
 
-bool matches(items::Scope scope, Kind kind) {
-  return scope == items::Scope::only_files ? kind == Kind::file : kind == Kind::folder;
+bool matches(Scope scope, Kind kind) {
+  return scope == Scope::only_files ? kind == Kind::file : kind == Kind::folder;
 }
 
 // The kinds of the entries of every folder asked about, each folder read once.
@@ -33,44 +34,44 @@ bool matches(items::Scope scope, Kind kind) {
 class FolderKinds {
  public:
   Kind kind(const std::string& path) {
-    const items::PathParts parts = items::split_path(path);
+    const platform::PathParts parts = platform::split_path(path);
     if (parts.folder.empty() || parts.name.empty()) return kind_by_stat(path);
-    const items::FolderListing& listing =
-        folders_.get(parts.folder, [](std::string_view f) { return items::read_folder(std::string(f)); });
+    const platform::FolderListing& listing =
+        folders_.get(parts.folder, [](std::string_view f) { return platform::read_folder(std::string(f)); });
     if (!listing.ok) return kind_by_stat(path);
-    const items::Entry* e = items::find_entry(listing.entries, parts.name);
+    const platform::Entry* e = platform::find_entry(listing.entries, parts.name);
     if (!e) return kind_by_stat(path);
     return e->is_file ? Kind::file : e->is_dir ? Kind::folder : Kind::other;
   }
 
  private:
-  items::PerFolder<items::FolderListing> folders_;
+  platform::PerFolder<platform::FolderListing> folders_;
 };
 
 }  // namespace
 
-bool in_scope(items::Scope scope, const std::string& path) {
-  return scope == items::Scope::files_and_folders || matches(scope, kind_by_stat(path));
+bool in_scope(Scope scope, const std::string& path) {
+  return scope == Scope::files_and_folders || matches(scope, kind_by_stat(path));
 }
 
-items::PredicateFn scope_predicate(items::Scope scope) {
-  if (scope == items::Scope::files_and_folders) return {};  // no test: everything passes
+PredicateFn scope_predicate(Scope scope) {
+  if (scope == Scope::files_and_folders) return {};  // no test: everything passes
   auto kinds = std::make_shared<FolderKinds>();
   return [scope, kinds](const std::string& path) { return matches(scope, kinds->kind(path)); };
 }
 
-items::PredicateFn scope_test(std::string_view scope_text) {
-  const std::optional<items::Scope> scope = items::scope_from_text(scope_text);
-  return scope ? scope_predicate(*scope) : items::PredicateFn();
+PredicateFn scope_test(std::string_view scope_text) {
+  const std::optional<Scope> scope = scope_from_text(scope_text);
+  return scope ? scope_predicate(*scope) : PredicateFn();
 }
 
-items::PredicateFn compose_filter(std::string_view scope_text, items::PredicateFn editor) {
-  items::PredicateFn in_scope = scope_test(scope_text);
+PredicateFn compose_filter(std::string_view scope_text, PredicateFn editor) {
+  PredicateFn in_scope = scope_test(scope_text);
   if (!editor) return in_scope;
   if (!in_scope) return editor;
   // An editor filter that reads the metadata anyway: one stat for both.
   if (const auto* probing = editor.target<ProbePredicate>(); probing && probing->reads_status) {
-    const items::Scope scope = *items::scope_from_text(scope_text);
+    const Scope scope = *scope_from_text(scope_text);
     return [scope, test = probing->test](const std::string& path) {
       PathProbe probe(path);
       const struct stat* st = probe.status();

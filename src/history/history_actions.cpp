@@ -161,7 +161,7 @@ ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan) {
   for (const RenameOperation& move : plan.moves) {
     const std::string& from = sources.emplace_back(made_moves.follow(move.old_path));
     if (from == move.new_path) continue;  // a folder moved back brought it home
-    const platform::MoveOutcome moved = platform::move_no_replace(from, move.new_path);
+    const platform::MoveOutcome moved = platform::rename_entry(from, move.new_path);
     if (!moved.ok()) {
       failure = sentence(moved.message);
       break;

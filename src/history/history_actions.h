@@ -90,7 +90,7 @@ struct RestorePlan {
 };
 RestorePlan plan_restore(const UndoManager& um, const RowTarget& target);
 
-// Makes the moves of a ready plan with the no-replace move and records them
+// Makes the moves of a ready plan with platform::rename_entry and records them
 // as one new entry (a batch for a whole batch, else a single rename), which
 // empties the redo side: "Restored Batch" / "→ n rename(s) restored", or
 // "Restored" / "→ <earlier name>". A move that fails stops there: the moves

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "changes/text_units.h"
+#include "platform/text.h"
 #include "history/present_paths.h"
 #include "platform/fs.h"
 #include "platform/paths.h"
@@ -11,7 +11,7 @@ namespace history {
 namespace {
 
 std::string lowered(std::string_view s) {
-  if (!changes::text::is_ascii(s)) return changes::text::map_case(s, changes::text::Case::lower);
+  if (!platform::is_ascii(s)) return platform::map_case(s, platform::Case::lower);
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -3,27 +3,27 @@
 #include <stdexcept>
 
 #include "platform/fs.h"
+#include "platform/text.h"
 
 namespace history {
 namespace {
 
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-
 // Moves `from` to `to` for an undo or a redo of the rename `op`; `verb` is
-// "undo" or "redo" and only names the action in messages. The no-replace move
-// makes the whole test: nothing at `from` or anything at `to` refuses it, and
-// on such a refusal nothing has moved.
+// "undo" or "redo" and only names the action in messages. The program's one
+// rename (platform::rename_entry) makes the whole test: nothing at `from` or
+// anything at `to` other than the entry itself under another spelling refuses
+// it, and on such a refusal nothing has moved.
 RenameStep move_entry(const char* verb, const RenameOperation& op, const std::string& from,
                       const std::string& to) {
-  const platform::MoveOutcome moved = platform::move_no_replace(from, to);
+  const platform::MoveOutcome moved = platform::rename_entry(from, to);
   if (moved.ok()) return {};
   const std::string what =
-      std::string("cannot ") + verb + " renaming " + quoted(op.old_path) + " to " + quoted(op.new_path) + ": ";
+      std::string("cannot ") + verb + " renaming " + platform::quoted(op.old_path) + " to " + platform::quoted(op.new_path) + ": ";
   switch (moved.result) {
     case platform::MoveResult::exists:
-      return {RenameOutcome::refused, what + "something is already at " + quoted(to)};
+      return {RenameOutcome::refused, what + "something is already at " + platform::quoted(to)};
     case platform::MoveResult::not_found:
-      return {RenameOutcome::refused, what + "nothing is at " + quoted(from) + " any more"};
+      return {RenameOutcome::refused, what + "nothing is at " + platform::quoted(from) + " any more"};
     case platform::MoveResult::ok:
     case platform::MoveResult::error:
       break;

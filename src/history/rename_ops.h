@@ -49,9 +49,11 @@ class RenameOperation {
   std::string new_path;  // where the rename put it
   LocalTimestamp timestamp;
 
-  // Moves the entry at new_path back to old_path. Refused, with nothing moved,
-  // when nothing is at new_path or anything (a dangling link included) is at
-  // old_path. Missing folders are not created: that move fails.
+  // Moves the entry at new_path back to old_path (platform::rename_entry).
+  // Refused, with nothing moved, when nothing is at new_path or anything (a
+  // dangling link included) is at old_path, unless that is the entry itself
+  // under another spelling (a case-only rename on a folder that ignores case).
+  // Missing folders are not created: that move fails.
   RenameStep undo() const;
   // Moves the entry at old_path to new_path again, under the same rules.
   RenameStep redo() const;

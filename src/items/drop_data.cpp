@@ -1,5 +1,7 @@
 #include "items/drop_data.h"
 
+#include "platform/text.h"
+
 namespace items {
 namespace {
 
@@ -10,13 +12,6 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool starts_with_no_case(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -61,7 +56,7 @@ std::vector<std::string> decode_uri_list(std::string_view text) {
       line = line.substr(0, nul);
       text = {};
     }
-    line = trim(line);
+    line = platform::trim_blanks(line);
     if (line.empty() || line.front() == '#') continue;
     if (starts_with_no_case(line, "file:")) {
       std::string_view rest = line.substr(5);
@@ -85,7 +80,7 @@ std::vector<std::string> decode_uri_list(std::string_view text) {
 
 std::optional<SelectedItem> item_for_dropped_path(std::string_view path) {
   if (auto item = item_at(std::string(path))) return item;
-  const std::string_view trimmed = trim(path);
+  const std::string_view trimmed = platform::trim_blanks(path);
   if (trimmed.size() != path.size()) return item_at(std::string(trimmed));
   return std::nullopt;
 }

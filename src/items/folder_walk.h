@@ -27,62 +27,19 @@
 
 #include "items/item_list.h"
 #include "items/item_record.h"
+#include "platform/listing.h"
 
 namespace items {
 
 inline constexpr int kMaxDepth = 256;
 
-// A folder's identity on disk.
-struct FolderId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FolderId&) const = default;
-};
-
-// One entry of a folder, after its kind was found out.
-struct Entry {
-  std::string name;
-  bool is_dir = false;   // a folder, or a link to one
-  bool is_link = false;  // a symbolic link (dangling ones included)
-  bool is_file = false;  // a regular file, or a link to one
-};
-
-// The entries of one folder, sorted by name. Opening follows a link given as
-// `path`. `ok` is false (and `entries` empty) when the folder cannot be read.
-struct FolderListing {
-  bool ok = false;
-  int error = 0;  // errno of the failure
-  FolderId id;
-  std::vector<Entry> entries;
-};
-FolderListing read_folder(const std::string& path);
-// The entry called `name` in entries sorted by name (as read_folder gives
-// them), or null.
-const Entry* find_entry(const std::vector<Entry>& entries, std::string_view name);
-
-// Something worked out once per folder path (its listing, say) and kept for
-// the rest of a run, with the folder asked last at hand: a run asks about the
-// entries of one folder after another.
-template <class T>
-class PerFolder {
- public:
-  // The value for `folder`; `make(folder)` gives it the first time.
-  template <class Make>
-  T& get(std::string_view folder, Make&& make) {
-    if (!last_ || last_key_ != folder) {
-      auto it = values_.find(folder);
-      if (it == values_.end()) it = values_.emplace(std::string(folder), make(folder)).first;
-      last_key_ = it->first;  // nodes stay put when the map grows
-      last_ = &it->second;
-    }
-    return *last_;
-  }
-
- private:
-  std::unordered_map<std::string, T, PathHash, std::equal_to<>> values_;
-  std::string_view last_key_;
-  T* last_ = nullptr;
-};
+// Folder listings come from the platform layer.
+using platform::Entry;
+using platform::find_entry;
+using platform::FolderId;
+using platform::FolderListing;
+using platform::PerFolder;
+using platform::read_folder;
 
 // A row of the item tree. Row identifiers are paths.
 struct Row {

@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "items/item_record.h"
+#include "platform/listing.h"
 
 namespace items {
 
-// Hash of path texts that can be probed with a string_view. It is deliberately
-// not noexcept: libstdc++ then keeps each element's hash code, so walking a
-// bucket compares stored codes instead of hashing long paths again.
-struct PathHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+using platform::PathHash;
 using PathSet = std::unordered_set<std::string, PathHash, std::equal_to<>>;
 
 // Paths removed from listed folders. An excluded path excludes itself and

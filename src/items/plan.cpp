@@ -1,7 +1,6 @@
 #include "items/plan.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -163,19 +162,7 @@ struct EntryKeyHash {
   }
 };
 
-bool same_entry(const EntryInfo& a, const EntryInfo& b) { return a.dev == b.dev && a.ino == b.ino; }
-// A second name of the same entry that is not a hard link: another spelling.
-bool is_alias(const EntryInfo& own, const EntryInfo& other) {
-  return same_entry(own, other) && (other.is_dir || other.nlink == 1);
-}
-
 }  // namespace
-
-std::optional<EntryInfo> probe_entry(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  return EntryInfo{st.st_dev, st.st_ino, S_ISDIR(st.st_mode), st.st_nlink};
-}
 
 std::string_view new_name_of(const RenamePair& pair) {
   const size_t at = name_start(pair);
@@ -304,7 +291,7 @@ class Planner {
     if (!may_exist(cand)) return true;
     std::optional<EntryInfo> info = probe_(cand);
     if (!info || cand == *path_) return true;
-    if (const auto& own = own_entry(); own && is_alias(*own, *info)) return true;
+    if (const auto& own = own_entry(); own && platform::is_other_spelling(*own, *info)) return true;
     if (seen) *seen = info;
     return false;
   }
@@ -411,33 +398,6 @@ std::string pair_problem(const RenamePair& pair) {
   return {};
 }
 
-// A rename to another spelling of the entry's own name: renameat2 refuses the
-// target because it resolves to the entry itself, so the entry goes through a
-// free temporary name in the same folder. Nothing is replaced on either step.
-platform::MoveOutcome move_to_own_alias(const RenamePair& pair, const platform::MoveOutcome& refused) {
-  const auto own = probe_entry(pair.before);
-  const auto there = probe_entry(pair.after);
-  if (!own || !there || !is_alias(*own, *there)) return refused;
-  const std::string folder(split_path(pair.before).folder);
-  for (int n = 0; n < 100; ++n) {
-    const std::string tmp =
-        join_name(folder, ".brisquel-rename-" + std::to_string(::getpid()) + "-" + std::to_string(n));
-    platform::MoveOutcome first = platform::move_no_replace(pair.before, tmp);
-    if (first.result == platform::MoveResult::exists) continue;
-    if (!first.ok()) return first;
-    platform::MoveOutcome second = platform::move_no_replace(tmp, pair.after);
-    if (second.ok()) return second;
-    const platform::MoveOutcome back = platform::move_no_replace(tmp, pair.before);
-    if (!back.ok()) second.message += "; the entry was left at \"" + tmp + "\"";
-    return second;
-  }
-  return refused;
-}
-
-}  // namespace
-
-namespace {
-
 // A level of the run shared out between threads only when it pays: enough
 // moves to outweigh starting the threads, in at least two folders.
 constexpr size_t kMinSharedMoves = 256;
@@ -460,8 +420,7 @@ void carry_out(const RenamePair& pair, bool log, Outcome& out) noexcept {
       out.text = "Error: cannot rename \"" + pair.before + "\": " + problem;
       return;
     }
-    platform::MoveOutcome moved = platform::move_no_replace(pair.before, pair.after);
-    if (moved.result == platform::MoveResult::exists) moved = move_to_own_alias(pair, moved);
+    const platform::MoveOutcome moved = platform::rename_entry(pair.before, pair.after);
     if (moved.ok()) {
       out.kind = Outcome::Kind::moved;
       if (!log) return;
@@ -490,7 +449,7 @@ void carry_out(const RenamePair& pair, bool log, Outcome& out) noexcept {
 // carried out in order by one thread; different folders may run at once. A
 // move never leaves its folder (pair_problem), so moves in different folders
 // never meet: neither their names nor the temporary names of
-// move_to_own_alias. Folders are told apart by their lexical key, so two
+// platform::rename_entry. Folders are told apart by their lexical key, so two
 // spellings of one folder stay on one thread.
 template <class Pairs>
 void carry_out_level(const Pairs& pairs, const std::vector<size_t>& todo, size_t lo, size_t hi, bool log,

@@ -19,6 +19,7 @@
 #include "history/undo_manager.h"
 #include "items/rename_log.h"
 #include "items/targets.h"
+#include "platform/fs.h"
 
 namespace items {
 
@@ -26,9 +27,8 @@ namespace items {
 // dot, or empty) and the target's full path. A callback that throws leaves the
 // name unchanged.
 using NameFn = std::function<std::string(std::string_view stem, std::string_view ext, const std::string& path)>;
-// The filters: whether a path is renamed at all. A callback that throws ends the
-// computation with an error result; nothing is moved.
-using PredicateFn = std::function<bool(const std::string& path)>;
+// The filters: whether a path is renamed at all (filters/predicate.h).
+using PredicateFn = filters::PredicateFn;
 
 // One rename: the entry at `before` gets the name at the end of `after`, in the
 // same folder. `problem` is set when the new name cannot be used (see
@@ -80,14 +80,9 @@ struct RenamePlan {
 
 // What the plan asks of the disk about a path: its identity, or nothing when
 // no entry is there (lstat, links not followed). Tests may stand in for it.
-struct EntryInfo {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool is_dir = false;
-  nlink_t nlink = 1;
-};
+using EntryInfo = platform::EntryInfo;
 using EntryProbe = std::function<std::optional<EntryInfo>(const std::string& path)>;
-std::optional<EntryInfo> probe_entry(const std::string& path);
+using platform::probe_entry;
 
 // Plans the run. A candidate new path is free when it is not given out already
 // and either nothing is on disk there or what is there is the target's own
@@ -129,7 +124,7 @@ struct ApplyOptions {
 // Carries out the pairs. An unchanged pair is skipped and not counted.
 // A pair whose new name is refused, or whose `after` does not lie in the folder
 // of `before`, is counted as an error without touching the disk. Every move is
-// platform::move_no_replace: an entry at `after`, even one that appeared after
+// platform::rename_entry: an entry at `after`, even one that appeared after
 // planning, makes that move fail, counted as an error; nothing is replaced. A
 // rename to another spelling of the entry's own name (a folder that ignores
 // case) goes through a free temporary name in the same folder.

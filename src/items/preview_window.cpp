@@ -3,11 +3,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <utility>
 
-#include "app/brisquel_app.h"
 #include "items/preview_marks.h"
+#include "platform/log.h"
 #include "items/rename_log.h"
 #include "items/targets.h"
 #include "ui/dialogs.h"
@@ -21,7 +20,7 @@ namespace {
 
 using tk::Obj;
 
-std::string str(std::string_view s) { return std::string(s); }
+using ui::str;
 
 // The fixed marking colours: background, foreground.
 constexpr const char* kDel[] = {"#5a1d1d", "#ffaaaa"};
@@ -143,7 +142,7 @@ void show_run_done(const std::string& text, const ApplyResult& result, const std
 }
 
 std::shared_ptr<PreviewWindow> PreviewWindow::open(tk::Interp& in, const std::string& parent, PreviewData data,
-                                                   history::UndoManager& um, app::BrisquelApp* app) {
+                                                   PreviewHost& host) {
   if (auto old = current()) {
     try {
       if (old->win.exists()) old->win.destroy();
@@ -151,7 +150,7 @@ std::shared_ptr<PreviewWindow> PreviewWindow::open(tk::Interp& in, const std::st
       // The old window goes either way.
     }
   }
-  std::shared_ptr<PreviewWindow> w(new PreviewWindow(in, std::move(data), um, app));
+  std::shared_ptr<PreviewWindow> w(new PreviewWindow(in, std::move(data), host));
   current() = w;
   try {
     w->build(parent);
@@ -166,12 +165,12 @@ std::shared_ptr<PreviewWindow> PreviewWindow::open(tk::Interp& in, const std::st
 
 std::shared_ptr<PreviewWindow> PreviewWindow::_instance() { return current(); }
 
-void PreviewWindow::forget(const app::BrisquelApp* app) {
-  if (current() && current()->app == app) current().reset();
+void PreviewWindow::forget(const PreviewHost* host) {
+  if (current() && current()->host_ == host) current().reset();
 }
 
-PreviewWindow::PreviewWindow(tk::Interp& in, PreviewData d, history::UndoManager& u, app::BrisquelApp* a)
-    : data(std::move(d)), um(&u), app(a), in_(&in) {}
+PreviewWindow::PreviewWindow(tk::Interp& in, PreviewData d, PreviewHost& host)
+    : data(std::move(d)), in_(&in), host_(&host) {}
 
 PreviewWindow::~PreviewWindow() = default;
 
@@ -180,14 +179,7 @@ bool PreviewWindow::is_open() const { return win && win.exists(); }
 void PreviewWindow::build(const std::string& parent) {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
-  const std::weak_ptr<PreviewWindow> self = weak_from_this();
-  // Every callback holds the window object while it runs: a message box inside
-  // it runs the event loop, in which the window may be closed or replaced.
-  const auto guarded = [self](auto fn) {
-    return [self, fn] {
-      if (const auto w = self.lock()) fn(*w);
-    };
-  };
+  const tk::Guard g = life_.guard();
 
   // A name never used before, so nothing registered for an earlier window
   // (its theme refresher) can mistake this one for it.
@@ -198,8 +190,8 @@ void PreviewWindow::build(const std::string& parent) {
   ui::set_window_icon(in, win.path());
   in.call({"wm", "geometry", win.path(), "1060x640"});
   in.call({"wm", "protocol", win.path(), "WM_DELETE_WINDOW",
-           in.command(guarded([](PreviewWindow& w) { w._on_close(); }), win.path())});
-  if (app && app->photo) in.try_call({"wm", "iconphoto", win.path(), "-default", *app->photo});
+           in.command([g, this] { if (g) _on_close(); }, win.path())});
+  if (const auto photo = host_->window_photo()) in.try_call({"wm", "iconphoto", win.path(), "-default", *photo});
 
   ui::mk_lbl(in, win.path(), "Review changes. Apply executes them.", std::nullopt, std::nullopt,
              {{"font", in.font("Segoe UI", 10)}})
@@ -226,15 +218,13 @@ void PreviewWindow::build(const std::string& parent) {
   bef = _make_text(sides[0], "Before", false);
   aft = _make_text(sides[1], "After", true);
   sv.configure({"-command", in.command(
-                                [self](std::span<const Obj> args) -> Obj {
-                                  const auto held = self.lock();
-                                  if (!held) return {};
-                                  PreviewWindow& w = *held;
+                                [g, this](std::span<const Obj> args) -> Obj {
+                                  if (!g) return {};
                                   // _sync_yview: the scrollbar moves both panes alike.
-                                  for (const tk::Widget& pane : {w.bef, w.aft}) {
+                                  for (const tk::Widget& pane : {bef, aft}) {
                                     std::vector<Obj> words{Obj(pane.path()), Obj("yview")};
                                     words.insert(words.end(), args.begin(), args.end());
-                                    w.in_->call(words);
+                                    in_->call(words);
                                   }
                                   return {};
                                 },
@@ -255,17 +245,19 @@ void PreviewWindow::build(const std::string& parent) {
 
   _fill_data();
 
-  apply_btn = ui::mk_btn(in, win.path(), "\u2714 Apply Changes", guarded([](PreviewWindow& w) { w._apply(); }),
+  apply_btn = ui::mk_btn(in, win.path(), "\u2714 Apply Changes", [g, this] { if (g) _apply(); },
                          "#c0392b", "#fff", in.font("Segoe UI", 12, "bold"), {{"padx", 20}, {"pady", 6}});
   apply_btn.pack({"-pady", 10});
 
-  if (app) app->add_theme_refresher(win.path(), guarded([](PreviewWindow& w) { w.refresh_theme(); }));
+  host_->add_theme_refresher(win.path(), [g, this] {
+    if (g) refresh_theme();
+  });
 }
 
 tk::Widget PreviewWindow::_make_text(const std::string& parent, const std::string& title, bool with_sv) {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
-  const std::weak_ptr<PreviewWindow> self = weak_from_this();
+  const tk::Guard g = life_.guard();
 
   ui::mk_lbl(in, parent, title, std::nullopt, std::nullopt, {{"font", in.font("Segoe UI", 11, "bold")}})
       .pack({"-anchor", "w", "-padx", 2, "-pady", Obj::list({2, 6})});
@@ -286,24 +278,22 @@ tk::Widget PreviewWindow::_make_text(const std::string& parent, const std::strin
   in.call({"grid", hs, "-row", 1, "-column", 0, "-sticky", "ew"});
   t.configure({"-xscrollcommand", Obj::list({Obj(hs), Obj("set")}),
                "-yscrollcommand", in.command(
-                                      [self](std::span<const Obj> args) -> Obj {
-                                        const auto w = self.lock();
-                                        if (w && args.size() >= 2) w->_on_scroll(args[0].str(), args[1].str());
+                                      [g, this](std::span<const Obj> args) -> Obj {
+                                        if (g && args.size() >= 2) _on_scroll(args[0].str(), args[1].str());
                                         return {};
                                       },
                                       t.path())});
   if (with_sv) in.call({"grid", sv.path(), "-in", box, "-row", 0, "-column", 1, "-sticky", "ns"});
 
-  in.bind_wheel(t.path(), [self](const tk::Wheel& w) {
+  in.bind_wheel(t.path(), [g, this](const tk::Wheel& w) {
     // Shift turns the wheel sideways: that scrolls this pane alone (the class binding).
-    const auto held = self.lock();
-    if (!held || w.horizontal) return tk::Flow::go_on;
-    held->_wheel_y(w.delta);
+    if (!g || w.horizontal) return tk::Flow::go_on;
+    _wheel_y(w.delta);
     return tk::Flow::stop;
   });
   const std::string pane = t.path();
-  in.bind(t.path(), "<ButtonRelease-1>", [self, pane](const tk::Event& e) {
-    if (const auto w = self.lock()) w->_on_click(pane, e.x, e.y);
+  in.bind(t.path(), "<ButtonRelease-1>", [g, this, pane](const tk::Event& e) {
+    if (g) _on_click(pane, e.x, e.y);
     return tk::Flow::go_on;
   });
   return t;
@@ -390,10 +380,10 @@ void PreviewWindow::refresh_theme() {
 }
 
 void PreviewWindow::_on_close() {
-  // This object may be the last owner of itself: keep it until we are done.
-  const std::shared_ptr<PreviewWindow> keep = current();
-  if (current().get() == this) current().reset();
+  const tk::Guard g = life_.guard();
   if (win.exists()) win.destroy();
+  // Letting go of the current window may destroy this object: nothing after.
+  if (g && current().get() == this) current().reset();
 }
 
 void PreviewWindow::_on_scroll(const std::string& first, const std::string& last) {
@@ -430,35 +420,27 @@ void PreviewWindow::_on_click(const std::string& pane, int x, int y) {
 }
 
 void PreviewWindow::_apply() {
-  ApplyOptions options;
-  options.log = true;
-  // A missing source or a taken target is counted and listed in the box, not
-  // written to the output log.
-  options.quiet_refusals = true;
-  options.out = &std::cout;
-  ApplyResult result = apply_pairs(data.pairs, options);
-  add_unread_folders(result, data.unread, &std::cout);
-  if (auto entry = result.take_history_entry()) um->push(std::move(*entry));
+  // The report runs the event loop, in which the window may be closed and this
+  // object let go: what comes after it uses copies only.
+  const std::string window = win.path();
+  tk::Interp* in = in_;
+  const ApplyResult result = host_->apply_preview(data);
 
-  show_run_done(preview_apply_text(result), result, win.path());
+  show_run_done(preview_apply_text(result), result, window);
 
   if (!result.log.empty()) {
     const LogWriteResult written = write_rename_log("", result.log);
     if (!written.ok) {
-      std::cerr << "rename log not written: " << written.error << '\n';
+      platform::log_error("rename log not written: " + written.error);
       ui::dialogs().show_error("Rename Log",
                                "The renames were made and are in the history, but the rename log could not be "
                                "written:\n\n" + written.error,
-                               win.path());
+                               window);
     }
-  }
-  if (app) {
-    app->_upd_undo_btns();
-    app->_refresh_history_tab();
   }
   // Closed directly: the close handler does not run, so this stays the
   // current instance until another window opens; its users check is_open().
-  if (win.exists()) win.destroy();
+  if (in->exists(window)) in->call({"destroy", window});
 }
 
 }  // namespace items

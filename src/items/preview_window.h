@@ -3,41 +3,53 @@
 // the new one on the right with the changed characters marked, the counts
 // above, and the button that carries the renames out.
 //
-// At most one is open: opening another replaces it. The main window hands an
-// open one fresh data after every edit of the rules or the filters.
+// At most one is open: opening another replaces it. The rename pipeline
+// (RenameController) opens it and hands an open one fresh data after every
+// edit of the rules; its Apply goes through the pipeline's one apply path.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "history/undo_manager.h"
 #include "items/plan.h"
+#include "tk/guard.h"
 #include "tk/tk.h"
 
-namespace app {
-class BrisquelApp;
-}
-
 namespace items {
+
+// What the preview window asks of the one that opens it. The host outlives the
+// windows it opened (it makes them forget it when it goes).
+class PreviewHost {
+ public:
+  virtual ~PreviewHost() = default;
+  // The window's Apply: carries out the changed pairs of `data`, records the
+  // history entry and reports the result; the window shows it.
+  virtual ApplyResult apply_preview(const PreviewData& data) = 0;
+  // The program's icon image for new windows, when there is one.
+  virtual std::optional<std::string> window_photo() const = 0;
+  // `fn` runs on every theme switch while the window `owner` exists.
+  virtual void add_theme_refresher(std::string owner, std::function<void()> fn) = 0;
+};
 
 // The "Done" box at the end of a run, titled "Done" with `text`: an
 // information box, or, when the run had errors, a warning box that also lists
 // the first reasons (error_reasons).
 void show_run_done(const std::string& text, const ApplyResult& result, const std::string& parent = {});
 
-class PreviewWindow : public std::enable_shared_from_this<PreviewWindow> {
+class PreviewWindow {
  public:
   // Opens a window on `parent` showing `data`; the window that was open before
-  // is destroyed (its close handler does not run). Apply pushes into `um` and
-  // asks `app` (when set) to bring its history view up to date.
+  // is destroyed (its close handler does not run). Apply goes to `host`.
   static std::shared_ptr<PreviewWindow> open(tk::Interp& in, const std::string& parent, PreviewData data,
-                                             history::UndoManager& um, app::BrisquelApp* app);
+                                             PreviewHost& host);
   // The window opened last, or nothing before the first and after its close
   // handler ran. Apply destroys the window without clearing this: check
   // is_open() before use.
   static std::shared_ptr<PreviewWindow> _instance();
-  // Forgets the current window when it belongs to `app` (the main window goes).
-  static void forget(const app::BrisquelApp* app);
+  // Forgets the current window when `host` opened it (the host goes).
+  static void forget(const PreviewHost* host);
 
   ~PreviewWindow();
   PreviewWindow(const PreviewWindow&) = delete;
@@ -51,8 +63,10 @@ class PreviewWindow : public std::enable_shared_from_this<PreviewWindow> {
   void refresh_theme();
   // The window manager's close request.
   void _on_close();
-  // The Apply button: renames every changed pair, records them as one history
-  // entry, reports the counts, writes the rename log and closes the window.
+  // The Apply button: has the host rename every changed pair and record them
+  // as one history entry, reports the counts, writes the rename log and closes
+  // the window. The window may be closed while the report is shown; Apply
+  // still writes the log then.
   void _apply();
   // A click released at (x, y) in `pane` (bef or aft): highlights that line.
   void _on_click(const std::string& pane, int x, int y);
@@ -60,12 +74,10 @@ class PreviewWindow : public std::enable_shared_from_this<PreviewWindow> {
   void _wheel_y(int delta);
 
   PreviewData data;
-  history::UndoManager* um;
-  app::BrisquelApp* app;
   tk::Widget win, stats_frame, sv, bef, aft, apply_btn;
 
  private:
-  PreviewWindow(tk::Interp& in, PreviewData data, history::UndoManager& um, app::BrisquelApp* app);
+  PreviewWindow(tk::Interp& in, PreviewData data, PreviewHost& host);
   void build(const std::string& parent);
   tk::Widget _make_text(const std::string& parent, const std::string& title, bool with_sv);
   void _render_stats();
@@ -73,6 +85,8 @@ class PreviewWindow : public std::enable_shared_from_this<PreviewWindow> {
   void _on_scroll(const std::string& first, const std::string& last);
 
   tk::Interp* in_;
+  PreviewHost* host_;
+  tk::Lifetime life_;  // last: ends first
 };
 
 }  // namespace items

@@ -4,17 +4,9 @@
 #include <numeric>
 #include <system_error>
 
-#include "changes/rule_list.h"
 #include "items/folder_walk.h"
 
 namespace items {
-
-std::optional<Scope> scope_from_text(std::string_view text) {
-  if (text == kScopeFiles) return Scope::only_files;
-  if (text == kScopeFolders) return Scope::only_folders;
-  if (text == kScopeBoth) return Scope::files_and_folders;
-  return std::nullopt;
-}
 
 namespace {
 
@@ -180,24 +172,7 @@ std::string lexical_key(std::string_view path) {
   return out;
 }
 
-PathParts split_path(std::string_view path) {
-  size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  const std::string_view trimmed = path.substr(0, end);
-  const size_t slash = trimmed.rfind('/');
-  if (slash == std::string_view::npos) return {{}, trimmed};
-  std::string_view folder = trimmed.substr(0, slash);
-  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-  if (folder.empty()) folder = trimmed.substr(0, 1);  // the root
-  return {folder, trimmed.substr(slash + 1)};
-}
-
 std::string join_name(std::string_view folder, std::string_view name) { return child_path(folder, name); }
-
-NameParts split_name(std::string_view name) {
-  const changes::NameParts parts = changes::split_name(name);
-  return {parts.stem, parts.ext};
-}
 
 std::string invalid_name_reason(std::string_view name) {
   if (name.empty()) return "the new name is empty";

@@ -10,23 +10,22 @@
 #include <vector>
 
 #include "items/item_list.h"
+#include "filters/predicate.h"
 #include "items/item_record.h"
+#include "platform/paths.h"
+#include "platform/text.h"
 
 namespace items {
 
-// The scope chosen in the filters tab.
-enum class Scope { only_files, only_folders, files_and_folders };
-inline constexpr std::string_view kScopeFiles = "only files";
-inline constexpr std::string_view kScopeFolders = "only folders";
-inline constexpr std::string_view kScopeBoth = "files and folders";
-// The scope for one of the three texts above; nothing for any other text.
-std::optional<Scope> scope_from_text(std::string_view text);
+// The scope chosen in the filters tab (filters/predicate.h).
+using filters::kScopeBoth;
+using filters::kScopeFiles;
+using filters::kScopeFolders;
+using filters::Scope;
+using filters::scope_from_text;
 
-struct RenameTarget {
-  std::string path;  // the item's path as stored, or a child joined with '/'
-  bool is_dir = false;
-  bool operator==(const RenameTarget&) const = default;
-};
+// A concrete file or folder a run may rename (filters/predicate.h).
+using filters::RenameTarget;
 
 // A folder the expansion had to list but could not (permission denied,
 // vanished, no longer a folder): nothing inside it became a target.
@@ -86,29 +85,17 @@ std::string lexical_key(std::string_view path);
 // Whether lexical_key would return `path` unchanged.
 bool is_lexically_normal(std::string_view path);
 
-// A path split into its folder and its name (the last component). Trailing '/'
-// are not part of the name ("/a/b/" -> "/a" + "b"); the folder loses its
-// trailing '/' unless it is the root ("/a" -> "/" + "a"). A path without '/'
-// has an empty folder.
-struct PathParts {
-  std::string_view folder;
-  std::string_view name;
-};
-PathParts split_path(std::string_view path);
+// A path split into its folder and its name (platform/paths.h).
+using platform::PathParts;
+using platform::split_path;
 
 // `folder` and `name` joined by one '/' (none when `folder` is empty or already
 // ends in '/').
 std::string join_name(std::string_view folder, std::string_view name);
 
-// A name split at its extension: `ext` starts at the last dot and keeps it,
-// when at least one character before that dot (after the last '/') is not a
-// dot; otherwise `ext` is empty. "archive.tar.gz" -> "archive.tar" + ".gz",
-// "name." -> "name" + ".", ".env" and "..x" and "README" stay whole.
-struct NameParts {
-  std::string_view stem;
-  std::string_view ext;
-};
-NameParts split_name(std::string_view name);
+// A name split at its extension (platform/text.h).
+using platform::NameParts;
+using platform::split_name;
 
 // Why `name` cannot be a new name in a folder, or an empty text when it can:
 // empty, "." or "..", a '/' or a NUL byte, or longer than 255 bytes.

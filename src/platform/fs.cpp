@@ -1,12 +1,14 @@
 #include "platform/fs.h"
 
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/timefmt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +17,6 @@
 
 namespace platform {
 namespace {
-
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 [[noreturn]] void throw_errno(int err, const std::string& what) {
   throw std::system_error(err, std::generic_category(), what);
@@ -150,6 +150,65 @@ MoveOutcome move_no_replace(const std::string& from, const std::string& to) {
   const int err = errno;
   if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) return detail::move_no_replace_fallback(from, to);
   return failed(err, from, to);
+}
+
+std::optional<EntryInfo> probe_entry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return EntryInfo{st.st_dev, st.st_ino, S_ISDIR(st.st_mode), st.st_nlink};
+}
+
+bool is_other_spelling(const EntryInfo& own, const EntryInfo& there) {
+  return own.dev == there.dev && own.ino == there.ino && (there.is_dir || there.nlink == 1);
+}
+
+namespace {
+
+std::atomic<const detail::RenameSystem*> g_rename_system{nullptr};
+
+MoveOutcome system_move(const std::string& from, const std::string& to) {
+  const detail::RenameSystem* sys = g_rename_system.load(std::memory_order_acquire);
+  return sys ? sys->move(from, to) : move_no_replace(from, to);
+}
+
+std::optional<EntryInfo> system_probe(const std::string& path) {
+  const detail::RenameSystem* sys = g_rename_system.load(std::memory_order_acquire);
+  return sys ? sys->probe(path) : probe_entry(path);
+}
+
+constexpr int kTemporaryNames = 100;
+
+// `from` to `to`, where `to` is `from` under another spelling: through a free
+// temporary name in the same folder.
+MoveOutcome move_through_temporary(const std::string& from, const std::string& to, const MoveOutcome& refused) {
+  const std::string folder(split_path(from).folder);
+  const std::string prefix = ".brisquel-rename-" + std::to_string(::getpid()) + "-";
+  for (int n = 0; n < kTemporaryNames; ++n) {
+    const std::string tmp = join_path(folder, prefix + std::to_string(n));
+    const MoveOutcome first = system_move(from, tmp);
+    if (first.result == MoveResult::exists) continue;
+    if (!first.ok()) return first;
+    MoveOutcome second = system_move(tmp, to);
+    if (second.ok()) return second;
+    if (!system_move(tmp, from).ok()) second.message += "; the entry was left at " + quoted(tmp);
+    return second;
+  }
+  return refused;
+}
+
+}  // namespace
+
+MoveOutcome rename_entry(const std::string& from, const std::string& to) {
+  MoveOutcome moved = system_move(from, to);
+  if (moved.result != MoveResult::exists) return moved;
+  const auto own = system_probe(from);
+  const auto there = system_probe(to);
+  if (!own || !there || !is_other_spelling(*own, *there)) return moved;
+  return move_through_temporary(from, to, moved);
+}
+
+void detail::set_rename_system(const RenameSystem* system) {
+  g_rename_system.store(system, std::memory_order_release);
 }
 
 MoveOutcome detail::move_no_replace_fallback(const std::string& from, const std::string& to) {

@@ -3,7 +3,11 @@
 // existing entry, documents written atomically, and setting a damaged document
 // aside instead of overwriting it.
 
+#include <sys/types.h>
+
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,6 +46,42 @@ MoveOutcome move_no_replace(const std::string& from, const std::string& to);
 namespace detail {
 // The path taken when the file system refuses RENAME_NOREPLACE; public for tests.
 MoveOutcome move_no_replace_fallback(const std::string& from, const std::string& to);
+}  // namespace detail
+
+// The identity of the entry at a path, links not followed (lstat).
+struct EntryInfo {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool is_dir = false;
+  nlink_t nlink = 1;
+};
+// Nothing when no entry is at `path`.
+std::optional<EntryInfo> probe_entry(const std::string& path);
+// Whether `there` is the entry `own` under another spelling of its name (a
+// folder that ignores case): the same device and inode, and a folder or a file
+// with one link. A second hard link is another name of the data, never a
+// spelling.
+bool is_other_spelling(const EntryInfo& own, const EntryInfo& there);
+
+// The one rename of the program: apply, the preview's apply, undo, redo and
+// restore all move entries through it. It is move_no_replace, except when the
+// target is the entry itself under another spelling of its name (a case-only
+// rename on a folder that ignores case, which the kernel refuses as "exists"):
+// then the entry goes through a free temporary name in its own folder
+// (".brisquel-rename-<pid>-<n>") and on to the target. Nothing is replaced on
+// either step; when the second step fails the entry is moved back, and the
+// message says where it was left if even that fails.
+MoveOutcome rename_entry(const std::string& from, const std::string& to);
+
+namespace detail {
+// What rename_entry asks of the file system: the no-replace move and the
+// identity of an entry. Tests put a stand-in here that plays a folder ignoring
+// case; nullptr puts the disk back. Set it only while no rename runs.
+struct RenameSystem {
+  std::function<MoveOutcome(const std::string& from, const std::string& to)> move;
+  std::function<std::optional<EntryInfo>(const std::string& path)> probe;
+};
+void set_rename_system(const RenameSystem* system);
 }  // namespace detail
 
 // Writes `bytes` as the new content of `path`, atomically: a temporary file in the

@@ -96,4 +96,16 @@ std::string base_name(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+PathParts split_path(std::string_view path) {
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::string_view trimmed = path.substr(0, end);
+  const size_t slash = trimmed.rfind('/');
+  if (slash == std::string_view::npos) return {{}, trimmed};
+  std::string_view folder = trimmed.substr(0, slash);
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty()) folder = trimmed.substr(0, 1);  // the root
+  return {folder, trimmed.substr(slash + 1)};
+}
+
 }  // namespace platform

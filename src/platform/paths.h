@@ -56,4 +56,14 @@ std::string dir_name(std::string_view path);
 // The last component of a path text (after the last '/').
 std::string base_name(std::string_view path);
 
+// A path text split into its folder and its name (the last component), both
+// viewing into `path`. Trailing '/' are not part of the name ("/a/b/" -> "/a"
+// + "b"); the folder loses its trailing '/' unless it is the root ("/a" -> "/"
+// + "a"). A path without '/' has an empty folder.
+struct PathParts {
+  std::string_view folder;
+  std::string_view name;
+};
+PathParts split_path(std::string_view path);
+
 }  // namespace platform

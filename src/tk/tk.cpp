@@ -2,8 +2,9 @@
 
 #include <tk.h>
 
-#include <cstdio>
 #include <mutex>
+
+#include "platform/log.h"
 
 namespace tk {
 
@@ -248,7 +249,7 @@ void Poster::post(std::function<void()> fn) const {
 struct Var::State {
   Interp* in;
   std::string name;
-  std::shared_ptr<bool> alive;
+  Guard alive;  // the interpreter's
 };
 
 namespace {
@@ -277,7 +278,7 @@ char* trace_proc(ClientData cd, Tcl_Interp*, const char*, const char*, int flags
 const std::string& Var::name() const { return s_->name; }
 
 Obj Var::get() const {
-  if (!s_ || !*s_->alive) return {};
+  if (!s_ || !s_->alive) return {};
   return Obj::wrap(Tcl_GetVar2Ex(s_->in->raw(), s_->name.c_str(), nullptr, TCL_GLOBAL_ONLY));
 }
 bool Var::get_bool() const {
@@ -288,13 +289,13 @@ bool Var::get_bool() const {
 }
 int Var::get_int() const { return get().to_int_or(0); }
 void Var::set(const Obj& value) const {
-  if (!s_ || !*s_->alive) return;
+  if (!s_ || !s_->alive) return;
   if (!Tcl_SetVar2Ex(s_->in->raw(), s_->name.c_str(), nullptr, value.get(),
                      TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG))
     throw Error(Tcl_GetStringResult(s_->in->raw()));
 }
 void Var::on_write(std::function<void()> fn) const {
-  if (!s_ || !*s_->alive) return;
+  if (!s_ || !s_->alive) return;
   auto* rec = new TraceRec{s_->in, std::make_shared<std::function<void()>>(std::move(fn))};
   if (Tcl_TraceVar2(s_->in->raw(), s_->name.c_str(), nullptr,
                     TCL_GLOBAL_ONLY | TCL_TRACE_WRITES | TCL_TRACE_UNSETS, trace_proc,
@@ -331,10 +332,7 @@ std::unique_ptr<Interp> Interp::create(const InterpOptions& options) {
 }
 
 Interp::Interp(Tcl_Interp* interp) : interp_(interp) {
-  reporter_ = [](const std::string& message) {
-    std::fprintf(stderr, "Exception in Tk callback\n%s\n", message.c_str());
-    std::fflush(stderr);
-  };
+  reporter_ = [](const std::string& message) { platform::log_error("Exception in Tk callback\n" + message); };
   poster_.s_ = std::make_shared<Poster::State>();
   poster_.s_->thread = Tcl_GetCurrentThread();
   poster_.s_->in = this;
@@ -367,7 +365,7 @@ Interp::Interp(Tcl_Interp* interp) : interp_(interp) {
 
 Interp::~Interp() {
   closing_ = true;
-  *alive_ = false;
+  life_.end();
   {
     std::lock_guard lock(poster_.s_->m);
     poster_.s_->alive = false;
@@ -682,7 +680,7 @@ Var Interp::var(const Obj& initial, std::string_view owner) {
   v.s_ = std::make_shared<Var::State>();
   v.s_->in = this;
   v.s_->name = "::bq::v" + std::to_string(++next_);
-  v.s_->alive = alive_;
+  v.s_->alive = life_.guard();
   v.set(initial);
   if (!owner.empty()) owned(std::string(owner)).vars.push_back(v.s_->name);
   return v;

@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tk/guard.h"
 #include "tk/text.h"
 
 namespace tk {
@@ -257,8 +258,8 @@ class Interp {
   std::unordered_map<std::string, std::uint64_t> path_counters_;
   std::function<void(const std::string&)> reporter_;
   Poster poster_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closing_ = false;
+  Lifetime life_;  // last: the variables handed out check it
 };
 
 // A handle on one widget path.

@@ -9,7 +9,6 @@
 namespace ui {
 namespace {
 
-std::string sv(std::string_view s) { return std::string(s); }
 
 // Integer division rounding down, also for negative numerators.
 int floor_half(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
@@ -33,7 +32,7 @@ void logo_label(tk::Interp& in, const std::string& parent, int size, const std::
 
 }  // namespace
 
-std::string highlight_colour() { return sv(C().get_or("success", "#4ec9b0")); }
+std::string highlight_colour() { return str(C().get_or("success", "#4ec9b0")); }
 
 void centre_on_parent(tk::Interp& in, const std::string& win, const std::string& parent, int w,
                       int h) {
@@ -46,11 +45,11 @@ void centre_on_parent(tk::Interp& in, const std::string& win, const std::string&
 void show_success_dialog(tk::Interp& in, const std::string& parent, std::string_view title,
                          std::string_view message) {
   const ColourTable& c = C();
-  const std::string bg = sv(c.bg);
+  const std::string bg = str(c.bg);
   const std::string d = in.new_path(parent, "success");
   in.call({"toplevel", d, "-bg", bg});
   in.call({"wm", "title", d, tk::shown(title)});
-  in.call({"wm", "geometry", d, sv(kSuccessGeometry)});
+  in.call({"wm", "geometry", d, str(kSuccessGeometry)});
   in.call({"wm", "resizable", d, 0, 0});
   in.call({"wm", "transient", d, parent});
   in.call({"grab", "set", d});
@@ -69,13 +68,13 @@ void show_success_dialog(tk::Interp& in, const std::string& parent, std::string_
            in.font("Segoe UI", 12, "bold"), "-bg", bg, "-fg", highlight_colour(), "-anchor", "w"});
   in.call({"pack", text + ".title", "-fill", "x"});
   in.call({"label", text + ".message", "-text", tk::shown(message), "-font",
-           in.font("Segoe UI", 10), "-bg", bg, "-fg", sv(c.fg), "-wraplength", 250, "-justify",
+           in.font("Segoe UI", 10), "-bg", bg, "-fg", str(c.fg), "-wraplength", 250, "-justify",
            "left", "-anchor", "w"});
   in.call({"pack", text + ".message", "-fill", "x", "-pady", tk::Obj::list({5, 0})});
 
   tk::Interp* ip = &in;
-  tk::Widget ok = mk_btn(in, d, "OK", [ip, d] { ip->call({"destroy", d}); }, sv(c.button_bg),
-                         sv(c.button_fg), {}, {{"padx", 20}});
+  tk::Widget ok = mk_btn(in, d, "OK", [ip, d] { ip->call({"destroy", d}); }, str(c.button_bg),
+                         str(c.button_fg), {}, {{"padx", 20}});
   ok.pack({"-pady", tk::Obj::list({0, 15})});
 
   in.call({"tkwait", "window", d});
@@ -84,7 +83,7 @@ void show_success_dialog(tk::Interp& in, const std::string& parent, std::string_
 std::string show_toast(tk::Interp& in, const std::string& parent, std::string_view title,
                        std::string_view message, int delay_ms) {
   const ColourTable& c = C();
-  const std::string bg = sv(c.entry_bg);
+  const std::string bg = str(c.entry_bg);
   const std::string t = in.new_path(parent, "toast");
   in.call({"toplevel", t});
   in.call({"wm", "overrideredirect", t, 1});
@@ -110,7 +109,7 @@ std::string show_toast(tk::Interp& in, const std::string& parent, std::string_vi
            in.font("Segoe UI", 10, "bold"), "-bg", bg, "-fg", highlight_colour(), "-anchor", "w"});
   in.call({"pack", text + ".title", "-fill", "x"});
   in.call({"label", text + ".message", "-text", tk::shown(message), "-font",
-           in.font("Segoe UI", 9), "-bg", bg, "-fg", sv(c.fg), "-wraplength", 250, "-justify",
+           in.font("Segoe UI", 9), "-bg", bg, "-fg", str(c.fg), "-wraplength", 250, "-justify",
            "left", "-anchor", "w"});
   in.call({"pack", text + ".message", "-fill", "x", "-pady", tk::Obj::list({2, 0})});
 

@@ -9,7 +9,6 @@
 namespace ui {
 namespace {
 
-std::string sv(std::string_view s) { return std::string(s); }
 
 bool given(const std::optional<std::string>& s) { return s && !s->empty(); }
 
@@ -20,29 +19,29 @@ void recolour_one(tk::Interp& in, const std::string& w, const std::string& cls,
   if (marks.is_themed) {
     if (cls == "Button") {
       auto [bg, fg] = button_rest_colours(in, w);
-      in.call({w, "configure", "-bg", bg, "-fg", fg, "-activebackground", sv(c.accent)});
+      in.call({w, "configure", "-bg", bg, "-fg", fg, "-activebackground", str(c.accent)});
     } else if (cls == "Label") {
-      in.call({w, "configure", "-bg", given(marks.custom_bg) ? *marks.custom_bg : sv(c.bg), "-fg",
-               given(marks.custom_fg) ? *marks.custom_fg : sv(c.fg)});
+      in.call({w, "configure", "-bg", given(marks.custom_bg) ? *marks.custom_bg : str(c.bg), "-fg",
+               given(marks.custom_fg) ? *marks.custom_fg : str(c.fg)});
     }
     return;
   }
   if (cls == "Button") {
     if (in.call({w, "cget", "-relief"}).view() == "flat")
-      in.call({w, "configure", "-bg", sv(c.button_bg), "-fg", sv(c.button_fg), "-activebackground",
-               sv(c.accent)});
+      in.call({w, "configure", "-bg", str(c.button_bg), "-fg", str(c.button_fg), "-activebackground",
+               str(c.accent)});
   } else if (cls == "Label") {
-    in.call({w, "configure", "-bg", sv(c.bg), "-fg", sv(c.fg)});
+    in.call({w, "configure", "-bg", str(c.bg), "-fg", str(c.fg)});
   } else if (cls == "Frame" || cls == "Labelframe") {
     in.call({w, "configure", "-bg", frame_colour_for_path(w)});
   } else if (cls == "Canvas") {
-    in.call({w, "configure", "-bg", sv(c.bg), "-highlightbackground", sv(c.bg)});
+    in.call({w, "configure", "-bg", str(c.bg), "-highlightbackground", str(c.bg)});
   } else if (cls == "Entry") {
-    in.call({w, "configure", "-bg", sv(c.entry_bg), "-fg", sv(c.entry_fg), "-insertbackground",
-             sv(c.fg)});
+    in.call({w, "configure", "-bg", str(c.entry_bg), "-fg", str(c.entry_fg), "-insertbackground",
+             str(c.fg)});
   } else if (cls == "Listbox") {
-    in.call({w, "configure", "-bg", sv(c.entry_bg), "-fg", sv(c.fg), "-selectbackground",
-             sv(c.select_bg), "-selectforeground", sv(c.select_fg)});
+    in.call({w, "configure", "-bg", str(c.entry_bg), "-fg", str(c.fg), "-selectbackground",
+             str(c.select_bg), "-selectforeground", str(c.select_fg)});
   }
 }
 
@@ -54,11 +53,11 @@ std::string frame_colour_for_path(std::string_view path) {
                  [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
   const ColourTable& c = C();
   // "builder" first: frames of the filters tab carry both it and "filter".
-  if (lower.find("builder") != std::string::npos) return sv(c.builder_bg);
-  if (lower.find("filter") != std::string::npos) return sv(c.filter_bg);
-  if (lower.find("history") != std::string::npos) return sv(c.history_bg);
-  if (lower.find("header") != std::string::npos) return sv(c.header_bg);
-  return sv(c.bg);
+  if (lower.find("builder") != std::string::npos) return str(c.builder_bg);
+  if (lower.find("filter") != std::string::npos) return str(c.filter_bg);
+  if (lower.find("history") != std::string::npos) return str(c.history_bg);
+  if (lower.find("header") != std::string::npos) return str(c.header_bg);
+  return str(c.bg);
 }
 
 void update_theme_recursive(tk::Interp& in, const std::string& widget) {

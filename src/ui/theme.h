@@ -14,6 +14,10 @@
 
 namespace ui {
 
+// A text of its own for a colour of the table (or any other view), where a
+// std::string is wanted: the widget factories' colour arguments, joining texts.
+inline std::string str(std::string_view s) { return std::string(s); }
+
 struct ColourTable {
   std::string_view bg;          // general background
   std::string_view fg;          // general text colour

@@ -35,7 +35,6 @@ void remember(tk::Interp& in, const std::string& path, Entry e) {
   in.on_destroy(path, [ip, path] { registry().erase({ip, path}); });
 }
 
-std::string sv(std::string_view s) { return std::string(s); }
 
 bool given(const std::optional<std::string>& s) { return s && !s->empty(); }
 
@@ -87,7 +86,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> current_custom
 
 std::pair<std::string, std::string> rest_colours(const std::optional<std::string>& bg,
                                                  const std::optional<std::string>& fg) {
-  return {given(bg) ? *bg : sv(C().button_bg), given(fg) ? *fg : sv(C().button_fg)};
+  return {given(bg) ? *bg : str(C().button_bg), given(fg) ? *fg : str(C().button_fg)};
 }
 
 void on_enter(tk::Interp& in, const std::string& path) {
@@ -95,9 +94,9 @@ void on_enter(tk::Interp& in, const std::string& path) {
   if (!e || !in.exists(path) || is_disabled(in, path)) return;
   auto [bg, fg] = current_custom(in, path, *e);
   if (!given(bg)) {
-    in.call({path, "configure", "-bg", sv(C().accent), "-fg", "#fff"});
+    in.call({path, "configure", "-bg", str(C().accent), "-fg", "#fff"});
   } else {
-    in.call({path, "configure", "-bg", *bg, "-fg", given(fg) ? *fg : sv(C().button_fg)});
+    in.call({path, "configure", "-bg", *bg, "-fg", given(fg) ? *fg : str(C().button_fg)});
   }
 }
 
@@ -116,16 +115,16 @@ Paint Paint::fixed(std::string colour) {
 }
 
 Paint Paint::key(std::string_view colour_key) {
-  if (!C().get(colour_key)) throw std::invalid_argument("unknown colour key: " + sv(colour_key));
+  if (!C().get(colour_key)) throw std::invalid_argument("unknown colour key: " + str(colour_key));
   Paint p;
-  p.text_ = sv(colour_key);
+  p.text_ = str(colour_key);
   p.is_key_ = true;
   return p;
 }
 
 std::string Paint::resolve() const {
   if (!is_key_) return text_;
-  return sv(C().get_or(text_, ""));
+  return str(C().get_or(text_, ""));
 }
 
 Marks marks_of(tk::Interp& in, const std::string& path) {
@@ -160,12 +159,12 @@ tk::Widget mk_btn(tk::Interp& in, const std::string& parent, std::string_view te
   std::vector<tk::Obj> words{
       "button", path,
       "-text", tk::shown(text),
-      "-bg", given(bg) ? *bg : sv(c.button_bg),
-      "-fg", given(fg) ? *fg : sv(c.button_fg),
+      "-bg", given(bg) ? *bg : str(c.button_bg),
+      "-fg", given(fg) ? *fg : str(c.button_fg),
       "-relief", "flat",
       "-bd", 0,
       "-font", given(font) ? *font : in.font("Segoe UI", 9),
-      "-activebackground", sv(c.accent),
+      "-activebackground", str(c.accent),
       "-activeforeground", "#fff",
       "-cursor", "hand2"};
   // clang-format on
@@ -209,8 +208,8 @@ tk::Widget mk_lbl(tk::Interp& in, const std::string& parent, std::string_view te
   const std::string path = in.new_path(parent, "lbl");
   std::vector<tk::Obj> words{"label", path,
                              "-text", tk::shown(text),
-                             "-bg",   given(bg) ? *bg : sv(c.bg),
-                             "-fg",   given(fg) ? *fg : sv(c.fg)};
+                             "-bg",   given(bg) ? *bg : str(c.bg),
+                             "-fg",   given(fg) ? *fg : str(c.fg)};
   for (auto& [name, value] : opts) {
     words.emplace_back(name);
     words.push_back(std::move(value));

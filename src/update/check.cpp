@@ -1,16 +1,9 @@
 #include "update/check.h"
 
-#include <cctype>
+#include "platform/text.h"
 
 namespace update {
 namespace {
-
-std::string trim(const std::string& s) {
-  size_t a = 0, b = s.size();
-  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-  return s.substr(a, b - a);
-}
 
 std::string string_member(const nlohmann::json& reply, const char* key) {
   if (!reply.is_object()) return {};
@@ -47,7 +40,7 @@ CheckOutcome decide(const QueryResult& r) {
   return it != r.reply->end() && truthy(*it) ? CheckOutcome::offered : CheckOutcome::up_to_date;
 }
 
-std::string download_url_of(const nlohmann::json& reply) { return trim(string_member(reply, kUrlKey)); }
+std::string download_url_of(const nlohmann::json& reply) { return std::string(platform::trim_blanks(string_member(reply, kUrlKey))); }
 
 std::string digest_of(const nlohmann::json& reply) { return string_member(reply, kDigestKey); }
 

@@ -19,7 +19,7 @@ constexpr std::string_view kHighlightKey = "accent";
 constexpr std::string_view kHighlightFallback = "#0078d4";
 constexpr int kCloseButtonPadx = 4;
 
-std::string str(std::string_view s) { return std::string(s); }
+using ui::str;
 
 std::string highlight() { return str(ui::C().get_or(kHighlightKey, kHighlightFallback)); }
 
@@ -62,12 +62,7 @@ UpdateDialog::~UpdateDialog() {
 void UpdateDialog::build(const nlohmann::json& data) {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
-  const std::weak_ptr<UpdateDialog> self = weak_from_this();
-  const auto guarded = [self](auto fn) {
-    return [self, fn] {
-      if (const auto d = self.lock()) fn(*d);
-    };
-  };
+  const tk::Guard g = life_.guard();
 
   version_text = version_text_of(data, "unknown");
 
@@ -80,15 +75,19 @@ void UpdateDialog::build(const nlohmann::json& data) {
   const std::string top = frame.path() + ".top";
   in.call({"frame", top, "-bg", str(c.entry_bg)});
   in.call({"pack", top, "-fill", "x", "-padx", 10, "-pady", Obj::list({8, 2})});
-  ui::mk_lbl(in, top, "Update Available", std::nullopt, highlight(), {{"font", in.font("Segoe UI", 10, "bold")}})
-      .pack({"-side", "left"});
-  close_button = ui::mk_btn(in, top, "\u00D7", guarded([](UpdateDialog& d) { d.close(); }), str(c.entry_bg),
-                            str(c.fg), in.font("Segoe UI", 10, "bold"), {{"padx", kCloseButtonPadx}, {"pady", 0}});
+  title_lbl_ = ui::mk_lbl(in, top, "Update Available", std::nullopt, highlight(),
+                         {{"font", in.font("Segoe UI", 10, "bold")}});
+  title_lbl_.pack({"-side", "left"});
+  close_button = ui::mk_btn(in, top, "\u00D7", [g, this] { if (g) close(); }, str(c.entry_bg), str(c.fg),
+                            in.font("Segoe UI", 10, "bold"), {{"padx", kCloseButtonPadx}, {"pady", 0}});
   close_button.pack({"-side", "right"});
+  // Theme colours, so that the recolouring walk keeps them in step.
+  const ui::Look close_look{ui::Paint::key("entry_bg"), ui::Paint::key("fg")};
+  ui::set_state_looks(in, close_button.path(), close_look, close_look);
 
-  ui::mk_lbl(in, frame.path(), "Version: " + version_text, std::nullopt, str(c.fg),
-             {{"font", in.font("Segoe UI", 9)}})
-      .pack({"-anchor", "w", "-padx", 10});
+  version_lbl_ = ui::mk_lbl(in, frame.path(), "Version: " + version_text, std::nullopt, str(c.fg),
+                            {{"font", in.font("Segoe UI", 9)}});
+  version_lbl_.pack({"-anchor", "w", "-padx", 10});
 
   status_text = tk::Widget(in, frame.path() + ".status");
   in.call({"text", status_text.path(), "-font", in.font("Segoe UI", 9), "-bg", str(c.entry_bg), "-fg", str(c.fg),
@@ -103,25 +102,23 @@ void UpdateDialog::build(const nlohmann::json& data) {
   menu = tk::Widget(in, frame.path() + ".menu");
   in.call({"menu", menu.path(), "-tearoff", 0});
   menu.call({"add", "command", "-label", "Copy", "-command",
-             in.command(guarded([](UpdateDialog& d) { d._copy_status(); }), menu.path())});
+             in.command([g, this] { if (g) _copy_status(); }, menu.path())});
 
-  in.bind(status_text.path(), "<Button-3>", [self](const tk::Event& e) {
-    if (const auto d = self.lock()) d->_show_text_menu(e.x_root, e.y_root);
+  in.bind(status_text.path(), "<Button-3>", [g, this](const tk::Event& e) {
+    if (g) _show_text_menu(e.x_root, e.y_root);
     return tk::Flow::go_on;
   });
   for (const char* key : {"<Control-c>", "<Control-C>"})
-    in.bind(status_text.path(), key, [self](const tk::Event&) {
-      const auto d = self.lock();
-      return d ? d->_copy_status() : tk::Flow::go_on;
-    });
+    in.bind(status_text.path(), key, [g, this](const tk::Event&) { return g ? _copy_status() : tk::Flow::go_on; });
 
   progress = tk::Widget(in, frame.path() + ".progress");
   in.call({"ttk::progressbar", progress.path(), "-orient", "horizontal", "-mode", "determinate", "-maximum", 100});
   progress.pack({"-fill", "x", "-padx", 10, "-pady", Obj::list({4, 10})});
 
-  install_button = ui::mk_btn(in, frame.path(), "Install Now", guarded([](UpdateDialog& d) { d._install(); }),
-                              highlight(), "#fff", in.font("Segoe UI", 9, "bold"),
-                              {{"padx", 12}, {"pady", kCloseButtonPadx}});
+  install_button = ui::mk_btn(in, frame.path(), "Install Now", [g, this] { if (g) _install(); }, highlight(), "#fff",
+                              in.font("Segoe UI", 9, "bold"), {{"padx", 12}, {"pady", kCloseButtonPadx}});
+  const ui::Look install_look{ui::Paint::key(kHighlightKey), ui::Paint::fixed("#fff")};
+  ui::set_state_looks(in, install_button.path(), install_look, install_look);
   install_button.pack({"-anchor", "e", "-padx", 10, "-pady", Obj::list({0, 10})});
   in.call({"pack", "forget", install_button.path()});
 
@@ -129,6 +126,19 @@ void UpdateDialog::build(const nlohmann::json& data) {
 }
 
 bool UpdateDialog::is_open() const { return !closed_ && frame && in_->exists(frame.path()); }
+
+void UpdateDialog::refresh_theme() {
+  if (!is_open()) return;
+  const ui::ColourTable& c = ui::C();
+  // The walk gives frames the window colour and leaves the text alone; the
+  // labels keep the colours they were made with.
+  frame.configure({"-bg", str(c.entry_bg), "-highlightbackground", str(c.border)});
+  in_->call({frame.path() + ".top", "configure", "-bg", str(c.entry_bg)});
+  title_lbl_.configure({"-fg", highlight()});
+  version_lbl_.configure({"-fg", str(c.fg)});
+  status_text.configure({"-bg", str(c.entry_bg), "-fg", str(c.fg)});
+  status_text.call({"tag", "configure", kStatusTag, "-foreground", str(status_is_error_ ? c.error : c.fg)});
+}
 
 void UpdateDialog::cancel_timer(tk::TimerId& id) {
   if (id) in_->cancel(id);
@@ -156,6 +166,7 @@ void UpdateDialog::set_error(const std::string& message) {
   if (!is_open()) return;
   cancel_timer(_countdown_job);
   _update_status(message, str(ui::C().error));
+  status_is_error_ = true;
   in_->call({"pack", "forget", progress.path()});
 }
 
@@ -165,10 +176,16 @@ void UpdateDialog::close() {
   cancel_timer(_countdown_job);
   cancel_timer(_install_job);
   if (frame && in_->exists(frame.path())) in_->try_call({"destroy", frame.path()});
-  if (hooks_.closed) hooks_.closed(*this);
+  // The owner may let go of this panel in the hook: it runs from a copy, and
+  // nothing here comes after it.
+  if (hooks_.closed) {
+    const auto closed = hooks_.closed;
+    closed(*this);
+  }
 }
 
 void UpdateDialog::_update_status(const std::string& text, const std::string& colour) {
+  status_is_error_ = false;
   status_text.configure({"-state", "normal"});
   status_text.call({"delete", "1.0", "end"});
   status_text.call({"insert", "1.0", tk::shown(text)});
@@ -208,11 +225,11 @@ void UpdateDialog::_step_countdown(int seconds) {
     return;
   }
   _update_status("Installing in " + std::to_string(seconds) + " s\u2026 Close this panel to cancel.");
-  const std::weak_ptr<UpdateDialog> self = weak_from_this();
+  const tk::Guard g = life_.guard();
   _countdown_job = in_->after(
       hooks_.countdown_step_ms,
-      [self, seconds] {
-        if (const auto d = self.lock()) d->_step_countdown(seconds - 1);
+      [g, this, seconds] {
+        if (g) _step_countdown(seconds - 1);
       },
       frame.path());
 }
@@ -227,12 +244,12 @@ void UpdateDialog::_install() {
   ui::set_button_enabled(*in_, install_button.path(), false);
   _update_status("Installing\u2026");
   cancel_timer(_install_job);
-  const std::weak_ptr<UpdateDialog> self = weak_from_this();
+  const tk::Guard g = life_.guard();
   // A moment for the message to be drawn before the installation takes over.
   _install_job = in_->after(
       200,
-      [self] {
-        if (const auto d = self.lock()) d->run_install();
+      [g, this] {
+        if (g) run_install();
       },
       frame.path());
 }
@@ -240,7 +257,7 @@ void UpdateDialog::_install() {
 void UpdateDialog::run_install() {
   _install_job = 0;
   if (!is_open()) return;
-  const auto keep = shared_from_this();
+  const tk::Guard g = life_.guard();
   std::string message;
   bool failed = false;
   try {
@@ -252,7 +269,8 @@ void UpdateDialog::run_install() {
     message = "The installation failed.";
     failed = true;
   }
-  if (!is_open()) return;
+  // The installation may run the event loop, in which the panel may go.
+  if (!g || !is_open()) return;
   if (failed)
     set_error(message);
   else

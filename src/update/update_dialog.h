@@ -4,6 +4,8 @@
 // text (with a copy menu and Ctrl+C), and offers the button that installs the
 // downloaded file, after a 3-2-1 countdown when the start-up check found it.
 // Every method runs on the GUI thread; calls that arrive after close do nothing.
+// Callbacks from elsewhere (posts from the download, the theme switch) hold a
+// guard() of the panel and check it first.
 
 #include <functional>
 #include <memory>
@@ -12,12 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tk/guard.h"
 #include "tk/tk.h"
 #include "update/install.h"
 
 namespace update {
 
-class UpdateDialog : public std::enable_shared_from_this<UpdateDialog> {
+class UpdateDialog {
  public:
   struct Hooks {
     // Installs the file; returns when the program goes on, throws with a
@@ -48,6 +51,11 @@ class UpdateDialog : public std::enable_shared_from_this<UpdateDialog> {
   void close();
   // Whether the panel still exists.
   bool is_open() const;
+  // After a theme switch: the panel in the new theme's colours, as a panel
+  // opened in it shows them. Nothing once closed.
+  void refresh_theme();
+  // True while this object lives.
+  tk::Guard guard() const { return life_.guard(); }
 
   void _update_status(const std::string& text, const std::string& colour = {});
   void _show_text_menu(int x_root, int y_root);
@@ -76,6 +84,9 @@ class UpdateDialog : public std::enable_shared_from_this<UpdateDialog> {
   tk::Interp* in_;
   Hooks hooks_;
   bool closed_ = false;
+  bool status_is_error_ = false;   // the status shows in the error colour
+  tk::Widget title_lbl_, version_lbl_;
+  tk::Lifetime life_;  // last: ends first
 };
 
 }  // namespace update

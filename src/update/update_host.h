@@ -6,18 +6,18 @@
 #include <string_view>
 
 #include "tk/tk.h"
+#include "ui/panel_host.h"
 
 namespace update {
 
-class UpdateHost {
+// set_status and add_theme_refresher come from ui::PanelHost; the update panel
+// registers its refresh_theme there while it is open.
+class UpdateHost : public virtual ui::PanelHost {
  public:
-  virtual ~UpdateHost() = default;
   // The interpreter of the GUI thread.
   virtual tk::Interp& interp() = 0;
   // The window the update panel lies on, owner of its message boxes.
   virtual std::string update_parent() = 0;
-  // Replaces the status line's text.
-  virtual void set_status(std::string_view text) = 0;
   // Saves what a normal close saves. Called right before the process ends to
   // install an update; when it throws, the installation does not go on.
   virtual void save_before_exit() = 0;

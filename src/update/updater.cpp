@@ -1,11 +1,11 @@
 #include "update/updater.h"
 
-#include <cstdio>
 #include <future>
 #include <thread>
 #include <utility>
 
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "ui/dialogs.h"
 #include "update/check.h"
@@ -27,17 +27,19 @@ struct DownloadJob {
 };
 
 void log_worker_failure(const char* what, const std::string& why) {
-  std::fprintf(stderr, "%s: %s\n", what, why.c_str());
-  std::fflush(stderr);
+  platform::log_error(std::string(what) + ": " + why);
 }
 
 }  // namespace
 
-struct Updater::State : std::enable_shared_from_this<Updater::State> {
+// Posts from the workers and the panel's hooks hold a guard of the state and
+// check it on the GUI thread before they touch it.
+struct Updater::State {
   UpdateHost* host = nullptr;  // null once the Updater is gone
   UpdaterOptions options;
   std::shared_ptr<UpdateDialog> dialog;  // _update_dialog
   std::shared_ptr<DownloadJob> job;      // the newest download
+  tk::Lifetime life;                     // ends when the Updater goes
 
   void show_outcome(bool at_startup, const QueryResult& r) {
     if (!host) return;
@@ -72,21 +74,24 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
     const std::string dest =
         url.empty() ? std::string() : platform::join_path(UPDATES_DIR(), filename_from_url(url));
 
-    const std::weak_ptr<State> weak = weak_from_this();
+    const tk::Guard g = life.guard();
     UpdateDialog::Hooks hooks;
     hooks.countdown_step_ms = options.countdown_step_ms;
-    hooks.install = [weak](const std::string& path) -> InstallKind {
-      const auto s = weak.lock();
-      if (!s || !s->host) throw std::runtime_error("the program is closing");
-      return s->install(path);
+    hooks.install = [g, this](const std::string& path) -> InstallKind {
+      if (!g || !host) throw std::runtime_error("the program is closing");
+      return install(path);
     };
-    hooks.closed = [weak](const UpdateDialog& d) {
-      if (const auto s = weak.lock(); s && s->dialog.get() == &d) s->dialog.reset();
+    hooks.closed = [g, this](const UpdateDialog& d) {
+      if (g && dialog.get() == &d) dialog.reset();
     };
-    hooks.set_status = [weak](std::string_view text) {
-      if (const auto s = weak.lock(); s && s->host) s->host->set_status(text);
+    hooks.set_status = [g, this](std::string_view text) {
+      if (g && host) host->set_status(text);
     };
     dialog = UpdateDialog::create(in, host->update_parent(), reply, dest, auto_install, std::move(hooks));
+    // A theme switch recolours the panel while it is open.
+    host->add_theme_refresher(dialog->frame.path(), [d = dialog.get(), dg = dialog->guard()] {
+      if (dg) d->refresh_theme();
+    });
     if (url.empty()) {
       dialog->set_error("No download is available for this update.");
       return;
@@ -94,7 +99,7 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
 
     auto previous = std::exchange(job, std::make_shared<DownloadJob>());
     if (previous) previous->cancel = true;
-    const std::weak_ptr<UpdateDialog> target = dialog;
+    const Target target{dialog.get(), dialog->guard()};
     try {
       std::thread(download_worker, in.poster(), target, job, previous, url, digest_of(reply), UPDATES_DIR(), dest,
                   options.net)
@@ -114,7 +119,14 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
     return install_downloaded_update(path, env);
   }
 
-  static void download_worker(tk::Poster poster, std::weak_ptr<UpdateDialog> target,
+  // The panel a download reports to: touched on the GUI thread only, while
+  // its guard holds.
+  struct Target {
+    UpdateDialog* dialog;
+    tk::Guard alive;
+  };
+
+  static void download_worker(tk::Poster poster, Target target,
                               std::shared_ptr<DownloadJob> job, std::shared_ptr<DownloadJob> previous,
                               std::string url, std::string digest, std::string updates_dir, std::string dest,
                               NetOptions net) noexcept {
@@ -130,30 +142,30 @@ struct Updater::State : std::enable_shared_from_this<Updater::State> {
           [&](double fraction) {
             if (throttle.should_report(fraction))
               poster.post([target, fraction] {
-                if (const auto d = target.lock()) d->set_progress(fraction);
+                if (target.alive) target.dialog->set_progress(fraction);
               });
           },
           &job->cancel, net);
       poster.post([target, dest] {
-        if (const auto d = target.lock()) d->set_ready(dest);
+        if (target.alive) target.dialog->set_ready(dest);
       });
     } catch (const Cancelled&) {
       // A newer download took over; it reports for itself.
     } catch (const std::exception& e) {
       std::string message = std::string("Download failed: ") + e.what();
       poster.post([target, message] {
-        if (const auto d = target.lock()) d->set_error(message);
+        if (target.alive) target.dialog->set_error(message);
       });
     } catch (...) {
       poster.post([target] {
-        if (const auto d = target.lock()) d->set_error("Download failed.");
+        if (target.alive) target.dialog->set_error("Download failed.");
       });
     }
     job->done.set_value();
   }
 };
 
-Updater::Updater(UpdateHost& host, UpdaterOptions options) : state_(std::make_shared<State>()) {
+Updater::Updater(UpdateHost& host, UpdaterOptions options) : state_(std::make_unique<State>()) {
   state_->host = &host;
   state_->options = std::move(options);
   if (!state_->options.query) {
@@ -183,13 +195,14 @@ std::shared_ptr<UpdateDialog> Updater::_update_dialog() const {
 void Updater::start_check(bool at_startup) {
   if (!state_->host) return;
   const tk::Poster poster = state_->host->interp().poster();
-  const std::weak_ptr<State> weak = state_;
+  State* const state = state_.get();
+  const tk::Guard g = state->life.guard();
   const std::function<QueryResult()> query = state_->options.query;
-  auto worker = [poster, weak, query, at_startup]() noexcept {
+  auto worker = [poster, state, g, query, at_startup]() noexcept {
     try {
       QueryResult result = query();
-      poster.post([weak, at_startup, result = std::move(result)] {
-        if (const auto s = weak.lock()) s->show_outcome(at_startup, result);
+      poster.post([state, g, at_startup, result = std::move(result)] {
+        if (g) state->show_outcome(at_startup, result);
       });
     } catch (const std::exception& e) {
       log_worker_failure("update check", e.what());

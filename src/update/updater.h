@@ -52,7 +52,7 @@ class Updater {
 
  private:
   void start_check(bool at_startup);
-  std::shared_ptr<State> state_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace update

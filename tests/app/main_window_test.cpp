@@ -17,6 +17,8 @@
 
 #include "app/brisquel_app.h"
 #include "app/startup.h"
+#include "filters/filter_builder.h"
+#include "filters/filter_state.h"
 #include "changes/change_builder.h"
 #include "changes/change_row.h"
 #include "support/app_fixture.h"
@@ -62,7 +64,7 @@ class MainWindow : public testing_support::AppFixture {
   std::string settings_path() const { return appdata / "Brisquel/settings.json"; }
   // Closes the theme menu as a click elsewhere would, grab and all.
   void unpost_theme_menu() {
-    in().try_call({"tk::MenuUnpost", app->theme_menu.path()});
+    in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
     in().update();
   }
   // Sends one key press to `w`, which gets the focus first. Tk derives the
@@ -80,47 +82,47 @@ class MainWindow : public testing_support::AppFixture {
 // ------------------------------------------------------------------- layout
 
 TEST_F(MainWindow, BodyAtStart) {
-  EXPECT_EQ(cget(app->status.path(), "-text"), "Ready");
-  for (const tk::Widget& b : {app->undo_btn, app->redo_btn}) {
+  EXPECT_EQ(cget(app->shell().status.path(), "-text"), "Ready");
+  for (const tk::Widget& b : {app->shell().undo_btn, app->shell().redo_btn}) {
     EXPECT_EQ(cget(b.path(), "-state"), "disabled");
     EXPECT_EQ(cget(b.path(), "-disabledforeground"), "#555");
     EXPECT_EQ(cget(b.path(), "-bg"), S(ui::C().entry_bg));
   }
-  EXPECT_EQ(cget(app->undo_btn.path(), "-text"), "\u27F2 Undo State");
-  EXPECT_EQ(cget(app->redo_btn.path(), "-text"), "\u27F3 Redo State");
+  EXPECT_EQ(cget(app->shell().undo_btn.path(), "-text"), "\u27F2 Undo State");
+  EXPECT_EQ(cget(app->shell().redo_btn.path(), "-text"), "\u27F3 Redo State");
 
   // Working first and shown, History second.
-  const auto tabs = in().call({app->nb.path(), "tabs"}).strings();
+  const auto tabs = in().call({app->shell().nb.path(), "tabs"}).strings();
   ASSERT_EQ(tabs.size(), 2u);
-  EXPECT_EQ(tabs[0], app->working.path());
-  EXPECT_EQ(tabs[1], app->history_tab.path());
-  EXPECT_EQ(call({app->nb.path(), "select"}), app->working.path());
-  EXPECT_EQ(call({app->nb.path(), "tab", 0, "-text"}), "Working");
-  EXPECT_EQ(call({app->nb.path(), "tab", 1, "-text"}), "History");
+  EXPECT_EQ(tabs[0], app->shell().working.path());
+  EXPECT_EQ(tabs[1], app->shell().history_tab.path());
+  EXPECT_EQ(call({app->shell().nb.path(), "select"}), app->shell().working.path());
+  EXPECT_EQ(call({app->shell().nb.path(), "tab", 0, "-text"}), "Working");
+  EXPECT_EQ(call({app->shell().nb.path(), "tab", 1, "-text"}), "History");
 
   // The panels' frames sit where the walk gives them their panel colours.
-  EXPECT_EQ(cget(app->filter_builder.path(), "-bg"), S(ui::C().builder_bg));
-  EXPECT_EQ(cget(app->change_builder.path(), "-bg"), S(ui::C().builder_bg));
-  EXPECT_EQ(cget(app->history_tab.path(), "-bg"), S(ui::C().history_bg));
+  EXPECT_EQ(cget(app->shell().filter_builder.path(), "-bg"), S(ui::C().builder_bg));
+  EXPECT_EQ(cget(app->shell().change_builder.path(), "-bg"), S(ui::C().builder_bg));
+  EXPECT_EQ(cget(app->shell().history_tab.path(), "-bg"), S(ui::C().history_bg));
 
   // State buttons and status at the left; Preview just left of Apply All at the right end.
   auto x = [&](const tk::Widget& w) { return in().call({"winfo", "x", w.path()}).to_int(); };
   auto width = [&](const tk::Widget& w) { return in().call({"winfo", "width", w.path()}).to_int(); };
-  EXPECT_LT(x(app->undo_btn), x(app->redo_btn));
-  EXPECT_LT(x(app->redo_btn), x(app->status));
-  EXPECT_LT(x(app->status), x(app->preview_btn));
-  EXPECT_LT(x(app->preview_btn) + width(app->preview_btn), x(app->apply_btn));
-  EXPECT_GE(x(app->apply_btn) + width(app->apply_btn) + 4 + 4, width(app->bottom_bar));
-  EXPECT_EQ(cget(app->apply_btn.path(), "-bg"), S(ui::C().success));
+  EXPECT_LT(x(app->shell().undo_btn), x(app->shell().redo_btn));
+  EXPECT_LT(x(app->shell().redo_btn), x(app->shell().status));
+  EXPECT_LT(x(app->shell().status), x(app->shell().preview_btn));
+  EXPECT_LT(x(app->shell().preview_btn) + width(app->shell().preview_btn), x(app->shell().apply_btn));
+  EXPECT_GE(x(app->shell().apply_btn) + width(app->shell().apply_btn) + 4 + 4, width(app->shell().bottom_bar));
+  EXPECT_EQ(cget(app->shell().apply_btn.path(), "-bg"), S(ui::C().success));
 }
 
 TEST_F(MainWindow, ResizingSharesSpaceByPaneWeightsAndKeepsTheBottomBar) {
   auto width = [&](const std::string& w) { return in().call({"winfo", "width", w}).to_int(); };
   auto height = [&](const std::string& w) { return in().call({"winfo", "height", w}).to_int(); };
-  const std::string left = app->left_pane.path();
-  const std::string right = app->working.path() + ".split.right";
-  const std::string upper = app->filter_builder.path();
-  const std::string lower = app->change_builder.path();
+  const std::string left = app->shell().left_pane.path();
+  const std::string right = app->shell().working.path() + ".split.right";
+  const std::string upper = app->shell().filter_builder.path();
+  const std::string lower = app->shell().change_builder.path();
 
   const int l0 = width(left), r0 = width(right), u0 = height(upper), d0 = height(lower);
   call({"wm", "geometry", ".", "1800x1260"});
@@ -132,7 +134,7 @@ TEST_F(MainWindow, ResizingSharesSpaceByPaneWeightsAndKeepsTheBottomBar) {
 
   call({"wm", "geometry", ".", "900x260"});
   in().update();
-  const std::string bar = app->bottom_bar.path();
+  const std::string bar = app->shell().bottom_bar.path();
   const int bar_bottom = in().call({"winfo", "rooty", bar}).to_int() + height(bar);
   EXPECT_LE(bar_bottom, in().call({"winfo", "rooty", "."}).to_int() + height("."));
   EXPECT_GE(height(bar), in().call({"winfo", "reqheight", bar}).to_int());
@@ -144,10 +146,10 @@ TEST_F(MainWindow, ResizingSharesSpaceByPaneWeightsAndKeepsTheBottomBar) {
 TEST_F(MainWindow, NothingIsCutOffAtTheDefaultSizeOrTheSmallest) {
   TempDir disk;
   write_all(disk / "a rather long file name that goes on and on.txt", "");
-  app->_add_item(disk / "a rather long file name that goes on and on.txt", false, "rename");
-  app->_upd_counts();
-  app->changes_panel->add_change();
-  changes::ChangeRow& row = *app->changes_panel->changes.back();
+  app->item_panel()._add_item(disk / "a rather long file name that goes on and on.txt", false, "rename");
+  app->item_panel()._upd_counts();
+  app->changes_panel().add_change();
+  changes::ChangeRow& row = *app->changes_panel().changes.back();
   row.type.call({"set", "Replace"});
   row._on_type_selected();
   ASSERT_EQ(call({row.mode.path(), "get"}), "slice");
@@ -174,7 +176,7 @@ TEST_F(MainWindow, NothingIsCutOffAtTheDefaultSizeOrTheSmallest) {
     ASSERT_EQ(call({"winfo", "width", "."}) + "x" + call({"winfo", "height", "."}), size);
 
     // The item list: every column in view, nothing to scroll sideways.
-    const std::string tree = app->tree.path();
+    const std::string tree = app->item_panel().tree.path();
     EXPECT_EQ(in().call({tree, "xview"}).strings(), (std::vector<std::string>{"0.0", "1.0"}));
     int columns = 0;
     for (const char* col : {"#0", "Type", "Mode", "Path", "del"}) columns += num({tree, "column", col, "-width"});
@@ -185,7 +187,7 @@ TEST_F(MainWindow, NothingIsCutOffAtTheDefaultSizeOrTheSmallest) {
     // The two command rows: each button and the hint whole, inside the row,
     // none over another.
     for (const char* r : {".items.row1", ".items.row2"}) {
-      const std::string bar = app->left_pane.path() + r;
+      const std::string bar = app->shell().left_pane.path() + r;
       const Box bar_box = box(bar);
       std::vector<Box> parts;
       for (const std::string& w : in().call({"pack", "slaves", bar}).strings()) {
@@ -201,7 +203,7 @@ TEST_F(MainWindow, NothingIsCutOffAtTheDefaultSizeOrTheSmallest) {
     }
 
     // The rule row's Text field and its remove button, in the visible list.
-    const Box list = box(app->changes_panel->canvas.path());
+    const Box list = box(app->changes_panel().canvas.path());
     for (const tk::Widget* w : {&row.text_e, &row.btn_remove, &row.type, &row.mode, &row.se}) {
       SCOPED_TRACE(w->path());
       EXPECT_EQ(call({"winfo", "ismapped", w->path()}), "1");
@@ -212,7 +214,7 @@ TEST_F(MainWindow, NothingIsCutOffAtTheDefaultSizeOrTheSmallest) {
   EXPECT_TRUE(row.editors_below());
 
   // Where the list is wide enough, the editors are on the row's line again.
-  const std::string split = app->working.path() + ".split";
+  const std::string split = app->shell().working.path() + ".split";
   call({"wm", "geometry", ".", "1600x900"});
   settle();
   call({split, "sashpos", 0, 520});
@@ -220,11 +222,11 @@ TEST_F(MainWindow, NothingIsCutOffAtTheDefaultSizeOrTheSmallest) {
   EXPECT_FALSE(row.editors_below());
   EXPECT_EQ(box(row.text_e.path()).y, box(row.type.path()).y + (box(row.type.path()).h - box(row.text_e.path()).h) / 2)
       << "on one line";
-  EXPECT_TRUE(inside(box(row.btn_remove.path()), box(app->changes_panel->canvas.path())));
+  EXPECT_TRUE(inside(box(row.btn_remove.path()), box(app->changes_panel().canvas.path())));
 
   // The rule list scrolls sideways too, and the window does not shrink below
   // the smallest size above.
-  const std::string outer = call({"winfo", "parent", app->changes_panel->canvas.path()});
+  const std::string outer = call({"winfo", "parent", app->changes_panel().canvas.path()});
   EXPECT_EQ(call({"winfo", "class", outer + ".hsb"}), "TScrollbar");
   EXPECT_EQ(call({"winfo", "manager", outer + ".hsb"}), "grid");
   EXPECT_EQ(call({"wm", "minsize", "."}), "1024 640");
@@ -240,10 +242,10 @@ TEST_F(MainWindow, MenuEntriesInOrderWithExactLabels) {
     const tk::Widget* menu;
     std::string type, label, state;
   };
-  const tk::Widget& file = app->file_menu;
-  const tk::Widget& exp = app->export_menu;
-  const tk::Widget& prefs = app->pref_menu;
-  const tk::Widget& help = app->help_menu;
+  const tk::Widget& file = app->shell().file_menu;
+  const tk::Widget& exp = app->shell().export_menu;
+  const tk::Widget& prefs = app->shell().pref_menu;
+  const tk::Widget& help = app->shell().help_menu;
   const std::vector<Entry> table = {
       {&file, "command", "New Workspace     Ctrl+N", "disabled"},
       {&file, "command", "Open Workspace    Ctrl+O", "disabled"},
@@ -279,17 +281,17 @@ TEST_F(MainWindow, MenuEntriesInOrderWithExactLabels) {
   }
   for (const auto& [m, count] : next) EXPECT_EQ(call({m, "index", "end"}), std::to_string(count - 1)) << m;
 
-  EXPECT_EQ(call({file.path(), "entrycget", 4, "-menu"}), app->recent_menu.path());
+  EXPECT_EQ(call({file.path(), "entrycget", 4, "-menu"}), app->shell().recent_menu.path());
   EXPECT_EQ(call({file.path(), "entrycget", 6, "-menu"}), exp.path());
-  EXPECT_EQ(call({prefs.path(), "entrycget", 2, "-menu"}), app->theme_menu.path());
+  EXPECT_EQ(call({prefs.path(), "entrycget", 2, "-menu"}), app->shell().theme_menu.path());
   // Open Recent starts empty, without even a placeholder.
-  EXPECT_EQ(call({app->recent_menu.path(), "index", "end"}), "none");
+  EXPECT_EQ(call({app->shell().recent_menu.path(), "index", "end"}), "none");
   for (const std::string& m : {file.path(), exp.path(), prefs.path(), help.path(),
-                               app->recent_menu.path(), app->theme_menu.path()})
+                               app->shell().recent_menu.path(), app->shell().theme_menu.path()})
     EXPECT_EQ(cget(m, "-tearoff"), "0") << m;
 
   // Three menu buttons, File | Preferences | Help, each opening its own menu.
-  const auto buttons = in().call({"pack", "slaves", app->menubar_frame.path()}).strings();
+  const auto buttons = in().call({"pack", "slaves", app->shell().menubar_frame.path()}).strings();
   ASSERT_EQ(buttons.size(), 3u);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"File", file.path()}, {"Preferences", prefs.path()}, {"Help", help.path()}};
@@ -312,19 +314,19 @@ TEST_F(MainWindow, ThemeMenuMarksTheThemeLoadedAtStart) {
 
   const std::vector<std::string> labels = {"   Dark", "   Light", kCheck + "  Dracula",
                                            "   Ocean Dark"};
-  EXPECT_EQ(call({app->theme_menu.path(), "index", "end"}), "3");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(label(app->theme_menu, i), labels[i]);
+  EXPECT_EQ(call({app->shell().theme_menu.path(), "index", "end"}), "3");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(label(app->shell().theme_menu, i), labels[i]);
   EXPECT_EQ(cget(".", "-background"), S(ui::find_theme("Dracula")->bg));
 }
 
 TEST_F(MainWindow, AutoSaveEntryTogglesItsMarker) {
-  const tk::Widget& prefs = app->pref_menu;
-  ASSERT_TRUE(app->auto_save.get_bool());
+  const tk::Widget& prefs = app->shell().pref_menu;
+  ASSERT_TRUE(app->auto_save());
   call({prefs.path(), "invoke", 0});
-  EXPECT_FALSE(app->auto_save.get_bool());
+  EXPECT_FALSE(app->auto_save());
   EXPECT_EQ(label(prefs, 0), "   Auto-save session on close");
   call({prefs.path(), "invoke", 0});
-  EXPECT_TRUE(app->auto_save.get_bool());
+  EXPECT_TRUE(app->auto_save());
   EXPECT_EQ(label(prefs, 0), kCheck + "  Auto-save session on close");
 }
 
@@ -334,7 +336,7 @@ TEST_F(MainWindow, HelpEntriesOpenTheirWindows) {
   for (const auto& [index, title] : table) {
     SCOPED_TRACE(title);
     auto before = in().call({"winfo", "children", "."}).strings();
-    call({app->help_menu.path(), "invoke", index});
+    call({app->shell().help_menu.path(), "invoke", index});
     in().update();
     std::vector<std::string> opened;
     for (const std::string& w : in().call({"winfo", "children", "."}).strings())
@@ -357,6 +359,48 @@ TEST_F(MainWindow, WindowShortcutsAreBoundOnTheRoot) {
   for (const char* seq : {"<Control-Key-N>", "<Control-Key-O>", "<Control-Key-S>"})
     EXPECT_EQ(call({"bind", ".", seq}), "") << seq;
   EXPECT_NE(call({"wm", "protocol", ".", "WM_DELETE_WINDOW"}), "");
+}
+
+// The window object may go before its root (tests, an embedding): the panels
+// take their widgets along and stop their timers, and what is left of the
+// window (buttons, menus, bindings, the close request) does nothing at all.
+TEST_F(MainWindow, CallbacksLeftBehindByAGoneWindowDoNothing) {
+  const app::BrisquelApp::Shell shell = app->shell();
+  const std::string items = app->item_panel().frame.path();
+  const std::string rules = app->changes_panel().frame.path();
+  const std::string filters = app->filters_panel().frame.path();
+  ASSERT_TRUE(app->item_panel().fs_sync_pending());
+  app.reset();
+  for (const std::string& w : {items, rules, filters}) EXPECT_FALSE(in().exists(w)) << w;
+  EXPECT_TRUE(in().exists(shell.apply_btn.path()));
+  call({shell.apply_btn.path(), "invoke"});
+  call({shell.preview_btn.path(), "invoke"});
+  call({shell.theme_menu.path(), "invoke", 1});
+  call({shell.help_menu.path(), "invoke", 0});
+  call({"event", "generate", ".", "<Control-z>"});
+  in().call({"uplevel", "#0", call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+  call({"after", 1100});  // past the next sync tick
+  in().update();
+  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_EQ(ui::ACTIVE_THEME(), "Dark");
+  EXPECT_TRUE(in().exists("."));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// The filters tab writes its choice into the filter state, and shows a
+// change of the state made elsewhere; the pipeline reads the state.
+TEST_F(MainWindow, TheScopeChoiceAndTheFilterStateAreOne) {
+  filters::FilterBuilder& tab = app->filters_panel();
+  tab.scope_box.call({"set", "only folders"});
+  call({"event", "generate", tab.scope_box.path(), "<<ComboboxSelected>>"});
+  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_folders);
+  EXPECT_EQ(tab.current_scope(), filters::Scope::only_folders);
+  app->filter_state().set_scope(filters::Scope::files_and_folders);
+  EXPECT_EQ(tab.scope.str(), "files and folders");
+  EXPECT_EQ(call({tab.scope_box.path(), "get"}), "files and folders");
+  EXPECT_FALSE(app->renamer().filter_function()) << "every path passes";
+  tab.scope.set(tk::Obj("only files"));
+  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_files);
 }
 
 TEST_F(MainWindow, CopyCutPasteWorkOnceInEntriesAndTexts) {
@@ -451,7 +495,7 @@ TEST_F(MainWindow, ThemeSwitchRecoloursRebuildsTheMenuAndStoresTheChoice) {
   app->add_theme_refresher(".main.gone", [&] { ++refreshed_gone; });
   call({"destroy", ".main.gone"});
 
-  call({app->theme_menu.path(), "invoke", 3});  // "Ocean Dark"
+  call({app->shell().theme_menu.path(), "invoke", 3});  // "Ocean Dark"
   in().update();
   ASSERT_TRUE(boxes.messages.empty()) << boxes.messages.front().message;
   const ui::ColourTable& c = *ui::find_theme("Ocean Dark");
@@ -466,25 +510,25 @@ TEST_F(MainWindow, ThemeSwitchRecoloursRebuildsTheMenuAndStoresTheChoice) {
   EXPECT_EQ(cget(".extra.historylist", "-bg"), S(c.history_bg));
   EXPECT_EQ(cget(".", "-background"), S(c.bg));
   EXPECT_EQ(cget(".main", "-bg"), S(c.bg));
-  EXPECT_EQ(cget(app->filter_builder.path(), "-bg"), S(c.builder_bg));
-  EXPECT_EQ(cget(app->history_tab.path(), "-bg"), S(c.history_bg));
-  EXPECT_EQ(cget(app->status.path(), "-bg"), S(c.bg));
-  EXPECT_EQ(cget(app->undo_btn.path(), "-bg"), S(c.entry_bg));
-  EXPECT_EQ(cget(app->apply_btn.path(), "-bg"), S(c.success));
-  EXPECT_EQ(cget(app->preview_btn.path(), "-bg"), S(c.button_bg));
+  EXPECT_EQ(cget(app->shell().filter_builder.path(), "-bg"), S(c.builder_bg));
+  EXPECT_EQ(cget(app->shell().history_tab.path(), "-bg"), S(c.history_bg));
+  EXPECT_EQ(cget(app->shell().status.path(), "-bg"), S(c.bg));
+  EXPECT_EQ(cget(app->shell().undo_btn.path(), "-bg"), S(c.entry_bg));
+  EXPECT_EQ(cget(app->shell().apply_btn.path(), "-bg"), S(c.success));
+  EXPECT_EQ(cget(app->shell().preview_btn.path(), "-bg"), S(c.button_bg));
   EXPECT_EQ(call({"ttk::style", "lookup", "TNotebook", "-background"}), S(c.bg));
   EXPECT_EQ(refreshed, 1);
   EXPECT_EQ(refreshed_gone, 0);
 
   // The menu bar and every menu under it.
-  EXPECT_EQ(cget(app->menubar_frame.path(), "-bg"), S(c.header_bg));
-  for (const tk::Widget* b : {&app->mb_file, &app->mb_prefs, &app->mb_help}) {
+  EXPECT_EQ(cget(app->shell().menubar_frame.path(), "-bg"), S(c.header_bg));
+  for (const tk::Widget* b : {&app->shell().mb_file, &app->shell().mb_prefs, &app->shell().mb_help}) {
     EXPECT_EQ(cget(b->path(), "-bg"), S(c.header_bg));
     EXPECT_EQ(cget(b->path(), "-fg"), S(c.header_fg));
     EXPECT_EQ(cget(b->path(), "-activebackground"), S(c.select_bg));
   }
-  for (const tk::Widget* m : {&app->file_menu, &app->export_menu, &app->recent_menu,
-                              &app->pref_menu, &app->theme_menu, &app->help_menu}) {
+  for (const tk::Widget* m : {&app->shell().file_menu, &app->shell().export_menu, &app->shell().recent_menu,
+                              &app->shell().pref_menu, &app->shell().theme_menu, &app->shell().help_menu}) {
     EXPECT_EQ(cget(m->path(), "-bg"), S(c.entry_bg)) << m->path();
     EXPECT_EQ(cget(m->path(), "-fg"), S(c.fg)) << m->path();
   }
@@ -492,20 +536,20 @@ TEST_F(MainWindow, ThemeSwitchRecoloursRebuildsTheMenuAndStoresTheChoice) {
   // The theme menu is rebuilt with the mark on the new theme and shown again.
   const std::vector<std::string> labels = {"   Dark", "   Light", "   Dracula",
                                            kCheck + "  Ocean Dark"};
-  EXPECT_EQ(call({app->theme_menu.path(), "index", "end"}), "3");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(label(app->theme_menu, i), labels[i]);
-  EXPECT_EQ(call({"winfo", "ismapped", app->theme_menu.path()}), "1");
-  EXPECT_EQ(cget(app->status.path(), "-text"), "Theme changed to Ocean Dark");
+  EXPECT_EQ(call({app->shell().theme_menu.path(), "index", "end"}), "3");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(label(app->shell().theme_menu, i), labels[i]);
+  EXPECT_EQ(call({"winfo", "ismapped", app->shell().theme_menu.path()}), "1");
+  EXPECT_EQ(cget(app->shell().status.path(), "-text"), "Theme changed to Ocean Dark");
   unpost_theme_menu();
 
   // The rebuilt entries switch again.
-  call({app->theme_menu.path(), "invoke", 1});
+  call({app->shell().theme_menu.path(), "invoke", 1});
   in().update();
   unpost_theme_menu();
   EXPECT_EQ(ui::ACTIVE_THEME(), "Light");
-  EXPECT_EQ(label(app->theme_menu, 1), kCheck + "  Light");
+  EXPECT_EQ(label(app->shell().theme_menu, 1), kCheck + "  Light");
   EXPECT_EQ(cget(lbl, "-bg"), S(ui::find_theme("Light")->bg));
-  EXPECT_EQ(cget(app->status.path(), "-text"), "Theme changed to Light");
+  EXPECT_EQ(cget(app->shell().status.path(), "-text"), "Theme changed to Light");
   EXPECT_EQ(nlohmann::ordered_json::parse(read_all(settings_path()))["theme"], "Light");
   EXPECT_EQ(refreshed, 2);
 }
@@ -513,7 +557,7 @@ TEST_F(MainWindow, ThemeSwitchRecoloursRebuildsTheMenuAndStoresTheChoice) {
 // The theme menu opened again after a switch is a pop-up that holds the
 // pointer grab: a real click elsewhere or Escape closes it, as with any menu.
 TEST_F(MainWindow, TheThemeMenuShownAgainClosesOnAClickElsewhereOrEscape) {
-  const std::string menu = app->theme_menu.path();
+  const std::string menu = app->shell().theme_menu.path();
   const auto xdotool = [&](const std::string& args) {
     const std::string cmd = "DISPLAY=" + testing_support::display() + " xdotool " + args;
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -535,8 +579,8 @@ TEST_F(MainWindow, TheThemeMenuShownAgainClosesOnAClickElsewhereOrEscape) {
 
   ASSERT_EQ(call({"winfo", "ismapped", menu}), "1");
   EXPECT_EQ(call({"grab", "current"}), menu);
-  EXPECT_EQ(rootx(menu), rootx(app->mb_prefs.path()));
-  EXPECT_EQ(rooty(menu), rooty(app->mb_prefs.path()) + in().call({"winfo", "height", app->mb_prefs.path()}).to_int());
+  EXPECT_EQ(rootx(menu), rootx(app->shell().mb_prefs.path()));
+  EXPECT_EQ(rooty(menu), rooty(app->shell().mb_prefs.path()) + in().call({"winfo", "height", app->shell().mb_prefs.path()}).to_int());
   xdotool("key Escape");
   settle_until_closed();
   EXPECT_EQ(call({"winfo", "ismapped", menu}), "0");
@@ -547,7 +591,7 @@ TEST_F(MainWindow, TheThemeMenuShownAgainClosesOnAClickElsewhereOrEscape) {
   ASSERT_EQ(call({"winfo", "ismapped", menu}), "1");
   // A click on the status line, well away from the menu, closes it and does
   // nothing else.
-  const std::string status = app->status.path();
+  const std::string status = app->shell().status.path();
   xdotool("mousemove " + std::to_string(rootx(status) + 3) + " " + std::to_string(rooty(status) + 3) + " click 1");
   settle_until_closed();
   EXPECT_EQ(call({"winfo", "ismapped", menu}), "0");
@@ -607,11 +651,11 @@ TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
   TempDir disk;
   write_all(disk / "a.txt", "");
   const auto fill = [&] {
-    app->_add_item(disk / "a.txt", false, "rename");
-    app->_upd_counts();
+    app->item_panel()._add_item(disk / "a.txt", false, "rename");
+    app->item_panel()._upd_counts();
     for (const char* type : {"Replace", "Add Metadata", "Change Extension"}) {
-      app->changes_panel->add_change();
-      auto& row = *app->changes_panel->changes.back();
+      app->changes_panel().add_change();
+      auto& row = *app->changes_panel().changes.back();
       row.type.call({"set", type});
       row._on_type_selected();
     }
@@ -657,10 +701,10 @@ TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
 
 TEST_F(MainWindow, ChoosingTheActiveThemeDoesNothing) {
   app->set_status("busy");
-  call({app->theme_menu.path(), "invoke", 0});  // "Dark", already active
+  call({app->shell().theme_menu.path(), "invoke", 0});  // "Dark", already active
   in().update();
-  EXPECT_EQ(cget(app->status.path(), "-text"), "busy");
-  EXPECT_EQ(call({"winfo", "ismapped", app->theme_menu.path()}), "0");
+  EXPECT_EQ(cget(app->shell().status.path(), "-text"), "busy");
+  EXPECT_EQ(call({"winfo", "ismapped", app->shell().theme_menu.path()}), "0");
   EXPECT_FALSE(fs::exists(settings_path()));
   EXPECT_TRUE(boxes.messages.empty());
 }
@@ -686,7 +730,7 @@ TEST_F(MainWindow, DamagedSettingsAreSetAsideAndTheChoiceStored) {
       EXPECT_EQ(read_all(e.path().string()), "{not json");
     }
   EXPECT_EQ(aside, 1);
-  EXPECT_EQ(cget(app->status.path(), "-text"), "Theme changed to Dracula");
+  EXPECT_EQ(cget(app->shell().status.path(), "-text"), "Theme changed to Dracula");
 }
 
 TEST_F(MainWindow, FailuresAreShownAndStopTheRestOfTheSwitch) {
@@ -711,11 +755,11 @@ TEST_F(MainWindow, FailuresAreShownAndStopTheRestOfTheSwitch) {
     EXPECT_EQ(boxes.messages[0].icon, ui::Icon::error);
     EXPECT_TRUE(boxes.messages[0].message.starts_with("Failed to change theme: "))
         << boxes.messages[0].message;
-    EXPECT_EQ(cget(app->status.path(), "-text"), "before");
+    EXPECT_EQ(cget(app->shell().status.path(), "-text"), "before");
     EXPECT_EQ(ui::ACTIVE_THEME(), k.active_after);
     // The windows and the menu already show the theme in use.
-    EXPECT_EQ(label(app->theme_menu, 1), kCheck + "  Light");
-    EXPECT_EQ(cget(app->filter_builder.path(), "-bg"), S(ui::find_theme("Light")->builder_bg));
+    EXPECT_EQ(label(app->shell().theme_menu, 1), kCheck + "  Light");
+    EXPECT_EQ(cget(app->shell().filter_builder.path(), "-bg"), S(ui::find_theme("Light")->builder_bg));
   }
   EXPECT_NE(boxes.messages[0].message.find("Solarized"), std::string::npos);
   EXPECT_FALSE(fs::exists(appdata / "no"));
@@ -728,8 +772,8 @@ TEST_F(MainWindow, CustomizeThemeOpensSmallFixedWindowsThatClose) {
       if (call({"winfo", "class", w}) == "Toplevel") out.push_back(w);
     return out;
   };
-  call({app->pref_menu.path(), "invoke", 3});
-  call({app->pref_menu.path(), "invoke", 3});
+  call({app->shell().pref_menu.path(), "invoke", 3});
+  call({app->shell().pref_menu.path(), "invoke", 3});
   in().update();
   const auto open = windows();
   ASSERT_EQ(open.size(), 2u);  // not modal: each click opens another

@@ -42,7 +42,7 @@ class ChangePanel : public testing_support::AppFixture {
     AppFixture::SetUp();
     start();
   }
-  changes::ChangeBuilder& panel() { return *app->changes_panel; }
+  changes::ChangeBuilder& panel() { return app->changes_panel(); }
   ChangeRow& row(size_t i) { return *panel().changes.at(i); }
 
   std::string get(const tk::Widget& w) { return w.call({"get"}).str(); }
@@ -651,6 +651,116 @@ TEST_F(ChangePanel, ThemeSwitchRecoloursThePanelAndItsSampleLine) {
   choose(row(0).mode, "slice");
   app->change_theme("Dracula");
   EXPECT_EQ(call({row(0).se.path(), "cget", "-bg"}), std::string(ui::C().entry_bg));
+}
+
+// ------------------------------------------------------------------ the model
+
+// The rule list is the truth: a change made to it shows in the rows and the
+// sample line, and an edit in a row is in it as soon as it is made.
+TEST_F(ChangePanel, AChangeOfTheModelShowsInTheRows) {
+  changes::RuleList& model = app->rules();
+  ASSERT_EQ(&panel().model(), &model);
+  add("Add", "position");
+  type_into(row(0).text_e, "_a");
+
+  ChangeRule replace;
+  replace.type = "Replace";
+  replace.mode = "text";
+  replace.old_text = "name";
+  replace.new_text = "file";
+  model.set(0, replace);
+  EXPECT_EQ(get(row(0).type), "Replace");
+  EXPECT_EQ(get(row(0).mode), "text");
+  ASSERT_TRUE(row(0).old_e && row(0).new_e);
+  EXPECT_EQ(get(row(0).old_e), "name");
+  EXPECT_EQ(get(row(0).new_e), "file");
+  EXPECT_EQ(row(0).to_rule(), replace);
+  EXPECT_EQ(preview(), "Rename preview: File_file");
+
+  // Same type and mode: the editors take the new values in place.
+  const std::string old_editor = row(0).old_e.path();
+  replace.old_text = "File";
+  model.set(0, replace);
+  EXPECT_EQ(row(0).old_e.path(), old_editor);
+  EXPECT_EQ(get(row(0).old_e), "File");
+  EXPECT_EQ(preview(), "Rename preview: file_name");
+
+  // Inserted, moved and removed rules: rows and holders follow.
+  ChangeRule upper;
+  upper.type = "Uppercase";
+  upper.mode = "full_text";
+  model.insert(0, upper);
+  ASSERT_EQ(panel().changes.size(), 2u);
+  EXPECT_EQ(get(row(0).type), "Uppercase");
+  EXPECT_EQ(preview(), "Rename preview: FILE_NAME");
+  model.move(0, 1);
+  EXPECT_EQ(get(row(0).type), "Replace");
+  EXPECT_EQ(packed_holders(), (std::vector<std::string>{row(0).master, row(1).master}));
+  EXPECT_EQ(preview(), "Rename preview: FILE_NAME");
+  const std::string gone = row(1).master;
+  model.remove(1);
+  EXPECT_EQ(panel().changes.size(), 1u);
+  EXPECT_FALSE(in().exists(gone));
+  EXPECT_EQ(preview(), "Rename preview: file_name");
+}
+
+TEST_F(ChangePanel, AnEditInARowIsInTheModelAsItHappens) {
+  changes::RuleList& model = app->rules();
+  add("Replace", "text");
+  // No key released yet: a paste, a middle click or a program's insert is
+  // still in the model at once.
+  row(0).old_e.call({"insert", "end", "Fi"});
+  EXPECT_EQ(model.at(0).old_text, "Fi");
+  row(0).new_e.call({"insert", "end", "Da"});
+  EXPECT_EQ(model.at(0).new_text, "Da");
+  EXPECT_EQ(panel().apply_all("File_name", ""), "Dale_name");
+  EXPECT_EQ(app->renamer().rename_function()("File_name", "", ""), "Dale_name");
+  EXPECT_EQ(panel().to_dict(), model.to_dict());
+  // The sample line waits for the gesture to end.
+  EXPECT_EQ(preview(), "Rename preview: File_name");
+  type_into(row(0).new_e, "Mi");
+  EXPECT_EQ(preview(), "Rename preview: Mile_name");
+
+  choose(row(0).type, "Remove");
+  EXPECT_EQ(model.at(0).type, "Remove");
+  EXPECT_EQ(model.at(0).mode, "text");
+  type_into(row(0).text_e, "_");
+  EXPECT_EQ(model.at(0).text, "_");
+  choose(row(0).mode, "slice");
+  type_into(row(0).ss, "-3");
+  type_into(row(0).se, "x");  // no number: 0, as typed
+  EXPECT_EQ(model.at(0).start, -3);
+  EXPECT_EQ(model.at(0).end, 0);
+  EXPECT_EQ(get(row(0).se), "x");
+  // What the row wrote is all the rule: the model, the row and the record agree.
+  EXPECT_EQ(row(0).to_rule(), model.at(0));
+  EXPECT_EQ(panel().rules(), model.rules());
+}
+
+// A text the entry shows with a stand-in stays exact in the model until the
+// user edits that entry; then the model holds what the entry holds.
+TEST_F(ChangePanel, StandInsReplaceTheExactTextOnlyWhenEdited) {
+  ChangeRule rule;
+  rule.type = "Add";
+  rule.mode = "position";
+  rule.position = "end";
+  rule.text = "_\U0001F600";
+  panel().set_rules({rule});
+  const std::string shown = tk::display_text(rule.text);
+  ASSERT_NE(shown, rule.text);
+  EXPECT_EQ(get(row(0).text_e), shown);
+  EXPECT_EQ(row(0)._safe_get(row(0).text_e), rule.text);
+
+  // Other editors of the row and a re-render leave it alone.
+  choose(row(0).pos_cb, "start");
+  choose(row(0).type, "Remove");
+  choose(row(0).type, "Add");
+  EXPECT_EQ(app->rules().at(0).text, rule.text);
+  EXPECT_EQ(panel().apply_all("a", ".b"), "_\U0001F600a.b");
+
+  type_into(row(0).text_e, shown + "!");
+  EXPECT_EQ(app->rules().at(0).text, shown + "!");
+  EXPECT_EQ(row(0)._safe_get(row(0).text_e), shown + "!");
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
-// The rule list: the stem/extension split, the chain of rules with the split
-// between them, and the rule-list document on disk.
+// The rule list: the chain of rules with the stem/extension split between them, the rule-list document on disk, and the model that holds the
+// rules of the panel (RuleList) with its change notices.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "changes/rule_list.h"
 #include "platform/fs.h"
 #include "support/xvfb.h"
+#include "tk/guard.h"
 
 namespace {
 
@@ -18,35 +20,6 @@ using nlohmann::ordered_json;
 using testing_support::TempDir;
 
 ChangeRule make(const char* json) { return changes::rule_from_dict(ordered_json::parse(json)); }
-
-TEST(RuleList, SplitNameAtTheLastDotOfTheLastComponent) {
-  const struct {
-    const char* full;
-    const char* stem;
-    const char* ext;
-  } cases[] = {
-      {"photo.tar.gz", "photo.tar", ".gz"},
-      {"archive.tar.gz", "archive.tar", ".gz"},
-      {"notes.", "notes", "."},
-      {".profile", ".profile", ""},
-      {"..x", "..x", ""},
-      {"...", "...", ""},
-      {"a..b", "a.", ".b"},
-      {"docs.old/readme", "docs.old/readme", ""},
-      {"docs.old\\readme", "docs", ".old\\readme"},  // a backslash is part of the name
-      {"dir/.hidden", "dir/.hidden", ""},
-      {"dir\\.a.b", "dir\\.a", ".b"},
-      {"x.y/z.w", "x.y/z", ".w"},
-      {"", "", ""},
-      {"plain", "plain", ""},
-      {"ñandú.tar.gz", "ñandú.tar", ".gz"},
-  };
-  for (const auto& c : cases) {
-    const auto parts = changes::split_name(c.full);
-    EXPECT_EQ(parts.stem, c.stem) << c.full;
-    EXPECT_EQ(parts.ext, c.ext) << c.full;
-  }
-}
 
 TEST(RuleList, EachRuleSeesThePreviousResultSplitAgain) {
   const ChangeRule add_old = make(R"({"type":"Add","mode":"position","position":"end","text":".old"})");
@@ -220,6 +193,87 @@ TEST(RuleList, InvalidDocumentsAreRefusedWhole) {
   } catch (const changes::RuleError& e) {
     EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
   }
+}
+
+// The model: every change is made, then announced once with what it was.
+TEST(RuleListModel, ChangesAreMadeThenAnnouncedOnce) {
+  using Kind = changes::RuleList::Change::Kind;
+  changes::RuleList list;
+  tk::Lifetime life;
+  struct Heard {
+    Kind kind;
+    size_t index, to;
+    std::vector<std::string> texts;  // the rules as the listener saw them
+    bool operator==(const Heard&) const = default;
+  };
+  std::vector<Heard> heard;
+  list.changed.connect(life.guard(), [&](const changes::RuleList::Change& c) {
+    std::vector<std::string> texts;
+    for (const ChangeRule& r : list.rules()) texts.push_back(r.text);
+    heard.push_back({c.kind, c.index, c.to, texts});
+  });
+  auto rule = [](const char* text) {
+    ChangeRule r;
+    r.text = text;
+    return r;
+  };
+  using V = std::vector<std::string>;
+
+  list.assign({rule("a"), rule("b")});
+  list.insert(2, rule("c"));
+  list.insert(0, rule("z"));
+  list.move(0, 3);   // z to the end
+  list.move(2, 0);   // c to the front
+  list.remove(1);    // a
+  list.set(0, rule("C"));
+  list.set(0, rule("C"));  // the same values: nothing to announce
+  const std::vector<Heard> want = {
+      {Kind::reset, 0, 0, V{"a", "b"}},        {Kind::inserted, 2, 0, V{"a", "b", "c"}},
+      {Kind::inserted, 0, 0, V{"z", "a", "b", "c"}}, {Kind::moved, 0, 3, V{"a", "b", "c", "z"}},
+      {Kind::moved, 2, 0, V{"c", "a", "b", "z"}}, {Kind::removed, 1, 0, V{"c", "b", "z"}},
+      {Kind::edited, 0, 0, V{"C", "b", "z"}},
+  };
+  EXPECT_EQ(heard, want);
+
+  // An editor's keystrokes are held at once and announced once, when asked.
+  heard.clear();
+  list.write(1, rule("b1"));
+  list.write(1, rule("b12"));
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(list.at(1).text, "b12");
+  EXPECT_EQ(list.apply_all("x", ".y"), "zb12Cx.y");  // each adds at the start, in order
+  list.announce_edit(1);
+  EXPECT_EQ(heard, (std::vector<Heard>{{Kind::edited, 1, 0, V{"C", "b12", "z"}}}));
+
+  // Indexes out of range change nothing and announce nothing.
+  heard.clear();
+  EXPECT_THROW(list.insert(4, rule("x")), std::out_of_range);
+  EXPECT_THROW(list.remove(3), std::out_of_range);
+  EXPECT_THROW(list.move(0, 3), std::out_of_range);
+  EXPECT_THROW(list.set(3, rule("x")), std::out_of_range);
+  list.announce_edit(3);
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(list.size(), 3u);
+}
+
+// The record goes in whole or not at all; to_dict is the rules' record.
+TEST(RuleListModel, RecordsInAndOut) {
+  changes::RuleList list;
+  tk::Lifetime life;
+  int notices = 0;
+  list.changed.connect(life.guard(), [&](const changes::RuleList::Change&) { ++notices; });
+  const ordered_json doc = ordered_json::parse(
+      R"({"changes": [{"type": "Add", "mode": "position", "position": "end", "text": "_x"},
+                      {"type": "Lowercase", "mode": "full_text"}]})");
+  list.from_dict(doc);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(list.to_dict(), changes::list_to_dict(changes::list_from_dict(doc)));
+  EXPECT_EQ(list.apply_all("Photo", ".JPG"), "photo_x.JPG");
+
+  const ordered_json bad = ordered_json::parse(R"({"changes": [{"type": "Add"}, {"mode": "slice"}]})");
+  EXPECT_THROW(list.from_dict(bad), changes::RuleError);
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(list.size(), 2u);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class FakeTab : public diagram::EditorHost {
   std::string expr;
   TabShown shown;
   filters::FilterTab core{diagram::filter_tab_services(), &shown};
-  std::vector<items::RenameTarget> targets;  // what the counts count
+  std::vector<filters::RenameTarget> targets;  // what the counts count
   int installs = 0, clears = 0;
 };
 

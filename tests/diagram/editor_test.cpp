@@ -528,6 +528,46 @@ TEST_F(Editor, AutoArrangeAndThePrettyView) {
   EXPECT_FALSE(second->is_open());  // it closes with the editor
 }
 
+// The open editor and the open pretty view are owned by their slots alone:
+// their own close commands and the view's Apply let go of them while they run.
+TEST_F(Editor, WindowsOwnedByTheirSlotsAloneCloseFromTheirOwnCommands) {
+  tab->saved = example();
+  std::weak_ptr<FilterDiagramEditor> ed = open();
+  ASSERT_FALSE(ed.expired());
+  ed.lock()->_preview_popup();
+  std::weak_ptr<diagram::PrettyViewWindow> view = diagram::_preview_win();
+  const std::string view_win = view.lock()->win.path();
+
+  // "Apply to editor": the layout comes back, then the view closes. (A node
+  // moved away first, so that taking the layout back changes something.)
+  (*ed.lock()->model.nodes.find("n1"))["x"] = 5000;
+  ed.lock()->_hist_after_change();
+  const size_t steps = ed.lock()->history.size();
+  call({find_widget(in(), view_win, "Button", "Apply to editor"), "invoke"});
+  EXPECT_EQ(ed.lock()->history.size(), steps + 1);
+  EXPECT_FALSE(view.lock()->is_open());
+
+  // The view's close by the window manager lets go of it at once.
+  ed.lock()->_preview_popup();
+  view = diagram::_preview_win();
+  call({call({"wm", "protocol", view.lock()->win.path(), "WM_DELETE_WINDOW"})});
+  EXPECT_TRUE(view.expired());
+  EXPECT_FALSE(diagram::_preview_win());
+
+  // So does the editor's.
+  const std::string editor_win = ed.lock()->win.path();
+  call({call({"wm", "protocol", editor_win, "WM_DELETE_WINDOW"})});
+  EXPECT_TRUE(ed.expired());
+  EXPECT_FALSE(FilterDiagramEditor::_instance());
+  EXPECT_FALSE(in().exists(editor_win));
+
+  // And a window destroyed from outside.
+  ed = open();
+  call({"destroy", ed.lock()->win.path()});
+  EXPECT_TRUE(ed.expired());
+  pump_for(in(), 100);
+}
+
 TEST_F(Editor, CloseAndReopenAHundredTimesLeavesNothingBehind) {
   tab->saved = example();
   // One opening first: fonts and the icon are made once for the program.

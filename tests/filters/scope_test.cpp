@@ -1,6 +1,7 @@
 // The scope test of the filter predicate: which kinds of entry each scope lets
 // through, with links followed, and entries that appear or vanish after the
-// predicate has read their folder.
+// predicate has read their folder; the scope texts; and the filter state that
+// holds the scope.
 
 #include "filters/scope.h"
 
@@ -11,11 +12,13 @@
 #include <filesystem>
 #include <string>
 
+#include "filters/filter_state.h"
 #include "support/xvfb.h"
+#include "tk/guard.h"
 
 namespace {
 
-using items::Scope;
+using filters::Scope;
 using testing_support::TempDir;
 using testing_support::write_all;
 
@@ -58,6 +61,35 @@ TEST(ScopeTest, KindsOfEntryPerScope) {
   // A relative path and a folder that cannot be listed go to the disk.
   EXPECT_FALSE(files("relative-name-that-is-not-here"));
   EXPECT_FALSE(files(d + "/missing-folder/x"));
+}
+
+TEST(ScopeTest, TextsAndScopesBothWays) {
+  for (const Scope s : {Scope::only_files, Scope::only_folders, Scope::files_and_folders})
+    EXPECT_EQ(filters::scope_from_text(filters::scope_text(s)), s);
+  EXPECT_EQ(filters::scope_text(Scope::files_and_folders), "files and folders");
+  EXPECT_EQ(filters::scope_from_text("Only Files"), std::nullopt);
+  EXPECT_EQ(filters::scope_from_text(""), std::nullopt);
+}
+
+// The state announces a new scope once, and its predicate is the scope test
+// of the scope it holds when asked.
+TEST(FilterStateTest, AnnouncesChangesAndGivesTheCurrentPredicate) {
+  TempDir dir;
+  write_all(dir / "f.txt", "x");
+  filters::FilterState state;
+  tk::Lifetime life;
+  int notices = 0;
+  state.changed.connect(life.guard(), [&] { ++notices; });
+  EXPECT_EQ(state.scope(), Scope::only_files);
+  EXPECT_TRUE(state.predicate()(dir / "f.txt"));
+  state.set_scope(Scope::only_files);
+  EXPECT_EQ(notices, 0);
+  state.set_scope(Scope::only_folders);
+  EXPECT_EQ(notices, 1);
+  EXPECT_FALSE(state.predicate()(dir / "f.txt"));
+  state.set_scope(Scope::files_and_folders);
+  EXPECT_EQ(notices, 2);
+  EXPECT_FALSE(state.predicate()) << "every path passes: no test";
 }
 
 }  // namespace

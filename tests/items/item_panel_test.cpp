@@ -21,6 +21,7 @@
 #include "support/gui_env.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
+#include "tk/guard.h"
 #include "tk/tk.h"
 #include "ui/dialogs.h"
 #include "ui/settings.h"
@@ -49,8 +50,8 @@ std::ostream& operator<<(std::ostream& os, const Shown& r) {
 
 class ItemPanel : public testing_support::AppFixture {
  protected:
-  std::string tree() { return app->tree.path(); }
-  std::string id(const std::string& path) { return app->tree_rows->id_of(path); }
+  std::string tree() { return app->item_panel().tree.path(); }
+  std::string id(const std::string& path) { return app->item_panel().tree_rows().id_of(path); }
 
   // Every row in display order.
   std::vector<Shown> rows() {
@@ -76,15 +77,15 @@ class ItemPanel : public testing_support::AppFixture {
   }
   std::vector<std::string> item_paths() {
     std::vector<std::string> out;
-    for (const auto& i : app->item_tree.items()) out.push_back(i.path);
+    for (const auto& i : app->item_tree().items()) out.push_back(i.path);
     return out;
   }
   std::pair<std::string, std::string> counters() {
-    return {call({app->file_lbl.path(), "cget", "-text"}), call({app->folder_lbl.path(), "cget", "-text"})};
+    return {call({app->item_panel().file_lbl.path(), "cget", "-text"}), call({app->item_panel().folder_lbl.path(), "cget", "-text"})};
   }
   bool overlay_shown() {
     in().update();
-    return in().call({"winfo", "ismapped", app->empty_canvas.path()}).to_bool();
+    return in().call({"winfo", "ismapped", app->item_panel().empty_canvas.path()}).to_bool();
   }
   // A press and release at the middle of `path`'s cell in `column`.
   void click(const std::string& path, const char* column) {
@@ -118,13 +119,13 @@ class ItemPanel : public testing_support::AppFixture {
 TEST_F(ItemPanel, AtStartWithoutDragAndDrop) {
   start(false);
   EXPECT_EQ(counters(), std::make_pair(std::string("Files: 0"), std::string("Folders: 0")));
-  const std::string dz = app->drop_zone.path();
+  const std::string dz = app->item_panel().drop_zone.path();
   EXPECT_EQ(call({dz, "cget", "-text"}), "\u2B07  Drop zone \u2014 install the tkdnd package to enable");
   EXPECT_EQ(call({dz, "cget", "-bg"}), "#232323");
   EXPECT_EQ(call({dz, "cget", "-fg"}), "#444");
   EXPECT_EQ(call({"bind", dz, "<<DropTargetTypes>>"}), "");
   EXPECT_EQ(call({"bind", tree(), "<<Drop>>"}), "");
-  EXPECT_FALSE(app->dnd_targets_registered());
+  EXPECT_FALSE(app->item_panel().dnd_targets_registered());
 
   // Headings, anchors, one common minimum width (the widths stretch with the
   // pane); the overlay covers the tree's cell.
@@ -139,20 +140,20 @@ TEST_F(ItemPanel, AtStartWithoutDragAndDrop) {
   EXPECT_EQ(call({tree(), "cget", "-show"}), "tree headings");
   EXPECT_EQ(call({tree(), "tag", "configure", "missing", "-foreground"}), "#f14c4c");
   EXPECT_TRUE(overlay_shown());
-  const auto grid = in().call({"grid", "info", app->empty_canvas.path()}).strings();
+  const auto grid = in().call({"grid", "info", app->item_panel().empty_canvas.path()}).strings();
   const auto tgrid = in().call({"grid", "info", tree()}).strings();
   EXPECT_EQ(grid, tgrid);
-  EXPECT_EQ(call({app->empty_canvas.path(), "cget", "-bg"}), std::string(ui::C().tree_bg));
+  EXPECT_EQ(call({app->item_panel().empty_canvas.path(), "cget", "-bg"}), std::string(ui::C().tree_bg));
 }
 
 TEST_F(ItemPanel, AtStartWithDragAndDrop) {
   start(true);
-  const std::string dz = app->drop_zone.path();
+  const std::string dz = app->item_panel().drop_zone.path();
   EXPECT_EQ(call({dz, "cget", "-text"}), "\u2B07  Drop files or folders here  (folders = rename folder itself)");
   EXPECT_EQ(call({dz, "cget", "-bg"}), "#1a3a2a");
   EXPECT_EQ(call({dz, "cget", "-fg"}), "#4ec9b0");
-  EXPECT_TRUE(app->dnd_targets_registered());
-  for (const std::string& w : {dz, tree(), app->empty_canvas.path()}) {
+  EXPECT_TRUE(app->item_panel().dnd_targets_registered());
+  for (const std::string& w : {dz, tree(), app->item_panel().empty_canvas.path()}) {
     EXPECT_EQ(call({"bind", w, "<<DropTargetTypes>>"}), "text/uri-list") << w;
     EXPECT_NE(call({"bind", w, "<<Drop>>"}), "") << w;
   }
@@ -163,11 +164,11 @@ TEST_F(ItemPanel, AtStartWithDragAndDrop) {
 TEST_F(ItemPanel, DropTargetsWaitForTheWindowToBeShown) {
   start(true, /*withdrawn=*/true);
   EXPECT_EQ(call({"wm", "state", "."}), "withdrawn");
-  EXPECT_FALSE(app->dnd_targets_registered());
+  EXPECT_FALSE(app->item_panel().dnd_targets_registered());
   EXPECT_EQ(call({"bind", tree(), "<<DropTargetTypes>>"}), "");
   call({"wm", "deiconify", "."});
   in().update();
-  EXPECT_TRUE(app->dnd_targets_registered());
+  EXPECT_TRUE(app->item_panel().dnd_targets_registered());
   EXPECT_EQ(call({"bind", tree(), "<<DropTargetTypes>>"}), "text/uri-list");
 }
 
@@ -210,9 +211,9 @@ TEST_F(ItemPanel, RowsForEachMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     boxes.message_answers = {"yes"};
-    app->_clear_all();
-    app->_add_item(top, true, c.mode);
-    app->_upd_counts();
+    app->item_panel()._clear_all();
+    app->item_panel()._add_item(top, true, c.mode);
+    app->item_panel()._upd_counts();
     std::vector<Shown> want = {{0, "top", "Folder", c.mode_text, top}};
     want.insert(want.end(), c.below.begin(), c.below.end());
     EXPECT_EQ(rows(), want);
@@ -223,11 +224,11 @@ TEST_F(ItemPanel, RowsForEachMode) {
 
   // A file with a contents mode is a file; a missing path is tagged.
   boxes.message_answers = {"yes"};
-  app->_clear_all();
-  app->_add_item(top + "/a.txt", false, "contents_deep");
-  app->_add_item(disk / "gone", true, "contents_shallow");
-  app->_add_item(top + "/a.txt", true, "rename");  // duplicate: ignored
-  app->_upd_counts();
+  app->item_panel()._clear_all();
+  app->item_panel()._add_item(top + "/a.txt", false, "contents_deep");
+  app->item_panel()._add_item(disk / "gone", true, "contents_shallow");
+  app->item_panel()._add_item(top + "/a.txt", true, "rename");  // duplicate: ignored
+  app->item_panel()._upd_counts();
   EXPECT_EQ(rows(), (std::vector<Shown>{{0, "a.txt", "File", "Contents (Deep)", top + "/a.txt"},
                                         {0, "gone", "Folder", "Directory", disk / "gone"}}));
   EXPECT_EQ(call({tree(), "item", id(disk / "gone"), "-tags"}), "missing");
@@ -241,16 +242,16 @@ TEST_F(ItemPanel, ItemTakingOverAListedPathStaysInStep) {
   mkdir_p(top + "/sub");
   write_all(top + "/sub/f", "");
   start();
-  app->_add_item(top, true, "contents_deep");
+  app->item_panel()._add_item(top, true, "contents_deep");
   const std::string before = id(top + "/sub");
-  app->_add_item(top + "/sub", true, "contents_shallow");
-  app->_upd_counts();
+  app->item_panel()._add_item(top + "/sub", true, "contents_shallow");
+  app->item_panel()._upd_counts();
   EXPECT_EQ(rows(), (std::vector<Shown>{{0, "top", "Folder", "Contents (Deep)", top},
                                         {0, "sub", "Folder", "Directory", top + "/sub"},
                                         {1, "f", "File", "(inside)", top + "/sub/f"}}));
   EXPECT_NE(id(top + "/sub"), before);
-  EXPECT_EQ(app->tree_rows->path_of(before), nullptr);
-  EXPECT_EQ(app->tree_rows->size(), app->item_tree.row_count());
+  EXPECT_EQ(app->item_panel().tree_rows().path_of(before), nullptr);
+  EXPECT_EQ(app->item_panel().tree_rows().size(), app->item_tree().row_count());
 }
 
 TEST_F(ItemPanel, DeleteColumnRemovesItemsAndExcludesEntries) {
@@ -262,9 +263,9 @@ TEST_F(ItemPanel, DeleteColumnRemovesItemsAndExcludesEntries) {
   const std::string other = disk / "other.txt";
   write_all(other, "");
   start();
-  app->_add_item(top, true, "contents_deep");
-  app->_add_item(other, false, "rename");
-  app->_upd_counts();
+  app->item_panel()._add_item(top, true, "contents_deep");
+  app->item_panel()._add_item(other, false, "rename");
+  app->item_panel()._upd_counts();
   open_all();
 
   // Any column but the delete column changes nothing.
@@ -272,26 +273,26 @@ TEST_F(ItemPanel, DeleteColumnRemovesItemsAndExcludesEntries) {
     click(top + "/sub", col);
     EXPECT_EQ(rows().size(), 7u) << col;
   }
-  EXPECT_TRUE(app->item_tree.list().exclusions().empty());
+  EXPECT_TRUE(app->item_tree().list().exclusions().empty());
 
   // A listed folder: its row and everything below go, its path is excluded.
   click(top + "/sub", "#4");
   EXPECT_EQ(rows(), (std::vector<Shown>{{0, "top", "Folder", "Contents (Deep)", top},
                                         {1, "z.txt", "File", "(inside)", top + "/z.txt"},
                                         {0, "other.txt", "File", "rename", other}}));
-  EXPECT_TRUE(app->item_tree.is_excluded(top + "/sub/inner/x.txt"));
+  EXPECT_TRUE(app->item_tree().is_excluded(top + "/sub/inner/x.txt"));
   EXPECT_EQ(counters(), std::make_pair(std::string("Files: 2"), std::string("Folders: 0")));
-  EXPECT_EQ(app->tree_rows->size(), 3u);
+  EXPECT_EQ(app->item_panel().tree_rows().size(), 3u);
 
   // A top-level row: the item goes, the exclusions below it stay.
   click(top, "#4");
   EXPECT_EQ(item_paths(), std::vector<std::string>{other});
   EXPECT_EQ(top_paths(), std::vector<std::string>{other});
-  EXPECT_TRUE(app->item_tree.is_excluded(top + "/sub"));
+  EXPECT_TRUE(app->item_tree().is_excluded(top + "/sub"));
   EXPECT_EQ(counters(), std::make_pair(std::string("Files: 1"), std::string("Folders: 0")));
 
   // Re-adding keeps the excluded folder out.
-  app->_add_item(top, true, "contents_deep");
+  app->item_panel()._add_item(top, true, "contents_deep");
   EXPECT_EQ(rows().size(), 3u);
 
   // A click below the last row, or on the headings, does nothing.
@@ -309,7 +310,7 @@ TEST_F(ItemPanel, OverlayFollowsTheListAndDrawsForItsSize) {
   write_all(disk / "f", "");
   start();
   EXPECT_TRUE(overlay_shown());
-  const std::string cv = app->empty_canvas.path();
+  const std::string cv = app->item_panel().empty_canvas.path();
   auto coords_of_first = [&](const char* type) {
     for (const auto& item : in().call({cv, "find", "all"}).strings())
       if (call({cv, "type", item}) == type) return in().call({cv, "coords", item}).strings();
@@ -325,13 +326,13 @@ TEST_F(ItemPanel, OverlayFollowsTheListAndDrawsForItsSize) {
   EXPECT_DOUBLE_EQ(num(plus, 0), w / 2 + 24);
   EXPECT_DOUBLE_EQ(num(plus, 1), h / 2 - 25 + 32);
 
-  app->_add_item(disk / "f", false, "rename");
-  app->_upd_counts();
+  app->item_panel()._add_item(disk / "f", false, "rename");
+  app->item_panel()._upd_counts();
   EXPECT_FALSE(overlay_shown());
   EXPECT_TRUE(in().call({"winfo", "ismapped", tree()}).to_bool());
 
   boxes.message_answers = {"yes"};
-  app->_clear_all();
+  app->item_panel()._clear_all();
   EXPECT_TRUE(overlay_shown());
 
   // A resize redraws for the new size; Dracula's muted colour.
@@ -351,10 +352,10 @@ TEST_F(ItemPanel, ThemeSwitchKeepsFixedColoursAndRepaintsThePanelsOwn) {
   start(true);
   app->change_theme("Light");
   in().update();
-  EXPECT_EQ(call({app->drop_zone.path(), "cget", "-bg"}), "#1a3a2a");
-  EXPECT_EQ(call({app->drop_zone.path(), "cget", "-fg"}), "#4ec9b0");
-  EXPECT_EQ(call({app->empty_canvas.path(), "cget", "-bg"}), std::string(ui::C().tree_bg));
-  const std::string border = call({"winfo", "parent", app->drop_zone.path()});
+  EXPECT_EQ(call({app->item_panel().drop_zone.path(), "cget", "-bg"}), "#1a3a2a");
+  EXPECT_EQ(call({app->item_panel().drop_zone.path(), "cget", "-fg"}), "#4ec9b0");
+  EXPECT_EQ(call({app->item_panel().empty_canvas.path(), "cget", "-bg"}), std::string(ui::C().tree_bg));
+  const std::string border = call({"winfo", "parent", app->item_panel().drop_zone.path()});
   EXPECT_EQ(call({border, "cget", "-bg"}), std::string(ui::C().border));
 }
 
@@ -367,40 +368,40 @@ TEST_F(ItemPanel, ChoosersAddWithTheirModesAndTitles) {
   write_all(disk / "f2", "");
   start();
   struct Case {
-    void (app::BrisquelApp::*cmd)();
+    void (items::ItemPanel::*cmd)();
     std::string title, mode;
   };
   const Case cases[] = {
-      {&app::BrisquelApp::add_folder, "", "rename"},
-      {&app::BrisquelApp::_browse_contents_shallow, "Choose directory \u2014 contents (1 level) will be renamed",
+      {&items::ItemPanel::add_folder, "", "rename"},
+      {&items::ItemPanel::_browse_contents_shallow, "Choose directory \u2014 contents (1 level) will be renamed",
        "contents_shallow"},
-      {&app::BrisquelApp::_browse_contents_deep, "Choose directory \u2014 deep contents will be renamed",
+      {&items::ItemPanel::_browse_contents_deep, "Choose directory \u2014 deep contents will be renamed",
        "contents_deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     boxes.message_answers = {"yes"};
-    app->_clear_all();
+    app->item_panel()._clear_all();
     boxes.files.clear();
     boxes.file_answers = {{}};  // cancelled: nothing happens
-    (app.get()->*c.cmd)();
-    EXPECT_TRUE(app->item_tree.items().empty());
+    (app->item_panel().*c.cmd)();
+    EXPECT_TRUE(app->item_tree().items().empty());
     boxes.file_answers = {{d}};
-    (app.get()->*c.cmd)();
+    (app->item_panel().*c.cmd)();
     ASSERT_EQ(boxes.files.size(), 2u);
     EXPECT_EQ(boxes.files[1].kind, ui::FileRequest::Kind::directory);
     EXPECT_EQ(boxes.files[1].title, c.title);
-    EXPECT_EQ(app->item_tree.items(), (std::vector<SelectedItem>{{d, true, c.mode}}));
+    EXPECT_EQ(app->item_tree().items(), (std::vector<SelectedItem>{{d, true, c.mode}}));
     EXPECT_FALSE(overlay_shown());
   }
 
   boxes.message_answers = {"yes"};
-  app->_clear_all();
+  app->item_panel()._clear_all();
   boxes.file_answers = {{disk / "f2", disk / "f1", disk / "f2"}};
-  app->add_files();
+  app->item_panel().add_files();
   EXPECT_EQ(boxes.files.back().kind, ui::FileRequest::Kind::open_multiple);
   EXPECT_EQ(boxes.files.back().title, "");
-  EXPECT_EQ(app->item_tree.items(),
+  EXPECT_EQ(app->item_tree().items(),
             (std::vector<SelectedItem>{{disk / "f2", false, "rename"}, {disk / "f1", false, "rename"}}));
   EXPECT_EQ(counters().first, "Files: 2");
 }
@@ -442,8 +443,8 @@ TEST_F(ItemPanel, AddByPathCleansTheTextAndAddsByKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     boxes.message_answers = {"yes"};
-    app->_clear_all();
-    const auto d = app->_paste_path();
+    app->item_panel()._clear_all();
+    const auto d = app->item_panel()._paste_path();
     in().update();
     EXPECT_EQ(call({"wm", "title", d.win}), "Add by Path");
     EXPECT_EQ(d.mode.str(), "contents_shallow");
@@ -452,11 +453,11 @@ TEST_F(ItemPanel, AddByPathCleansTheTextAndAddsByKind) {
     d.mode.set(Obj(c.mode));
     call({d.add_btn, "invoke"});
     if (c.added) {
-      EXPECT_EQ(app->item_tree.items(), std::vector<SelectedItem>{*c.added});
+      EXPECT_EQ(app->item_tree().items(), std::vector<SelectedItem>{*c.added});
       EXPECT_FALSE(in().exists(d.win));
       EXPECT_FALSE(overlay_shown());
     } else {
-      EXPECT_TRUE(app->item_tree.items().empty());
+      EXPECT_TRUE(app->item_tree().items().empty());
       ASSERT_TRUE(in().exists(d.win));
       EXPECT_EQ(call({d.error_lbl, "cget", "-text"}), "\u26A0 Path not found");
       EXPECT_EQ(d.text.str(), c.typed);
@@ -467,14 +468,14 @@ TEST_F(ItemPanel, AddByPathCleansTheTextAndAddsByKind) {
   // A relative path is made absolute against the working folder; Return adds.
   {
     testing_support::ScopedCwd cwd(disk.path());
-    const auto d = app->_paste_path();
+    const auto d = app->item_panel()._paste_path();
     d.text.set(Obj("./my folder/in/../in"));
     call({"focus", "-force", d.entry});
     in().update();
     call({"event", "generate", d.entry, "<KeyPress-Return>"});
     in().update();
     EXPECT_FALSE(in().exists(d.win));
-    EXPECT_EQ(app->item_tree.items().back(), (SelectedItem{folder + "/in", true, "contents_shallow"}));
+    EXPECT_EQ(app->item_tree().items().back(), (SelectedItem{folder + "/in", true, "contents_shallow"}));
   }
 }
 
@@ -489,14 +490,14 @@ TEST_F(ItemPanel, AddByPathPrefillBrowseAndTwoDialogs) {
   for (const Clip& c : {Clip{a + "\n", a}, Clip{"  " + a + "  ", a}, Clip{"hello", ""}, Clip{"", ""}}) {
     call({"clipboard", "clear"});
     if (!c.text.empty()) call({"clipboard", "append", "--", c.text});
-    const auto d = app->_paste_path();
+    const auto d = app->item_panel()._paste_path();
     EXPECT_EQ(d.text.str(), c.entry) << c.text;
     call({"destroy", d.win});
   }
 
   call({"clipboard", "clear"});
-  const auto one = app->_paste_path();
-  const auto two = app->_paste_path();
+  const auto one = app->item_panel()._paste_path();
+  const auto two = app->item_panel()._paste_path();
   // At least 500x150, and nothing cut off by that size with the fonts here.
   in().update();
   auto num = [&](const char* what, const std::string& w) { return in().call({"winfo", what, w}).to_int(); };
@@ -517,15 +518,15 @@ TEST_F(ItemPanel, AddByPathPrefillBrowseAndTwoDialogs) {
   one.mode.set(Obj("contents_deep"));
   call({one.add_btn, "invoke"});
   call({two.add_btn, "invoke"});
-  EXPECT_EQ(app->item_tree.items(),
+  EXPECT_EQ(app->item_tree().items(),
             (std::vector<SelectedItem>{{a, true, "contents_deep"}, {b, true, "contents_shallow"}}));
 
   // Adding a path that is already an item closes the dialog and changes nothing.
-  const auto again = app->_paste_path();
+  const auto again = app->item_panel()._paste_path();
   again.text.set(Obj(a));
   call({again.add_btn, "invoke"});
   EXPECT_FALSE(in().exists(again.win));
-  EXPECT_EQ(app->item_tree.items().size(), 2u);
+  EXPECT_EQ(app->item_tree().items().size(), 2u);
 }
 
 TEST_F(ItemPanel, ClearAllAsksThenForgetsItemsRowsAndExclusions) {
@@ -534,14 +535,14 @@ TEST_F(ItemPanel, ClearAllAsksThenForgetsItemsRowsAndExclusions) {
   write_all(top + "/a", "");
   write_all(top + "/b", "");
   start();
-  app->_add_item(top, true, "contents_shallow");
-  app->_upd_counts();
+  app->item_panel()._add_item(top, true, "contents_shallow");
+  app->item_panel()._upd_counts();
   open_all();
   click(top + "/a", "#4");
-  ASSERT_TRUE(app->item_tree.is_excluded(top + "/a"));
+  ASSERT_TRUE(app->item_tree().is_excluded(top + "/a"));
 
   boxes.message_answers = {"no"};
-  app->_clear_all();
+  app->item_panel()._clear_all();
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].title, "Clear All");
   EXPECT_EQ(boxes.messages[0].message, "Remove all items?");
@@ -549,15 +550,15 @@ TEST_F(ItemPanel, ClearAllAsksThenForgetsItemsRowsAndExclusions) {
   EXPECT_EQ(rows().size(), 2u);
 
   boxes.message_answers = {"yes"};
-  app->_clear_all();
+  app->item_panel()._clear_all();
   EXPECT_TRUE(rows().empty());
-  EXPECT_TRUE(app->item_tree.items().empty());
-  EXPECT_TRUE(app->item_tree.list().exclusions().empty());
-  EXPECT_EQ(app->tree_rows->size(), 0u);
+  EXPECT_TRUE(app->item_tree().items().empty());
+  EXPECT_TRUE(app->item_tree().list().exclusions().empty());
+  EXPECT_EQ(app->item_panel().tree_rows().size(), 0u);
   EXPECT_EQ(counters(), std::make_pair(std::string("Files: 0"), std::string("Folders: 0")));
   EXPECT_TRUE(overlay_shown());
   // The exclusion is forgotten: the folder lists everything again.
-  app->_add_item(top, true, "contents_shallow");
+  app->item_panel()._add_item(top, true, "contents_shallow");
   EXPECT_EQ(rows().size(), 3u);
 }
 
@@ -574,27 +575,27 @@ TEST_F(ItemPanel, DropAddsExistingPathsInOrderAndCountsOnlyNewItems) {
 
   // The data as tkdnd hands it over: a Tcl list, braces around paths with blanks.
   const std::string data = "{" + ab + "} " + x + "  " + disk.path() + "/gone";
-  app->_on_drop(Obj(data));
+  app->item_panel()._on_drop(Obj(data));
   EXPECT_EQ(item_paths(), (std::vector<std::string>{ab, x}));
-  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 2 via DnD");
+  EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Added 2 via DnD");
   EXPECT_EQ(counters().first, "Files: 2");
 
   // Braces, blanks and non-ASCII inside one list; a folder is added itself.
-  app->_on_drop(Obj::list({braces, accented, folder, x}));
+  app->item_panel()._on_drop(Obj::list({braces, accented, folder, x}));
   EXPECT_EQ(item_paths(), (std::vector<std::string>{ab, x, braces, accented, folder}));
-  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 3 via DnD");
-  EXPECT_EQ(app->item_tree.items().back(), (SelectedItem{folder, true, "rename"}));
+  EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Added 3 via DnD");
+  EXPECT_EQ(app->item_tree().items().back(), (SelectedItem{folder, true, "rename"}));
   EXPECT_EQ(rows().back(), (Shown{0, "dir", "Folder", "rename", folder}));
   EXPECT_EQ(call({tree(), "item", id(accented), "-text"}), "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5.txt");
 
   // Nothing new: Added 0, the list unchanged.
-  app->_on_drop(Obj::list({x, disk / "gone", ""}));
-  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 0 via DnD");
+  app->item_panel()._on_drop(Obj::list({x, disk / "gone", ""}));
+  EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Added 0 via DnD");
   EXPECT_EQ(item_paths().size(), 5u);
 
   // An unbalanced brace is not a list: nothing at all happens.
-  EXPECT_THROW(app->_on_drop(Obj(x + " {" + ab)), tk::Error);
-  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 0 via DnD");
+  EXPECT_THROW(app->item_panel()._on_drop(Obj(x + " {" + ab)), tk::Error);
+  EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Added 0 via DnD");
   EXPECT_EQ(item_paths().size(), 5u);
 }
 
@@ -604,7 +605,7 @@ TEST_F(ItemPanel, DropThroughTkdndBindings) {
   const std::string spaced = disk / "a b {c}.txt", odd = disk / "\xFF\xFE.bin", accented = disk / "\xC3\xA9.txt";
   for (const auto& f : {spaced, odd, accented}) write_all(f, "");
   start(true);
-  const std::string dz = app->drop_zone.path();
+  const std::string dz = app->item_panel().drop_zone.path();
 
   // tkdnd runs a target's binding scripts after substituting its %-codes.
   auto fire = [&](const std::string& w, const char* event, const Obj& data) {
@@ -613,7 +614,7 @@ TEST_F(ItemPanel, DropThroughTkdndBindings) {
     const Obj cmd = in().call({"string", "map", Obj::list({"%W", w, "%D", Obj::list({data})}), script});
     return in().call({"uplevel", "#0", cmd}).str();
   };
-  for (const std::string& w : {dz, tree(), app->empty_canvas.path()}) {
+  for (const std::string& w : {dz, tree(), app->item_panel().empty_canvas.path()}) {
     EXPECT_EQ(fire(w, "<<DropEnter>>", Obj("")), "copy") << w;
     EXPECT_EQ(fire(w, "<<DropPosition>>", Obj("")), "copy") << w;
   }
@@ -640,9 +641,9 @@ TEST_F(ItemPanel, DropThroughTkdndBindings) {
   const Obj decoded = in().call({"::tkdnd::xdnd::_normalise_data", "text/uri-list", list});
   EXPECT_EQ(decoded.elements().size(), 3u);
   fire(dz, "<<DropEnter>>", Obj(""));
-  EXPECT_EQ(fire(app->empty_canvas.path(), "<<Drop>>", decoded), "copy");
+  EXPECT_EQ(fire(app->item_panel().empty_canvas.path(), "<<Drop>>", decoded), "copy");
   EXPECT_EQ(item_paths(), (std::vector<std::string>{spaced, odd, accented}));
-  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Added 3 via DnD");
+  EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Added 3 via DnD");
   EXPECT_EQ(call({dz, "cget", "-bg"}), "#1a3a2a");
   // Other types still go through tkdnd's own decoder.
   EXPECT_EQ(call({"::tkdnd::xdnd::_normalise_data", "UTF8_STRING", "plain text"}), "plain text");
@@ -652,7 +653,7 @@ TEST_F(ItemPanel, DropThroughTkdndBindings) {
 // is never deeper than ".main": the panel's widgets must still get it.
 TEST_F(ItemPanel, DragPositionsReachTheRegisteredWidgetUnderThePointer) {
   start(true);
-  const std::string dz = app->drop_zone.path();
+  const std::string dz = app->item_panel().drop_zone.path();
   auto centre = [&](const std::string& w) {
     const int x = in().call({"winfo", "rootx", w}).to_int() + in().call({"winfo", "width", w}).to_int() / 2;
     const int y = in().call({"winfo", "rooty", w}).to_int() + in().call({"winfo", "height", w}).to_int() / 2;
@@ -664,7 +665,7 @@ TEST_F(ItemPanel, DragPositionsReachTheRegisteredWidgetUnderThePointer) {
     std::string over;
     const char* action;
   };
-  const Case cases[] = {{dz, "copy"}, {app->empty_canvas.path(), "copy"}, {app->file_lbl.path(), "refuse_drop"}};
+  const Case cases[] = {{dz, "copy"}, {app->item_panel().empty_canvas.path(), "copy"}, {app->item_panel().file_lbl.path(), "refuse_drop"}};
   for (const Case& c : cases) {
     const auto [x, y] = centre(c.over);
     EXPECT_EQ(call({ns + "_HandleXdndPosition", ".main", x, y, "7"}), c.action) << c.over;
@@ -685,18 +686,18 @@ TEST_F(ItemPanel, SyncFollowsTheDisk) {
   mkdir_p(deep + "/old");
   mkdir_p(itself);
   start();
-  EXPECT_TRUE(app->fs_sync_pending());  // armed by the window's build
-  app->_add_item(shallow, true, "contents_shallow");
-  app->_add_item(deep, true, "contents_deep");
-  app->_add_item(itself, true, "rename");
-  app->_upd_counts();
+  EXPECT_TRUE(app->item_panel().fs_sync_pending());  // armed by the window's build
+  app->item_panel()._add_item(shallow, true, "contents_shallow");
+  app->item_panel()._add_item(deep, true, "contents_deep");
+  app->item_panel()._add_item(itself, true, "rename");
+  app->item_panel()._upd_counts();
   open_all();
   click(shallow + "/keep", "#4");  // excluded, still on disk
   const auto counted = counters();
 
   // Nothing changed on disk: nothing changes, nothing is recounted.
   const auto before = rows();
-  app->_sync_tree_with_fs();
+  app->item_panel()._sync_tree_with_fs();
   EXPECT_EQ(rows(), before);
 
   for (const char* n : {"b", "a", "C"}) write_all(shallow + "/" + n, "");
@@ -705,8 +706,8 @@ TEST_F(ItemPanel, SyncFollowsTheDisk) {
   mkdir_p(deep + "/new/deeper");
   write_all(deep + "/new/deeper/f", "");
   write_all(itself + "/ignored", "");
-  app->_sync_tree_with_fs();
-  EXPECT_TRUE(app->fs_sync_pending());
+  app->item_panel()._sync_tree_with_fs();
+  EXPECT_TRUE(app->item_panel().fs_sync_pending());
   EXPECT_EQ(rows(), (std::vector<Shown>{
                         {0, "s", "Folder", "Directory", shallow},
                         {1, "C", "File", "(inside)", shallow + "/C"},
@@ -725,24 +726,65 @@ TEST_F(ItemPanel, SyncFollowsTheDisk) {
 
   // The listed folder vanishes: its rows go, the item stays, ticks go on.
   std::filesystem::remove_all(deep);
-  app->_sync_tree_with_fs();
+  app->item_panel()._sync_tree_with_fs();
   EXPECT_EQ(top_paths(), (std::vector<std::string>{shallow, deep, itself}));
   EXPECT_TRUE(in().call({tree(), "children", id(deep)}).empty());
-  EXPECT_TRUE(app->fs_sync_pending());
+  EXPECT_TRUE(app->item_panel().fs_sync_pending());
 }
 
 TEST_F(ItemPanel, FailedTickIsLoggedAndStillArmsTheNext) {
   mkdir_p(disk / "s");
   start();
-  app->_add_item(disk / "s", true, "contents_shallow");
+  app->item_panel()._add_item(disk / "s", true, "contents_shallow");
   // The widget refuses the new row: the tick fails.
   call({"destroy", tree()});
   write_all(disk / "s/new", "");
   testing::internal::CaptureStderr();
-  app->_sync_tree_with_fs();
+  app->item_panel()._sync_tree_with_fs();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("file-system sync"), std::string::npos) << err;
-  EXPECT_TRUE(app->fs_sync_pending());
+  EXPECT_TRUE(app->item_panel().fs_sync_pending());
+}
+
+// Whoever follows the items hears of every change once, and of nothing else.
+TEST_F(ItemPanel, EveryChangeOfTheItemsIsAnnouncedOnce) {
+  const std::string top = disk / "top";
+  mkdir_p(top);
+  write_all(top + "/a", "");
+  write_all(disk / "f", "");
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  ASSERT_EQ(&panel.model(), &app->item_tree());
+  tk::Lifetime life;
+  int heard = 0;
+  panel.items_changed.connect(life.guard(), [&] { ++heard; });
+
+  EXPECT_EQ(panel.add_items({{top, true, "contents_shallow"}, {disk / "f", false, "rename"}}), 2u);
+  EXPECT_EQ(heard, 1);
+  panel._add_item(disk / "f", false, "rename");  // already there
+  EXPECT_EQ(heard, 1);
+  open_all();
+  click(top + "/a", "#4");
+  EXPECT_EQ(heard, 2);
+  panel._sync_tree_with_fs();  // nothing changed on disk
+  EXPECT_EQ(heard, 2);
+  write_all(top + "/b", "");
+  panel._sync_tree_with_fs();
+  EXPECT_EQ(heard, 3);
+
+  // Replacing the items keeps the exclusions and recounts.
+  panel.replace_items({{top, true, "contents_shallow"}});
+  EXPECT_EQ(heard, 4);
+  EXPECT_EQ(item_paths(), std::vector<std::string>{top});
+  EXPECT_TRUE(app->item_tree().is_excluded(top + "/a"));
+  EXPECT_EQ(counters().first, "Files: 1");
+  EXPECT_EQ(panel.tree_rows().size(), 2u);
+
+  boxes.message_answers = {"no", "yes"};
+  panel._clear_all();
+  EXPECT_EQ(heard, 4);
+  panel._clear_all();
+  EXPECT_EQ(heard, 5);
 }
 
 // -------------------------------------------------------------- hostile names
@@ -754,9 +796,9 @@ TEST_F(ItemPanel, NamesThatLookLikeTclAreShownAndRemovedAsThemselves) {
                                           "\xF0\x9F\x98\x80 smile"};
   for (const auto& n : names) write_all(top + "/" + n, "");
   start();
-  app->_add_item(top, true, "contents_shallow");
-  for (const auto& n : names) app->_add_item(top + "/" + n, false, "rename");
-  app->_upd_counts();
+  app->item_panel()._add_item(top, true, "contents_shallow");
+  for (const auto& n : names) app->item_panel()._add_item(top + "/" + n, false, "rename");
+  app->item_panel()._upd_counts();
   open_all();
   for (const auto& n : names) {
     const std::string item = top + "/" + n;
@@ -769,15 +811,15 @@ TEST_F(ItemPanel, NamesThatLookLikeTclAreShownAndRemovedAsThemselves) {
   for (const auto& n : names) click(top + "/" + n, "#4");
   EXPECT_EQ(item_paths(), std::vector<std::string>{top});
   // Listed again once they are no items of their own? Not before the next tick.
-  app->_sync_tree_with_fs();
+  app->item_panel()._sync_tree_with_fs();
   open_all();
   for (const auto& n : names) {
     ASSERT_FALSE(id(top + "/" + n).empty()) << n;
-    EXPECT_EQ(*app->tree_rows->path_of(id(top + "/" + n)), top + "/" + n);
+    EXPECT_EQ(*app->item_panel().tree_rows().path_of(id(top + "/" + n)), top + "/" + n);
   }
   // Excluding them by clicks leaves exactly the exclusions of their paths.
   for (const auto& n : names) click(top + "/" + n, "#4");
-  for (const auto& n : names) EXPECT_TRUE(app->item_tree.list().exclusions().contains(top + "/" + n)) << n;
+  for (const auto& n : names) EXPECT_TRUE(app->item_tree().list().exclusions().contains(top + "/" + n)) << n;
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_EQ(call({"info", "exists", "::pwned"}), "0");
 }

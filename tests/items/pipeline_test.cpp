@@ -22,6 +22,7 @@
 #include "items/targets.h"
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "support/case_folding.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 
@@ -553,6 +554,51 @@ TEST_F(Folder, HistoryEntryIsOneOperationOrNothing) {
   EXPECT_EQ(r.total, 0);
   EXPECT_EQ(items::preview_apply_text(r), "OK: 0");
   EXPECT_FALSE(r.take_history_entry().has_value());
+}
+
+// A case-only rename on a folder that ignores case, applied, undone and redone:
+// apply_pairs and the history's undo and redo all move through the one rename
+// function, which takes the entry through a temporary name every time.
+TEST_F(Folder, ACaseOnlyRenameIsAppliedUndoneAndRedone) {
+  testing_support::CaseFoldingFolder folder(d);
+  folder.create("photo.jpg", "p");
+  folder.create("b.txt", "b");
+  // The plan sees the new spelling as the entry's own name, not as taken.
+  const items::EntryProbe probe = [&](const std::string& p) {
+    return platform::probe_entry(p == d + "/Photo.JPG" ? d + "/photo.jpg" : p);
+  };
+  auto plan = items::make_plan(files_in(d, {"photo.jpg", "b.txt"}), kAll,
+                               [](std::string_view stem, std::string_view ext, const std::string&) {
+                                 return stem == "photo" ? "Photo.JPG" : std::string(stem) + std::string(ext);
+                               },
+                               probe);
+  ASSERT_EQ(plan.pairs.size(), 2u);
+  EXPECT_TRUE(plan.conflicts.empty());
+
+  items::ApplyResult r = items::apply_pairs(std::move(plan.pairs));
+  EXPECT_EQ(r.renamed, 1);
+  EXPECT_EQ(r.errors, 0) << items::error_reasons(r.error_lines);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "Photo.JPG");
+  EXPECT_EQ(folder.moves.size(), 3u) << "refused as itself, to a temporary name, to the new spelling";
+  history::UndoManager um;
+  auto entry = r.take_history_entry();
+  ASSERT_TRUE(entry);
+  um.push(std::move(*entry));
+
+  folder.moves.clear();
+  const history::HistoryStep undone = um.undo();
+  EXPECT_EQ(undone.done, 1);
+  EXPECT_TRUE(undone.ok());
+  EXPECT_EQ(folder.spelling("photo.jpg"), "photo.jpg");
+  EXPECT_EQ(folder.moves.size(), 3u);
+
+  folder.moves.clear();
+  const history::HistoryStep redone = um.redo();
+  EXPECT_EQ(redone.done, 1);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "Photo.JPG");
+  EXPECT_EQ(folder.moves.size(), 3u);
+  EXPECT_EQ(testing_support::read_all(d + "/photo.jpg"), "p");
+  EXPECT_EQ(folder.spelling("b.txt"), "b.txt");
 }
 
 TEST_F(Folder, TheSecondOccurrenceOfAPathInPreviewPairsFails) {

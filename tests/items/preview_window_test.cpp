@@ -20,6 +20,7 @@
 #include "filters/filter_builder.h"
 #include "items/preview_window.h"
 #include "support/app_fixture.h"
+#include "support/case_folding.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -61,9 +62,9 @@ class Pipeline : public testing_support::AppFixture {
     return ::lstat(p(rel).c_str(), &st) == 0;
   }
   void add(const std::string& rel, bool is_dir = false, const std::string& mode = "rename") {
-    app->_add_item(p(rel), is_dir, mode);
+    app->item_panel()._add_item(p(rel), is_dir, mode);
   }
-  void rules(const std::vector<changes::ChangeRule>& list) { app->changes_panel->set_rules(list); }
+  void rules(const std::vector<changes::ChangeRule>& list) { app->changes_panel().set_rules(list); }
 
   std::shared_ptr<PreviewWindow> window() {
     auto w = PreviewWindow::_instance();
@@ -106,7 +107,7 @@ class Pipeline : public testing_support::AppFixture {
 };
 
 TEST_F(Pipeline, PreviewWithoutItemsOrMatchesOpensNothing) {
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].title, "Warning");
   EXPECT_EQ(boxes.messages[0].message, "No items selected!");
@@ -114,8 +115,8 @@ TEST_F(Pipeline, PreviewWithoutItemsOrMatchesOpensNothing) {
 
   file("a.txt");
   add("a.txt");
-  app->filters_panel->scope.set("only folders");
-  press(app->preview_btn);
+  app->filters_panel().scope.set("only folders");
+  press(app->shell().preview_btn);
   ASSERT_EQ(boxes.messages.size(), 2u);
   EXPECT_EQ(boxes.messages[1].title, "Preview");
   EXPECT_EQ(boxes.messages[1].message, "No items match the filters.");
@@ -133,7 +134,7 @@ TEST_F(Pipeline, PreviewShowsNamesMarksAndCountsDeepestFirst) {
   add("keep.txt");
   add("sub", true, "rename");  // only files: its file, not the folder itself
   rules({replace_text("_old", ""), replace_text("Photo", "photo")});
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
 
   auto w = window();
   ASSERT_TRUE(w);
@@ -157,7 +158,7 @@ TEST_F(Pipeline, NamesThatTclOrTheLinesCouldMisreadShowAsTheyAre) {
   add(odd);
   add("two\nlines.txt");
   rules({replace_text("q", "Q"), replace_text("lines", "rows")});
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto w = window();
   ASSERT_TRUE(w);
   // One line per pair: a line break in a name is written out.
@@ -169,13 +170,13 @@ TEST_F(Pipeline, NamesThatTclOrTheLinesCouldMisreadShowAsTheyAre) {
 TEST_F(Pipeline, ASecondPreviewReplacesTheFirstAndEditsRefreshIt) {
   file("a_old.txt");
   add("a_old.txt");
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto first = window();
   ASSERT_TRUE(first);
   EXPECT_EQ(stats(*first), (std::vector<std::string>{"Will rename: 0", "No change: 1"}));
   const std::string first_win = first->win.path();
 
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto second = window();
   ASSERT_TRUE(second);
   EXPECT_NE(second.get(), first.get());
@@ -207,7 +208,7 @@ TEST_F(Pipeline, ClickHighlightsOneLineInBothPanes) {
     add(n);
   }
   rules({replace_text("_x", "_X")});
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto w = window();
   ASSERT_TRUE(w);
   in().update();
@@ -254,7 +255,7 @@ TEST_F(Pipeline, BothPanesScrollTogether) {
     file(n);
     add(n);
   }
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto w = window();
   ASSERT_TRUE(w);
   in().update();
@@ -289,7 +290,7 @@ TEST_F(Pipeline, ApplyFromThePreviewRenamesLogsAndCloses) {
   file("keep.txt");
   for (const char* n : {"one_old.txt", "two_old.txt", "three_old.txt", "keep.txt"}) add(n);
   rules({replace_text("_old", "_new")});
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto w = window();
   ASSERT_TRUE(w);
   file("two_new.txt", "someone else's");  // appears after the preview was made
@@ -309,8 +310,8 @@ TEST_F(Pipeline, ApplyFromThePreviewRenamesLogsAndCloses) {
   EXPECT_FALSE(w->is_open());
   EXPECT_EQ(PreviewWindow::_instance(), w);  // closed directly, still the last one
 
-  ASSERT_EQ(app->um.undo_stack().size(), 1u);
-  const auto* batch = std::get_if<history::RenameBatchOperation>(&app->um.undo_stack()[0]);
+  ASSERT_EQ(app->um().undo_stack().size(), 1u);
+  const auto* batch = std::get_if<history::RenameBatchOperation>(&app->um().undo_stack()[0]);
   ASSERT_TRUE(batch);
   ASSERT_EQ(batch->ops.size(), 2u);
   EXPECT_EQ(batch->ops[0].old_path, p("one_old.txt"));
@@ -335,21 +336,21 @@ TEST_F(Pipeline, ApplyWithNothingToDoOrOneRename) {
   ScopedCwd here(cwd.path());
   file("same.txt");
   add("same.txt");
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   press(window()->apply_btn);
   EXPECT_EQ(boxes.messages.back().message, "OK: 0");
-  EXPECT_TRUE(app->um.undo_stack().empty());
+  EXPECT_TRUE(app->um().undo_stack().empty());
   EXPECT_TRUE(logs(cwd.path()).empty());
   EXPECT_EQ(window(), nullptr);
 
   rules({replace_text("same", "other")});
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   press(window()->apply_btn);
   EXPECT_EQ(boxes.messages.back().message, "OK: 1");
   EXPECT_EQ(boxes.messages.back().icon, ui::Icon::info);
   EXPECT_EQ(boxes.messages.back().detail, "");
-  ASSERT_EQ(app->um.undo_stack().size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<history::RenameOperation>(app->um.undo_stack()[0]));
+  ASSERT_EQ(app->um().undo_stack().size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<history::RenameOperation>(app->um().undo_stack()[0]));
   EXPECT_TRUE(has("other.txt"));
   EXPECT_EQ(logs(cwd.path()).size(), 1u);
 }
@@ -376,7 +377,7 @@ TEST_F(Pipeline, TheWindowClosedWhileTheDoneBoxIsUpLetsApplyFinish) {
   add("a_old.txt");
   add("b_old.txt");
   rules({replace_text("_old", "_new")});
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto w = window();
   ASSERT_TRUE(w);
   const std::weak_ptr<PreviewWindow> weak = w;
@@ -389,7 +390,7 @@ TEST_F(Pipeline, TheWindowClosedWhileTheDoneBoxIsUpLetsApplyFinish) {
   EXPECT_TRUE(weak.expired());  // closed by the user, then let go once Apply was done
   EXPECT_EQ(PreviewWindow::_instance(), nullptr);
   EXPECT_TRUE(has("a_new.txt") && has("b_new.txt"));
-  EXPECT_EQ(app->um.undo_stack().size(), 1u);
+  EXPECT_EQ(app->um().undo_stack().size(), 1u);
   EXPECT_EQ(logs(cwd.path()).size(), 1u);
   EXPECT_EQ(toplevel_previews(), 0);
 }
@@ -403,7 +404,7 @@ TEST_F(Pipeline, ALogThatCannotBeWrittenIsReportedAndTheRenamesStay) {
   file("a_old.txt");
   add("a_old.txt");
   rules({replace_text("_old", "_new")});
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto w = window();
   ASSERT_TRUE(w);
   press(w->apply_btn);
@@ -412,7 +413,7 @@ TEST_F(Pipeline, ALogThatCannotBeWrittenIsReportedAndTheRenamesStay) {
   EXPECT_EQ(boxes.messages[1].title, "Rename Log");
   EXPECT_EQ(boxes.messages[1].icon, ui::Icon::error);
   EXPECT_TRUE(has("a_new.txt"));
-  EXPECT_EQ(app->um.undo_stack().size(), 1u);
+  EXPECT_EQ(app->um().undo_stack().size(), 1u);
   EXPECT_FALSE(w->is_open());
 }
 
@@ -425,7 +426,7 @@ TEST_F(Pipeline, ApplyAllAsksBeforeNumberingAndNoChangesNothing) {
   rules({replace_text("a", "c"), replace_text("b", "c")});
 
   boxes.message_answers = {"no"};
-  press(app->apply_btn);
+  press(app->shell().apply_btn);
   ASSERT_EQ(boxes.messages.size(), 1u);
   EXPECT_EQ(boxes.messages[0].title, "Name Conflicts Detected");
   EXPECT_EQ(boxes.messages[0].buttons, ui::Buttons::yesno);
@@ -435,35 +436,35 @@ TEST_F(Pipeline, ApplyAllAsksBeforeNumberingAndNoChangesNothing) {
             "  b.txt \u2192 c(2).txt (was c.txt)\n\n"
             "Continue with renaming?");
   EXPECT_TRUE(has("a.txt") && has("b.txt"));
-  EXPECT_TRUE(app->um.undo_stack().empty());
-  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Ready");
+  EXPECT_TRUE(app->um().undo_stack().empty());
+  EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Ready");
 
   boxes.message_answers = {"yes"};
-  press(app->apply_btn);
+  press(app->shell().apply_btn);
   ASSERT_EQ(boxes.messages.size(), 3u);
   EXPECT_EQ(boxes.messages[2].title, "Done");
   EXPECT_EQ(boxes.messages[2].message, "Total: 2\nRenamed: 2\nErrors: 0");
   EXPECT_EQ(read_all(p("c(1).txt")), "a");
   EXPECT_EQ(read_all(p("c(2).txt")), "b");
   EXPECT_EQ(read_all(p("c.txt")), "taken");
-  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Done: 2 renamed, 0 errors");
-  ASSERT_EQ(app->um.undo_stack().size(), 1u);
+  EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Done: 2 renamed, 0 errors");
+  ASSERT_EQ(app->um().undo_stack().size(), 1u);
 
   // Undo puts both back.
-  EXPECT_EQ(app->um.undo().done, 2);
+  EXPECT_EQ(app->um().undo().done, 2);
   EXPECT_EQ(read_all(p("a.txt")), "a");
   EXPECT_EQ(read_all(p("b.txt")), "b");
 }
 
 TEST_F(Pipeline, ApplyAllWithoutConflictsAsksNothingAndReportsErrors) {
-  press(app->apply_btn);
+  press(app->shell().apply_btn);
   EXPECT_EQ(boxes.messages.back().message, "No items selected!");
 
   file("dir/x_old.txt");
   file("dir/y_old.txt");
   add("dir", true, "contents_shallow");
   rules({replace_text("_old", "/bad")});  // a name with "/" is refused, nothing moves
-  press(app->apply_btn);
+  press(app->shell().apply_btn);
   EXPECT_EQ(boxes.messages.back().message, "Total: 2\nRenamed: 0\nErrors: 2");
   EXPECT_EQ(boxes.messages.back().icon, ui::Icon::warning);
   EXPECT_EQ(boxes.messages.back().detail,
@@ -471,14 +472,14 @@ TEST_F(Pipeline, ApplyAllWithoutConflictsAsksNothingAndReportsErrors) {
                 "\": refused new name \"x/bad.txt\": the new name contains \"/\"\n"
                 "Error: cannot rename \"" + p("dir/y_old.txt") +
                 "\": refused new name \"y/bad.txt\": the new name contains \"/\"");
-  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Done: 0 renamed, 2 errors");
+  EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Done: 0 renamed, 2 errors");
   EXPECT_TRUE(has("dir/x_old.txt") && has("dir/y_old.txt"));
-  EXPECT_TRUE(app->um.undo_stack().empty());
+  EXPECT_TRUE(app->um().undo_stack().empty());
 
   // Scope "files and folders" renames the listed folder's entries only.
   rules({replace_text("_old", "_new")});
-  app->filters_panel->scope.set("files and folders");
-  press(app->apply_btn);
+  app->filters_panel().scope.set("files and folders");
+  press(app->shell().apply_btn);
   EXPECT_EQ(boxes.messages.back().message, "Total: 2\nRenamed: 2\nErrors: 0");
   EXPECT_EQ(boxes.messages.back().icon, ui::Icon::info);
   EXPECT_TRUE(has("dir/x_new.txt") && has("dir/y_new.txt") && has("dir"));
@@ -491,10 +492,10 @@ TEST_F(Pipeline, ManyErrorsListTheFirstTenAndHowManyMore) {
   }
   add("many", true, "contents_shallow");
   rules({replace_text("f", "g")});
-  app->filters_panel->scope.set("only files");
+  app->filters_panel().scope.set("only files");
   // Every new name is taken: Apply All would number them, the preview's apply
   // refuses them.
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   press(window()->apply_btn);
   const ui::MessageRequest& box = boxes.messages.back();
   EXPECT_EQ(box.message, "OK: 0  Errors: 13");
@@ -520,7 +521,7 @@ TEST_F(Pipeline, RefusedNamesShowAsComputedInTheErrorColour) {
   whole_stem.start = 0;
   whole_stem.end = 99999;
   rules({whole_stem});
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto w = window();
   ASSERT_TRUE(w);
   // An empty name is shown empty, not as the name of the folder.
@@ -556,7 +557,7 @@ TEST_F(Pipeline, FoldersThatCannotBeReadAreCountedAndReported) {
   std::filesystem::remove_all(p("gone"));
   rules({replace_text("_old", "_new")});
 
-  press(app->preview_btn);
+  press(app->shell().preview_btn);
   auto w = window();
   ASSERT_TRUE(w);
   EXPECT_EQ(stats(*w), (std::vector<std::string>{"Will rename: 1", "No change: 0", "Unreadable folders: 1"}));
@@ -571,12 +572,51 @@ TEST_F(Pipeline, FoldersThatCannotBeReadAreCountedAndReported) {
   EXPECT_EQ(boxes.messages.back().detail, line);
 
   file("ok/c_old.txt");
-  press(app->apply_btn);
+  press(app->shell().apply_btn);
   EXPECT_EQ(boxes.messages.back().message, "Total: 2\nRenamed: 1\nErrors: 1");
   EXPECT_EQ(boxes.messages.back().icon, ui::Icon::warning);
   EXPECT_EQ(boxes.messages.back().detail, line);
-  EXPECT_EQ(call({app->status.path(), "cget", "-text"}), "Done: 1 renamed, 1 errors");
+  EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Done: 1 renamed, 1 errors");
   EXPECT_TRUE(has("ok/a_new.txt") && has("ok/c_new.txt"));
+}
+
+// On a folder that ignores case, a case-only rename made by the preview's
+// Apply and one made by Apply All are both undone and redone: every one of
+// these moves goes through the program's one rename, which takes the entry
+// through a temporary name.
+TEST_F(Pipeline, CaseOnlyRenamesAreAppliedUndoneAndRedone) {
+  TempDir cwd;
+  ScopedCwd here(cwd.path());
+  testing_support::CaseFoldingFolder folder(files.path());
+  folder.create("photo.jpg", "p");
+  add("photo.jpg");
+
+  rules({replace_text("photo", "Photo")});
+  press(app->shell().preview_btn);
+  ASSERT_TRUE(window());
+  press(window()->apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "OK: 1");
+  EXPECT_EQ(folder.spelling("photo.jpg"), "Photo.jpg");
+  EXPECT_EQ(folder.moves.size(), 3u);
+
+  // The item keeps its path: on such a folder it names the entry still.
+  rules({replace_text("photo", "PHOTO")});
+  press(app->shell().apply_btn);
+  EXPECT_EQ(boxes.messages.back().message, "Total: 1\nRenamed: 1\nErrors: 0");
+  EXPECT_EQ(folder.spelling("photo.jpg"), "PHOTO.jpg");
+  ASSERT_EQ(app->um().undo_stack().size(), 2u);
+
+  folder.moves.clear();
+  EXPECT_EQ(app->um().undo().done, 1);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "photo.jpg");
+  EXPECT_EQ(app->um().undo().done, 1);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "photo.jpg") << "back to the spelling before the first rename";
+  EXPECT_EQ(app->um().redo().done, 1);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "Photo.jpg");
+  EXPECT_EQ(app->um().redo().done, 1);
+  EXPECT_EQ(folder.spelling("photo.jpg"), "PHOTO.jpg");
+  EXPECT_EQ(folder.moves.size(), 12u) << "four steps of three moves each";
+  EXPECT_EQ(read_all(p("photo.jpg")), "p");
 }
 
 }  // namespace

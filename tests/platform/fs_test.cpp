@@ -8,8 +8,12 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "support/case_folding.h"
 #include "support/test_env.h"
+#include "platform/log.h"
 #include "platform/timefmt.h"
 #include "support/xvfb.h"
 
@@ -42,6 +46,7 @@ class MoveNoReplace : public testing::TestWithParam<const char*> {
  protected:
   MoveFn move() const {
     if (std::string(GetParam()) == "renameat2") return platform::move_no_replace;
+    if (std::string(GetParam()) == "rename_entry") return platform::rename_entry;
     return platform::detail::move_no_replace_fallback;
   }
   TempDir tmp;
@@ -121,7 +126,63 @@ TEST_P(MoveNoReplace, ReportsAMissingSourceAndOtherErrors) {
   EXPECT_EQ(read_all(tmp / "a"), "a");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWays, MoveNoReplace, testing::Values("renameat2", "fallback"));
+// rename_entry, the program's one rename, keeps every promise of the
+// no-replace move for entries that are not another spelling of the source.
+INSTANTIATE_TEST_SUITE_P(BothWays, MoveNoReplace, testing::Values("renameat2", "fallback", "rename_entry"));
+
+// A case-only rename on a folder that ignores case: the kernel refuses the
+// new spelling as "exists" (it is the entry itself), so the entry goes through
+// a temporary name of its folder.
+TEST(RenameEntry, ACaseOnlyRenameGoesThroughATemporaryName) {
+  TempDir tmp;
+  testing_support::CaseFoldingFolder folder(tmp.path());
+  folder.create("report.txt", "r");
+  folder.create("Other.txt", "o");
+
+  const platform::MoveOutcome r = platform::rename_entry(tmp / "report.txt", tmp / "Report.TXT");
+  ASSERT_TRUE(r.ok()) << r.message;
+  EXPECT_EQ(folder.spelling("report.txt"), "Report.TXT");
+  const std::string tmp_name = ".brisquel-rename-" + std::to_string(::getpid()) + "-0";
+  EXPECT_EQ(folder.moves, (std::vector<std::string>{"report.txt -> Report.TXT", "report.txt -> " + tmp_name,
+                                                    tmp_name + " -> Report.TXT"}));
+  EXPECT_EQ(read_all(tmp / "report.txt"), "r");
+  EXPECT_EQ(entries(tmp.path()), (std::set<std::string>{"report.txt", "other.txt"}));
+
+  // Another entry under the new spelling is taken: nothing moves.
+  folder.moves.clear();
+  const platform::MoveOutcome taken = platform::rename_entry(tmp / "Report.TXT", tmp / "OTHER.txt");
+  EXPECT_EQ(taken.result, MoveResult::exists) << taken.message;
+  EXPECT_EQ(folder.moves, std::vector<std::string>{"Report.TXT -> OTHER.txt"});
+  EXPECT_EQ(folder.spelling("other.txt"), "Other.txt");
+  EXPECT_EQ(folder.spelling("report.txt"), "Report.TXT");
+
+  // A temporary name that is taken is passed over.
+  write_all(tmp / tmp_name, "someone's");
+  folder.moves.clear();
+  ASSERT_TRUE(platform::rename_entry(tmp / "Report.TXT", tmp / "report.txt").ok());
+  EXPECT_EQ(folder.spelling("report.txt"), "report.txt");
+  EXPECT_EQ(read_all(tmp / tmp_name), "someone's");
+  EXPECT_EQ(folder.moves.size(), 4u);
+}
+
+// On a folder that keeps case, a second hard link is another name of the
+// data, not a spelling of the source: the target stays taken.
+TEST(RenameEntry, AHardLinkIsNeverASpelling) {
+  TempDir tmp;
+  write_all(tmp / "a", "data");
+  ASSERT_EQ(::link((tmp / "a").c_str(), (tmp / "b").c_str()), 0);
+  const platform::MoveOutcome r = platform::rename_entry(tmp / "a", tmp / "b");
+  EXPECT_EQ(r.result, MoveResult::exists);
+  EXPECT_EQ(entries(tmp.path()), (std::set<std::string>{"a", "b"}));
+  // The identities the decision rests on.
+  const auto a = platform::probe_entry(tmp / "a"), b = platform::probe_entry(tmp / "b");
+  ASSERT_TRUE(a && b);
+  EXPECT_FALSE(platform::is_other_spelling(*a, *b));
+  ASSERT_EQ(::mkdir((tmp / "d").c_str(), 0777), 0);
+  const auto d = platform::probe_entry(tmp / "d");
+  EXPECT_TRUE(platform::is_other_spelling(*d, *d));
+  EXPECT_FALSE(platform::probe_entry(tmp / "none"));
+}
 
 TEST(WriteFileAtomic, ReplacesTheContentAndKeepsTheMode) {
   TempDir tmp;
@@ -251,6 +312,14 @@ TEST(LocalTime, Formats) {
   EXPECT_TRUE(std::regex_match(platform::now_iso8601_local(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6})")))
       << platform::now_iso8601_local();
+}
+
+// The one way to the error log: a whole line, flushed at once.
+TEST(LogError, WritesTheLineWithItsBreak) {
+  testing::internal::CaptureStderr();
+  platform::log_error("file-system sync: tick failed: \"a\" \xF0\x9F\x98\x80");
+  platform::log_error("");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "file-system sync: tick failed: \"a\" \xF0\x9F\x98\x80\n\n");
 }
 
 }  // namespace

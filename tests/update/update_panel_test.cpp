@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,7 +33,11 @@ class TestHost : public update::UpdateHost {
   void set_status(std::string_view text) override { statuses.emplace_back(text); }
   void save_before_exit() override { ++saves; }
   void quit_now() override { ++quits; }
+  void add_theme_refresher(std::string owner, std::function<void()> fn) override {
+    refreshers.emplace_back(std::move(owner), std::move(fn));
+  }
   std::vector<std::string> statuses;
+  std::vector<std::pair<std::string, std::function<void()>>> refreshers;
   int saves = 0, quits = 0;
 };
 
@@ -461,7 +466,7 @@ TEST_F(MainWindowUpdates, HelpEntryRunsTheManualCheck) {
   const std::string old = update::UPDATE_ENDPOINT();
   update::UPDATE_ENDPOINT() = svc.url("/check");
   start();
-  const std::string help = app->help_menu.path();
+  const std::string help = app->shell().help_menu.path();
   EXPECT_EQ(call({help, "entrycget", 3, "-label"}), "Check for Updates");
   in().call({help, "invoke", 3});
   bool answered = false;
@@ -474,6 +479,58 @@ TEST_F(MainWindowUpdates, HelpEntryRunsTheManualCheck) {
   ASSERT_TRUE(answered);
   EXPECT_EQ(boxes.messages[0].message, "You are using the latest version (" + update::APP_VERSION() + ").");
   EXPECT_EQ(svc.server().requests().size(), 1u);
+}
+
+// The main window's theme switch reaches an open update panel: after it the
+// panel shows the colours a panel opened in the new theme shows, in its
+// normal state and in its error state.
+TEST_F(MainWindowUpdates, AThemeSwitchRecoloursAnOpenPanelAsAFreshOne) {
+  start();
+  const nlohmann::json reply = {{"update_available", true}, {"version", "9.9"}};  // nothing to download
+  // Every colour option of every widget of the panel, by its place in it, and
+  // the colour of the status text.
+  const auto colours = [&](const update::UpdateDialog& d) {
+    std::map<std::string, std::string> out;
+    const std::string root = d.frame.path();
+    std::vector<std::string> todo{root};
+    while (!todo.empty()) {
+      const std::string w = todo.back();
+      todo.pop_back();
+      for (const char* opt : {"-bg", "-fg", "-highlightbackground", "-activebackground", "-insertbackground"}) {
+        tk::Obj v;
+        if (in().try_call({w, "cget", opt}, &v)) out[w.substr(root.size()) + " " + opt] = v.str();
+      }
+      for (const std::string& child : in().call({"winfo", "children", w}).strings()) todo.push_back(child);
+    }
+    out["status tag"] = d.status_text.call({"tag", "cget", "status", "-foreground"}).str();
+    return out;
+  };
+  const auto open = [&] {
+    app->updater().download_and_install(reply, false);
+    const auto d = app->updater()._update_dialog();
+    EXPECT_TRUE(d);
+    return d;
+  };
+  for (const bool error : {false, true}) {
+    SCOPED_TRACE(error ? "error" : "normal");
+    ui::set_active_theme("Dark");
+    auto switched = open();
+    ASSERT_TRUE(switched);
+    if (!error) switched->_update_status("Downloading");
+    app->change_theme("Light");
+    in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
+    const auto after_switch = colours(*switched);
+    switched->close();
+
+    auto fresh = open();
+    ASSERT_TRUE(fresh);
+    if (!error) fresh->_update_status("Downloading");
+    EXPECT_EQ(after_switch, colours(*fresh));
+    EXPECT_EQ(fresh->frame.cget("-bg").str(), std::string(ui::C().entry_bg));
+    fresh->close();
+    app->change_theme("Dark");
+    in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
+  }
 }
 
 }  // namespace

@@ -1,16 +1,11 @@
-// The item panel of the main window: counters, add and clear commands, the
-// drop zone, the item tree with its delete column and empty-state overlay,
-// drag and drop, and the once-a-second sync of listed folders with the disk.
-//
-// The model (item_tree) owns every path; the widget shows display texts only
-// and its rows carry generated ids (tree_rows). Every change of the list goes
-// through item_tree, whose TreeChange the widget mirrors, and ends with one
-// _upd_counts.
+// The item panel: building it, drag and drop, the rows, the add and clear
+// commands, the empty-state overlay and the file-system sync.
+
+#include "items/item_panel.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -19,21 +14,21 @@
 #include <string_view>
 #include <vector>
 
-#include "app/brisquel_app.h"
 #include "items/drop_data.h"
 #include "items/item_record.h"
-#include "items/tree_rows.h"
+#include "platform/log.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/icon.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
-namespace app {
+namespace items {
 namespace {
 
 using tk::Obj;
 
-std::string sv(std::string_view s) { return std::string(s); }
+using ui::str;
 
 constexpr int kSyncMs = 1000;
 
@@ -68,39 +63,47 @@ bool names_something(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-std::string trim_space(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 }  // namespace
 
 // The paths of the latest text/uri-list our decoder handed to tkdnd, exactly as
 // decoded, beside the Tcl list text it handed over. A drop whose data is that
 // text takes the exact paths: Tcl cannot carry every byte a name may hold.
-struct BrisquelApp::DropCache {
+struct ItemPanel::DropCache {
   std::string list_text;
   std::vector<std::string> paths;
 };
 
 // ------------------------------------------------------------------- building
 
-void BrisquelApp::_build_left(const tk::Widget& parent) {
-  tk::Interp& in = interp();
+ItemPanel::ItemPanel(tk::Interp& in, const std::string& parent, ItemTree& model, ItemPanelHost& host)
+    : in_(in), model_(model), host_(host) {
+  build(parent);
+  arm_fs_sync();
+}
+
+ItemPanel::~ItemPanel() {
+  life_.end();
+  if (sync_timer_) in_.cancel(sync_timer_);
+  if (frame && frame.exists()) in_.try_call({"destroy", frame.path()});
+}
+
+void ItemPanel::build(const std::string& parent) {
+  tk::Interp& in = in_;
+  const tk::Guard g = life_.guard();
   const ui::ColourTable& c = ui::C();
   const std::string f10 = in.font("Segoe UI", 10);
   const std::string f8 = in.font("Segoe UI", 8);
   const std::string f9b = in.font("Segoe UI", 9, "bold");
 
   // Top to bottom: counters, two command rows, the drop zone, the tree area.
-  const std::string panel = parent.path() + ".items";
-  in.call({"frame", panel, "-bg", sv(c.bg)});
+  const std::string panel = parent + ".items";
+  frame = tk::Widget(in, panel);
+  in.call({"frame", panel, "-bg", str(c.bg)});
   in.call({"pack", panel, "-fill", "both", "-expand", 1});
 
   const std::string counts = panel + ".counts";
-  in.call({"frame", counts, "-bg", sv(c.bg)});
+  in.call({"frame", counts, "-bg", str(c.bg)});
   in.call({"pack", counts, "-fill", "x", "-pady", Obj::list({0, 4})});
   file_lbl = ui::mk_lbl(in, counts, "Files: 0", {}, {}, {{"font", f10}});
   file_lbl.pack({"-side", "left", "-padx", Obj::list({5, 20})});
@@ -109,59 +112,59 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
 
   // First command row; Clear alone at the right edge.
   const std::string row1 = panel + ".row1";
-  in.call({"frame", row1, "-bg", sv(c.bg)});
+  in.call({"frame", row1, "-bg", str(c.bg)});
   in.call({"pack", row1, "-fill", "x", "-pady", 2});
   struct Btn {
     const char* text;
-    void (BrisquelApp::*cmd)();
+    void (ItemPanel::*cmd)();
     std::optional<std::string> bg, fg;
     const char* side;
   };
   const Btn buttons[] = {
-      {"Add Files", &BrisquelApp::add_files, {}, {}, "left"},
-      {"Add Folder", &BrisquelApp::add_folder, {}, {}, "left"},
-      {"\U0001F4C2 Browse Directory", &BrisquelApp::_browse_contents_shallow, "#5f3dc4", "#fff", "left"},
-      {"\U0001F4C2 Browse Tree", &BrisquelApp::_browse_contents_deep, "#B56DED", "#fff", "left"},
-      {"\U0001F5D1 Clear", &BrisquelApp::_clear_all, sv(c.error), "#fff", "right"},
+      {"Add Files", &ItemPanel::add_files, {}, {}, "left"},
+      {"Add Folder", &ItemPanel::add_folder, {}, {}, "left"},
+      {"\U0001F4C2 Browse Directory", &ItemPanel::_browse_contents_shallow, "#5f3dc4", "#fff", "left"},
+      {"\U0001F4C2 Browse Tree", &ItemPanel::_browse_contents_deep, "#B56DED", "#fff", "left"},
+      {"\U0001F5D1 Clear", &ItemPanel::_clear_all, str(c.error), "#fff", "right"},
   };
   for (const Btn& b : buttons) {
     auto cmd = b.cmd;
-    tk::Widget w = ui::mk_btn(in, row1, b.text, [this, cmd] { (this->*cmd)(); }, b.bg, b.fg, {},
+    tk::Widget w = ui::mk_btn(in, row1, b.text, [g, this, cmd] { if (g) (this->*cmd)(); }, b.bg, b.fg, {},
                               {{"padx", 8}, {"pady", 4}});
     w.pack({"-side", b.side, "-padx", 2});
     // The Clear button wears the active theme's error colour.
-    if (b.cmd == &BrisquelApp::_clear_all)
+    if (b.cmd == &ItemPanel::_clear_all)
       ui::set_state_looks(in, w.path(), {ui::Paint::key("error"), ui::Paint::fixed("#fff")},
                           {ui::Paint::key("error"), ui::Paint::fixed("#fff")});
   }
 
   // Second command row: Paste Path and the hint on the add modes.
   const std::string row2 = panel + ".row2";
-  in.call({"frame", row2, "-bg", sv(c.bg)});
+  in.call({"frame", row2, "-bg", str(c.bg)});
   in.call({"pack", row2, "-fill", "x", "-pady", 2});
-  tk::Widget paste = ui::mk_btn(in, row2, "\U0001F4CB Paste Path", [this] { _paste_path(); }, sv(c.entry_bg),
-                                sv(c.fg), {}, {{"padx", 8}, {"pady", 4}});
+  tk::Widget paste = ui::mk_btn(in, row2, "\U0001F4CB Paste Path", [g, this] { if (g) _paste_path(); }, str(c.entry_bg),
+                                str(c.fg), {}, {{"padx", 8}, {"pady", 4}});
   ui::set_state_looks(in, paste.path(), {ui::Paint::key("entry_bg"), ui::Paint::key("fg")},
                       {ui::Paint::key("entry_bg"), ui::Paint::key("fg")});
   paste.pack({"-side", "left", "-padx", 2});
   tk::Widget hint = ui::mk_lbl(in, row2, "Add Folder = rename folder \u00B7 Browse/Paste = rename contents", {},
-                               sv(kZoneOffText), {{"font", f8}});
+                               str(kZoneOffText), {{"font", f8}});
   hint.pack({"-side", "left", "-padx", 6});
 
   // The drop zone: its text and colours say whether drops are possible.
   const bool dnd = _check_dnd();
   drop_border_ = tk::Widget(in, panel + ".dzborder");
-  in.call({"frame", drop_border_.path(), "-bg", sv(c.border), "-bd", 1});
+  in.call({"frame", drop_border_.path(), "-bg", str(c.border), "-bd", 1});
   drop_border_.pack({"-fill", "x", "-pady", Obj::list({2, 4})});
-  dz_bg = sv(dnd ? kZoneRest : kZoneOffRest);
-  drop_zone = ui::mk_lbl(in, drop_border_.path(), dnd ? kZoneOn : kZoneOff, dz_bg,
-                         sv(dnd ? kZoneText : kZoneOffText), {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
+  dz_bg_ = str(dnd ? kZoneRest : kZoneOffRest);
+  drop_zone = ui::mk_lbl(in, drop_border_.path(), dnd ? kZoneOn : kZoneOff, dz_bg_,
+                         str(dnd ? kZoneText : kZoneOffText), {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
   drop_zone.pack({"-fill", "x", "-padx", 1, "-pady", 1});
 
   // The tree area, last and expanding: the tree, its scrollbars, and the
   // overlay in the tree's own cell, made after the tree so that it lies above.
   const std::string area = panel + ".treearea";
-  in.call({"frame", area, "-bg", sv(c.bg)});
+  in.call({"frame", area, "-bg", str(c.bg)});
   in.call({"pack", area, "-fill", "both", "-expand", 1});
   tree = tk::Widget(in, area + ".tree");
   in.call({"ttk::treeview", tree.path(), "-columns", Obj::list({"Type", "Mode", "Path", "del"}), "-show",
@@ -185,33 +188,39 @@ void BrisquelApp::_build_left(const tk::Widget& parent) {
   // all its columns, and Path gives or takes the difference: the delete column
   // stays in view without scrolling sideways.
   in.call({"grid", "propagate", area, 0});
-  in.bind(tree.path(), "<Configure>", [this] { fit_tree_columns(); });
+  in.bind(tree.path(), "<Configure>", [g, this] {
+    if (g) fit_tree_columns();
+  });
   // Added to the widget's own tag: the class bindings (selection) still run.
-  in.bind_fields(tree.path(), "<Button-1>", "%x %y", [this](std::span<const Obj> a) -> Obj {
-    if (a.size() >= 2) _tree_click(a[0].to_int_or(-1), a[1].to_int_or(-1));
+  in.bind_fields(tree.path(), "<Button-1>", "%x %y", [g, this](std::span<const Obj> a) -> Obj {
+    if (g && a.size() >= 2) _tree_click(a[0].to_int_or(-1), a[1].to_int_or(-1));
     return {};
   });
-  tree.call({"tag", "configure", "missing", "-foreground", sv(kMissing)});
-  tree_rows = std::make_unique<items::TreeRows>(in, tree.path());
+  tree.call({"tag", "configure", "missing", "-foreground", str(kMissing)});
+  tree_rows_ = std::make_unique<TreeRows>(in, tree.path());
 
   empty_canvas = tk::Widget(in, area + ".empty");
-  in.call({"canvas", empty_canvas.path(), "-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg),
+  in.call({"canvas", empty_canvas.path(), "-bg", str(c.tree_bg), "-highlightbackground", str(c.tree_bg),
            "-highlightthickness", 0, "-bd", 0});
   in.call({"grid", empty_canvas.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
-  in.bind(empty_canvas.path(), "<Configure>", [this] { _draw_empty_state(); });
+  in.bind(empty_canvas.path(), "<Configure>", [g, this] {
+    if (g) _draw_empty_state();
+  });
 
   // Drop targets: the zone (with its hover colours), the tree, the overlay.
   if (dnd) register_drop_targets();
 
-  add_theme_refresher(panel, [this] { refresh_item_panel_theme(); });
+  host_.add_theme_refresher(panel, [g, this] {
+    if (g) refresh_theme();
+  });
 
   // Counters and overlay as they are at start.
   _upd_counts();
 }
 
-void BrisquelApp::fit_tree_columns() {
+void ItemPanel::fit_tree_columns() {
   if (!tree || !tree.exists()) return;
-  tk::Interp& in = interp();
+  tk::Interp& in = in_;
   // The room for the columns: the tree's width less its border, which is what
   // the tree asks for beyond its columns.
   int all = 0, others = 0;
@@ -225,12 +234,12 @@ void BrisquelApp::fit_tree_columns() {
   tree.call({"column", "Path", "-width", std::max(kColumnMinWidth, width - border - others)});
 }
 
-void BrisquelApp::refresh_item_panel_theme() {
+void ItemPanel::refresh_theme() {
   const ui::ColourTable& c = ui::C();
   // The walk gives frames and canvases the plain background.
-  if (drop_border_.exists()) drop_border_.configure({"-bg", sv(c.border)});
+  if (drop_border_.exists()) drop_border_.configure({"-bg", str(c.border)});
   if (empty_canvas.exists()) {
-    empty_canvas.configure({"-bg", sv(c.tree_bg), "-highlightbackground", sv(c.tree_bg)});
+    empty_canvas.configure({"-bg", str(c.tree_bg), "-highlightbackground", str(c.tree_bg)});
     // Hidden or not: the picture it shows next is in the new colours.
     _draw_empty_state();
   }
@@ -238,33 +247,35 @@ void BrisquelApp::refresh_item_panel_theme() {
 
 // -------------------------------------------------------------- drag and drop
 
-bool BrisquelApp::_check_dnd() const { return root_.dnd_available; }
+bool ItemPanel::_check_dnd() const { return host_.dnd_available(); }
 
-void BrisquelApp::_setup_dnd(const std::string& widget) {
-  tk::Interp& in = interp();
+void ItemPanel::_setup_dnd(const std::string& widget) {
+  tk::Interp& in = in_;
+  const tk::Guard g = life_.guard();
   in.call({"tkdnd::drop_target", "register", widget, "DND_Files"});
   // tkdnd refuses the drop unless the enter and position handlers name an action.
   auto accept = [](std::span<const Obj>) -> Obj { return Obj(kAction); };
   if (widget != drop_zone.path()) in.bind_fields(widget, "<<DropEnter>>", {}, accept);
   in.bind_fields(widget, "<<DropPosition>>", {}, accept);
-  in.bind_fields(widget, "<<Drop>>", "%D", [this](std::span<const Obj> a) -> Obj {
-    _on_drop(a.empty() ? Obj("") : a[0]);
+  in.bind_fields(widget, "<<Drop>>", "%D", [g, this](std::span<const Obj> a) -> Obj {
+    if (g) _on_drop(a.empty() ? Obj("") : a[0]);
     return Obj(kAction);
   });
 }
 
-void BrisquelApp::register_drop_targets() {
-  tk::Interp& in = interp();
+void ItemPanel::register_drop_targets() {
+  tk::Interp& in = in_;
+  const tk::Guard g = life_.guard();
   // Registering a target maps its toplevel at once: while "." is withdrawn,
   // or not mapped yet because the window is still being built, the targets
   // wait until it is first shown.
   if (!in.call({"winfo", "ismapped", "."}).to_bool()) {
-    in.bind_fields(".", "<Map>", "%W", [this](std::span<const Obj> a) -> Obj {
-      if (!dnd_registered_ && !a.empty() && a[0].view() == ".") {
+    in.bind_fields(".", "<Map>", "%W", [g, this](std::span<const Obj> a) -> Obj {
+      if (g && !dnd_registered_ && !a.empty() && a[0].view() == ".") {
         try {
           register_drop_targets();
         } catch (const std::exception& e) {
-          std::fprintf(stderr, "drag and drop: %s\n", e.what());
+          platform::log_error(std::string("drag and drop: ") + e.what());
         }
       }
       return {};
@@ -274,23 +285,24 @@ void BrisquelApp::register_drop_targets() {
 
   // tkdnd's own text/uri-list decoder splits at spaces and reads %XX as
   // Latin-1; ours takes one URI per line and %XX as bytes of UTF-8.
-  if (!drop_cache_) drop_cache_ = std::make_shared<DropCache>();
+  if (!drop_cache_) drop_cache_ = std::make_unique<DropCache>();
   const std::string ns = "::tkdnd::xdnd::";
   if (in.call({"info", "commands", ns + "_normalise_data"}).strings().size() == 1) {
     const std::string theirs = ns + "_normalise_data_tkdnd";
     if (in.call({"info", "commands", theirs}).empty())
       in.call({"rename", ns + "_normalise_data", theirs});
     tk::Interp* ip = &in;
-    std::weak_ptr<DropCache> weak = drop_cache_;
-    const std::string ours = in.command([ip, weak, theirs](std::span<const Obj> a) -> Obj {
+    // The alias outlives the panel: without it, the paths are not kept.
+    DropCache* cache = drop_cache_.get();
+    const std::string ours = in.command([ip, g, cache, theirs](std::span<const Obj> a) -> Obj {
       if (a.size() != 2) throw tk::Error("wrong # args: should be \"_normalise_data type data\"");
       if (!a[0].view().starts_with("text/uri-list")) return ip->call({theirs, a[0], a[1]});
-      std::vector<std::string> paths = items::decode_uri_list(a[1].view());
+      std::vector<std::string> paths = decode_uri_list(a[1].view());
       std::vector<std::string> shown;
       shown.reserve(paths.size());
       for (const auto& p : paths) shown.push_back(tk::display_text(p));
       Obj list = Obj::list(shown);
-      if (auto cache = weak.lock()) {
+      if (g) {
         cache->list_text = list.str();
         cache->paths = std::move(paths);
       }
@@ -332,12 +344,12 @@ void BrisquelApp::register_drop_targets() {
 
   _setup_dnd(drop_zone.path());
   const std::string zone = drop_zone.path();
-  in.bind_fields(zone, "<<DropEnter>>", {}, [this](std::span<const Obj>) -> Obj {
-    drop_zone.configure({"-bg", sv(kZoneHover)});
+  in.bind_fields(zone, "<<DropEnter>>", {}, [g, this](std::span<const Obj>) -> Obj {
+    if (g) drop_zone.configure({"-bg", str(kZoneHover)});
     return Obj(kAction);
   });
-  in.bind_fields(zone, "<<DropLeave>>", {}, [this](std::span<const Obj>) -> Obj {
-    drop_zone.configure({"-bg", dz_bg});
+  in.bind_fields(zone, "<<DropLeave>>", {}, [g, this](std::span<const Obj>) -> Obj {
+    if (g) drop_zone.configure({"-bg", dz_bg_});
     return {};
   });
   _setup_dnd(tree.path());
@@ -345,7 +357,7 @@ void BrisquelApp::register_drop_targets() {
   dnd_registered_ = true;
 }
 
-void BrisquelApp::_on_drop(const tk::Obj& data) {
+void ItemPanel::_on_drop(const tk::Obj& data) {
   // The data is a Tcl list, split by Tcl's own parser; a malformed one adds nothing.
   std::vector<std::string> paths;
   if (drop_cache_ && !drop_cache_->list_text.empty() && data.view() == drop_cache_->list_text)
@@ -357,49 +369,59 @@ void BrisquelApp::_on_drop(const tk::Obj& data) {
     drop_cache_->paths.clear();
   }
 
-  std::vector<items::SelectedItem> found;
+  std::vector<SelectedItem> found;
   for (const auto& p : paths)
-    if (auto item = items::item_for_dropped_path(p)) found.push_back(std::move(*item));
+    if (auto item = item_for_dropped_path(p)) found.push_back(std::move(*item));
   const size_t added = add_items(found);
   if (added > 0) _upd_counts();
   // The drag is over whatever it brought: the zone goes back to rest.
-  if (drop_zone.exists()) drop_zone.configure({"-bg", dz_bg});
-  set_status("Added " + std::to_string(added) + " via DnD");
+  if (drop_zone.exists()) drop_zone.configure({"-bg", dz_bg_});
+  host_.set_status("Added " + std::to_string(added) + " via DnD");
 }
 
 // ---------------------------------------------------------------- the rows
 
-void BrisquelApp::apply_tree_change(const items::TreeChange& change) {
-  if (!change.empty()) tree_rows->apply(change);
+void ItemPanel::mirror(const TreeChange& change) {
+  if (!change.empty()) tree_rows_->apply(change);
 }
 
-void BrisquelApp::_add_item(const std::string& path, bool is_dir, const std::string& mode) {
-  add_items({items::SelectedItem{path, is_dir, mode}});
+void ItemPanel::_add_item(const std::string& path, bool is_dir, const std::string& mode) {
+  add_items({SelectedItem{path, is_dir, mode}});
 }
 
-size_t BrisquelApp::add_items(const std::vector<items::SelectedItem>& list) {
-  items::TreeChange change;
+size_t ItemPanel::add_items(const std::vector<SelectedItem>& list) {
+  TreeChange change;
   size_t added = 0;
   for (const auto& item : list)
-    if (item_tree.add_item(item, change)) ++added;
-  apply_tree_change(change);
+    if (model_.add_item(item, change)) ++added;
+  mirror(change);
+  if (added > 0) items_changed.emit();
   return added;
 }
 
-void BrisquelApp::_tree_click(int x, int y) {
-  const std::string id = tree.call({"identify", "row", x, y}).str();
-  if (id.empty() || tree.call({"identify", "column", x, y}).view() != "#4") return;
-  const std::string* path = tree_rows->path_of(id);
-  if (!path) return;
-  items::TreeChange change;
-  const std::string p = *path;  // the mirror forgets it while applying
-  item_tree.remove_row(p, change);
-  apply_tree_change(change);
+void ItemPanel::replace_items(const std::vector<SelectedItem>& list) {
+  TreeChange change;
+  model_.replace_items(list, change);
+  mirror(change);
   _upd_counts();
+  items_changed.emit();
 }
 
-void BrisquelApp::_upd_counts() {
-  const items::Counts n = item_tree.counts();
+void ItemPanel::_tree_click(int x, int y) {
+  const std::string id = tree.call({"identify", "row", x, y}).str();
+  if (id.empty() || tree.call({"identify", "column", x, y}).view() != "#4") return;
+  const std::string* path = tree_rows_->path_of(id);
+  if (!path) return;
+  TreeChange change;
+  const std::string p = *path;  // the mirror forgets it while applying
+  model_.remove_row(p, change);
+  mirror(change);
+  _upd_counts();
+  items_changed.emit();
+}
+
+void ItemPanel::_upd_counts() {
+  const Counts n = model_.counts();
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
   folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
   _update_empty_state_visibility();
@@ -407,44 +429,38 @@ void BrisquelApp::_upd_counts() {
 
 // ------------------------------------------------------------- add and clear
 
-void BrisquelApp::add_files() {
-  std::vector<items::SelectedItem> list;
-  for (auto& p : ui::dialogs().open_files({})) list.push_back({std::move(p), false, std::string(items::kModeRename)});
+void ItemPanel::add_files() {
+  std::vector<SelectedItem> list;
+  for (auto& p : ui::dialogs().open_files({})) list.push_back({std::move(p), false, std::string(kModeRename)});
   add_items(list);
   _upd_counts();
 }
 
-void BrisquelApp::add_folder() {
-  const std::string dir = ui::dialogs().choose_directory({});
-  if (dir.empty()) return;
-  _add_item(dir, true, std::string(items::kModeRename));
-  _upd_counts();
+void ItemPanel::add_folder() { add_chosen_folder({}, kModeRename); }
+
+void ItemPanel::_browse_contents_shallow() {
+  add_chosen_folder("Choose directory \u2014 contents (1 level) will be renamed", kModeShallow);
 }
 
-void BrisquelApp::_browse_contents_shallow() {
+void ItemPanel::_browse_contents_deep() {
+  add_chosen_folder("Choose directory \u2014 deep contents will be renamed", kModeDeep);
+}
+
+void ItemPanel::add_chosen_folder(std::string_view title, std::string_view mode) {
   ui::FileRequest r;
-  r.title = "Choose directory \u2014 contents (1 level) will be renamed";
+  r.title = title;
   const std::string dir = ui::dialogs().choose_directory(r);
   if (dir.empty()) return;
-  _add_item(dir, true, std::string(items::kModeShallow));
+  _add_item(dir, true, std::string(mode));
   _upd_counts();
 }
 
-void BrisquelApp::_browse_contents_deep() {
-  ui::FileRequest r;
-  r.title = "Choose directory \u2014 deep contents will be renamed";
-  const std::string dir = ui::dialogs().choose_directory(r);
-  if (dir.empty()) return;
-  _add_item(dir, true, std::string(items::kModeDeep));
-  _upd_counts();
-}
-
-BrisquelApp::PathDialog BrisquelApp::_paste_path() {
-  tk::Interp& in = interp();
+ItemPanel::PathDialog ItemPanel::_paste_path() {
+  tk::Interp& in = in_;
   const ui::ColourTable& c = ui::C();
   PathDialog d;
   d.win = in.new_path(".", "addpath");
-  in.call({"toplevel", d.win, "-bg", sv(c.bg)});
+  in.call({"toplevel", d.win, "-bg", str(c.bg)});
   in.call({"wm", "title", d.win, "Add by Path"});
   ui::set_window_icon(in, d.win);
   in.call({"wm", "geometry", d.win, "500x150"});
@@ -454,10 +470,10 @@ BrisquelApp::PathDialog BrisquelApp::_paste_path() {
       .pack({"-pady", Obj::list({16, 4})});
 
   d.text = in.var(Obj(""), d.win);
-  d.mode = in.var(Obj(items::kModeShallow), d.win);
+  d.mode = in.var(Obj(kModeShallow), d.win);
   d.entry = d.win + ".entry";
-  in.call({"entry", d.entry, "-width", 640, "-textvariable", d.text.name(), "-bg", sv(c.entry_bg), "-fg",
-           sv(c.fg), "-insertbackground", sv(c.fg)});
+  in.call({"entry", d.entry, "-width", 640, "-textvariable", d.text.name(), "-bg", str(c.entry_bg), "-fg",
+           str(c.fg), "-insertbackground", str(c.fg)});
   in.call({"pack", d.entry, "-padx", 20, "-ipady", 5});
   in.call({"focus", d.entry});
 
@@ -465,32 +481,32 @@ BrisquelApp::PathDialog BrisquelApp::_paste_path() {
   try {
     Obj clip;
     if (in.try_call({"clipboard", "get"}, &clip)) {
-      const std::string text = trim_space(clip.view());
+      const std::string text(platform::trim_blanks(clip.view()));
       if (names_something(text)) d.text.set(Obj(text));
     }
   } catch (const std::exception&) {
   }
 
   const std::string modes = d.win + ".modes";
-  in.call({"frame", modes, "-bg", sv(c.bg)});
+  in.call({"frame", modes, "-bg", str(c.bg)});
   in.call({"pack", modes, "-pady", 4});
   ui::mk_lbl(in, modes, "For folders:", {}, "#aaa", {{"font", in.font("Segoe UI", 9)}})
       .pack({"-side", "left", "-padx", 4});
   const std::pair<const char*, std::string_view> choices[] = {
-      {"Folder itself", items::kModeRename},
-      {"Contents (Shallow)", items::kModeShallow},
-      {"Contents (Deep)", items::kModeDeep},
+      {"Folder itself", kModeRename},
+      {"Contents (Shallow)", kModeShallow},
+      {"Contents (Deep)", kModeDeep},
   };
   int i = 0;
   for (const auto& [label, value] : choices) {
     const std::string rb = modes + ".m" + std::to_string(i++);
-    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", sv(value), "-bg",
-             sv(c.bg), "-fg", sv(c.fg), "-selectcolor", sv(c.entry_bg), "-activebackground", sv(c.bg),
-             "-activeforeground", sv(c.fg), "-highlightthickness", 0});
+    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", str(value), "-bg",
+             str(c.bg), "-fg", str(c.fg), "-selectcolor", str(c.entry_bg), "-activebackground", str(c.bg),
+             "-activeforeground", str(c.fg), "-highlightthickness", 0});
     in.call({"pack", rb, "-side", "left", "-padx", 2});
   }
 
-  tk::Widget err = ui::mk_lbl(in, d.win, "", {}, sv(c.error), {{"font", in.font("Segoe UI", 9)}});
+  tk::Widget err = ui::mk_lbl(in, d.win, "", {}, str(c.error), {{"font", in.font("Segoe UI", 9)}});
   err.pack();
   d.error_lbl = err.path();
 
@@ -503,10 +519,12 @@ BrisquelApp::PathDialog BrisquelApp::_paste_path() {
   const std::string win = d.win, entry = d.entry, error_lbl = d.error_lbl;
   tk::Var text = d.text, mode = d.mode;
   tk::Interp* ip = &in;
-  auto add = [this, ip, win, error_lbl, text, mode, picked] {
+  const tk::Guard g = life_.guard();
+  auto add = [g, this, ip, win, error_lbl, text, mode, picked] {
+    if (!g) return;
     std::string typed = text.str();
     if (!picked->shown.empty() && typed == picked->shown) typed = picked->exact;
-    const auto item = items::item_for_typed_path(typed, mode.str());
+    const auto item = item_for_typed_path(typed, mode.str());
     if (!item) {
       ip->call({error_lbl, "configure", "-text", tk::shown("\u26A0 Path not found")});
       return;
@@ -526,15 +544,15 @@ BrisquelApp::PathDialog BrisquelApp::_paste_path() {
   };
 
   const std::string buttons = d.win + ".buttons";
-  in.call({"frame", buttons, "-bg", sv(c.bg)});
+  in.call({"frame", buttons, "-bg", str(c.bg)});
   in.call({"pack", buttons, "-pady", 8});
-  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, sv(c.success), "#fff", {}, {{"pady", 4}});
+  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, str(c.success), "#fff", {}, {{"pady", 4}});
   add_btn.pack({"-side", "left", "-padx", 6});
   tk::Widget browse_btn =
-      ui::mk_btn(in, buttons, "\U0001F4C2 Browse\u2026", browse, sv(c.entry_bg), sv(c.fg), {}, {{"padx", 12}, {"pady", 4}});
+      ui::mk_btn(in, buttons, "\U0001F4C2 Browse\u2026", browse, str(c.entry_bg), str(c.fg), {}, {{"padx", 12}, {"pady", 4}});
   browse_btn.pack({"-side", "left", "-padx", 2});
-  tk::Widget cancel_btn = ui::mk_btn(in, buttons, "Cancel", [ip, win] { ip->call({"destroy", win}); }, sv(c.entry_bg),
-                                     sv(c.fg), {}, {{"pady", 4}});
+  tk::Widget cancel_btn = ui::mk_btn(in, buttons, "Cancel", [ip, win] { ip->call({"destroy", win}); }, str(c.entry_bg),
+                                     str(c.fg), {}, {{"pady", 4}});
   cancel_btn.pack({"-side", "left", "-padx", 2});
   d.add_btn = add_btn.path();
   d.browse_btn = browse_btn.path();
@@ -553,20 +571,21 @@ BrisquelApp::PathDialog BrisquelApp::_paste_path() {
   return d;
 }
 
-void BrisquelApp::_clear_all() {
+void ItemPanel::_clear_all() {
   if (!ui::dialogs().ask_yes_no("Clear All", "Remove all items?")) return;
-  items::TreeChange change;
-  item_tree.clear(change);
-  apply_tree_change(change);
+  TreeChange change;
+  model_.clear(change);
+  mirror(change);
   _upd_counts();
+  items_changed.emit();
 }
 
 // --------------------------------------------------------------- empty state
 
-void BrisquelApp::_update_empty_state_visibility() {
+void ItemPanel::_update_empty_state_visibility() {
   if (!empty_canvas || !empty_canvas.exists()) return;
-  tk::Interp& in = interp();
-  if (!item_tree.list().empty()) {
+  tk::Interp& in = in_;
+  if (!model_.list().empty()) {
     in.call({"grid", "remove", empty_canvas.path()});
     return;
   }
@@ -574,9 +593,9 @@ void BrisquelApp::_update_empty_state_visibility() {
   _draw_empty_state();
 }
 
-void BrisquelApp::_draw_empty_state() {
+void ItemPanel::_draw_empty_state() {
   if (!empty_canvas || !empty_canvas.exists()) return;
-  tk::Interp& in = interp();
+  tk::Interp& in = in_;
   const std::string& cv = empty_canvas.path();
   in.call({cv, "delete", "all"});
   const double w = in.call({"winfo", "width", cv}).to_int();
@@ -586,7 +605,7 @@ void BrisquelApp::_draw_empty_state() {
   const ui::ColourTable& c = ui::C();
   auto colour = [&c](std::string_view key, std::string_view fallback) {
     const auto v = c.get(key);
-    return sv(v && !v->empty() ? *v : fallback);
+    return str(v && !v->empty() ? *v : fallback);
   };
   const std::string accent = colour("accent", "#0078d4");
   const std::string frame = colour("border", "#3e3e42");
@@ -621,34 +640,37 @@ void BrisquelApp::_draw_empty_state() {
 
 // ------------------------------------------------------------ file-system sync
 
-void BrisquelApp::arm_fs_sync() {
-  tk::Interp& in = interp();
+void ItemPanel::arm_fs_sync() {
+  tk::Interp& in = in_;
   if (sync_timer_) in.cancel(sync_timer_);
   sync_timer_ = 0;
+  const tk::Guard g = life_.guard();
   try {
-    sync_timer_ = in.after(kSyncMs, [this] {
+    sync_timer_ = in.after(kSyncMs, [g, this] {
+      if (!g) return;
       sync_timer_ = 0;
       _sync_tree_with_fs();
     }, ".");
   } catch (const std::exception& e) {
     // The root is going away: no further ticks.
-    std::fprintf(stderr, "file-system sync: cannot arm the next tick: %s\n", e.what());
+    platform::log_error(std::string("file-system sync: cannot arm the next tick: ") + e.what());
   }
 }
 
-bool BrisquelApp::fs_sync_pending() const { return sync_timer_ != 0 && root_.interp->pending(sync_timer_); }
+bool ItemPanel::fs_sync_pending() const { return sync_timer_ != 0 && in_.pending(sync_timer_); }
 
-void BrisquelApp::_sync_tree_with_fs() {
+void ItemPanel::_sync_tree_with_fs() {
   try {
-    const items::TreeChange change = item_tree.sync();
+    const TreeChange change = model_.sync();
     if (!change.empty()) {
-      apply_tree_change(change);
+      mirror(change);
       _upd_counts();
+      items_changed.emit();
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "file-system sync: tick failed: %s\n", e.what());
+    platform::log_error(std::string("file-system sync: tick failed: ") + e.what());
   }
   arm_fs_sync();
 }
 
-}  // namespace app
+}  // namespace items

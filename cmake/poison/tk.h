@@ -1,1 +1,0 @@
-#error "core code must not include Tcl/Tk headers; put this in the _gui library"

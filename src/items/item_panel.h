@@ -1,0 +1,136 @@
+#pragma once
+// The item panel of the main window: counters, add and clear commands, the
+// drop zone, the item tree with its delete column and empty-state overlay,
+// drag and drop, and the once-a-second sync of listed folders with the disk.
+//
+// The model (an ItemTree owned by the main window) holds every path; the tree
+// widget shows display texts only and its rows carry generated ids
+// (TreeRows). Every change of the items goes through this panel: it changes
+// the model, mirrors the change in the widget, recounts, and emits
+// items_changed. Others read the model, never the widget.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "items/item_tree.h"
+#include "items/tree_rows.h"
+#include "tk/guard.h"
+#include "tk/signal.h"
+#include "tk/tk.h"
+#include "ui/panel_host.h"
+
+namespace items {
+
+// What the item panel asks of the program around it.
+class ItemPanelHost : public virtual ui::PanelHost {
+ public:
+  // Whether tkdnd was loaded into the interpreter: drops are possible.
+  virtual bool dnd_available() const = 0;
+};
+
+class ItemPanel {
+ public:
+  // Builds the panel inside `parent`, packs it there, shows the counters and
+  // the overlay for `model` as it is, and arms the file-system sync. Any
+  // failure reaches the caller.
+  ItemPanel(tk::Interp& in, const std::string& parent, ItemTree& model, ItemPanelHost& host);
+  // Stops the sync and destroys the panel's widgets.
+  ~ItemPanel();
+
+  const ItemTree& model() const { return model_; }
+  // The tree widget's row ids and the paths they stand for.
+  const TreeRows& tree_rows() const { return *tree_rows_; }
+
+  // After every change of the items (added, removed, excluded, cleared,
+  // replaced, or changed on disk as the sync found).
+  tk::Signal<> items_changed;
+
+  // The widgets, for the looks and the tests.
+  tk::Widget frame;                 // the panel, inside its parent
+  tk::Widget file_lbl, folder_lbl;  // "Files: N", "Folders: N"
+  tk::Widget drop_zone;             // the label that shows where to drop
+  tk::Widget tree;                  // ttk::treeview: #0 Name, Type, Mode, Path, del
+  tk::Widget empty_canvas;          // covers the tree while there are no items
+
+  // ---- drag and drop
+  // Whether tkdnd was loaded into the root.
+  bool _check_dnd() const;
+  // Makes `widget` a drop target for files whose drops go to _on_drop.
+  void _setup_dnd(const std::string& widget);
+  // A drop: `data` is the dropped paths as a Tcl list. Adds every existing
+  // folder or regular file in mode "rename" and says how many were added.
+  void _on_drop(const tk::Obj& data);
+  // Whether all drop targets are registered with tkdnd (false without tkdnd,
+  // and until the main window is first shown).
+  bool dnd_targets_registered() const { return dnd_registered_; }
+
+  // ---- the items
+  // Adds one item with its rows; does not recount.
+  void _add_item(const std::string& path, bool is_dir, const std::string& mode);
+  // Adds items in order (paths already in the list are skipped) with one
+  // update of the widget; does not recount. Returns how many were added.
+  size_t add_items(const std::vector<SelectedItem>& list);
+  // Workspace loading and restoring a change state: every item goes, the
+  // exclusions stay, and `list` is added in order; then recounts.
+  void replace_items(const std::vector<SelectedItem>& list);
+  // The click at (x, y) on the tree: the delete column removes the item of a
+  // top-level row or excludes a listed entry.
+  void _tree_click(int x, int y);
+  // Recounts from the disk into the two labels, then shows or hides the overlay.
+  void _upd_counts();
+
+  // ---- commands
+  void add_files();
+  void add_folder();
+  void _browse_contents_shallow();
+  void _browse_contents_deep();
+  // The "Add by Path" window; several may be open at once.
+  struct PathDialog {
+    std::string win, entry, error_lbl, add_btn, browse_btn, cancel_btn;
+    tk::Var text, mode;
+  };
+  PathDialog _paste_path();
+  void _clear_all();
+
+  // ---- looks
+  void _draw_empty_state();
+  void _update_empty_state_visibility();
+  // After a theme switch: what the recolouring walk cannot know about the panel.
+  void refresh_theme();
+  // Gives the Path column of the item tree what the other columns leave of
+  // the tree's width (at least its minimum width).
+  void fit_tree_columns();
+
+  // ---- the file-system sync
+  // One tick: arms the next one 1000 ms later, also when this one failed.
+  // Calling it directly replaces the pending tick.
+  void _sync_tree_with_fs();
+  void arm_fs_sync();
+  // Whether the next tick is armed.
+  bool fs_sync_pending() const;
+
+ private:
+  struct DropCache;
+  void build(const std::string& parent);
+  // The folder the user picks, with `title` over the chooser, as an item in
+  // `mode`; nothing when the chooser is cancelled.
+  void add_chosen_folder(std::string_view title, std::string_view mode);
+  // Mirrors one change of the model in the widget (nothing for an empty one).
+  void mirror(const TreeChange& change);
+  void register_drop_targets();
+
+  tk::Interp& in_;
+  ItemTree& model_;
+  ItemPanelHost& host_;
+  std::unique_ptr<TreeRows> tree_rows_;
+  tk::Widget drop_border_;  // the frame whose border colours the drop zone
+  std::string dz_bg_;       // the drop zone's resting colour
+  bool dnd_registered_ = false;
+  std::unique_ptr<DropCache> drop_cache_;
+  tk::TimerId sync_timer_ = 0;
+  tk::Lifetime life_;  // last: ends first
+};
+
+}  // namespace items

@@ -1,0 +1,92 @@
+#pragma once
+// The rename pipeline of the main window: the targets of the items, "Preview"
+// with its window and the window's live refresh, and "Apply All".
+//
+// The work itself is in the core (targets, plan, apply_pairs). This object
+// reads the models (the items, the rules, the filter state), asks and reports,
+// and owns the one apply path that Apply All and the preview window's Apply
+// share: the moves, the unreadable folders counted as errors, the history
+// entry and the history_changed signal.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "changes/rule_list.h"
+#include "filters/filter_state.h"
+#include "history/undo_manager.h"
+#include "items/item_tree.h"
+#include "items/plan.h"
+#include "items/preview_window.h"
+#include "items/targets.h"
+#include "tk/signal.h"
+#include "tk/tk.h"
+#include "ui/panel_host.h"
+
+namespace items {
+
+// What the rename pipeline asks of the program around it.
+class RenameHost : public virtual ui::PanelHost {
+ public:
+  // The program's icon image, which new windows take as theirs; nothing when
+  // the logo did not load.
+  virtual std::optional<std::string> window_photo() const = 0;
+  // A Preview built its rename targets (all of them, deepest first, the ones
+  // the filters refuse included); the filters tab counts them.
+  virtual void targets_previewed(const std::vector<RenameTarget>& targets) = 0;
+};
+
+class RenameController : private PreviewHost {
+ public:
+  RenameController(tk::Interp& in, RenameHost& host, const ItemTree& items, const changes::RuleList& rules,
+                   const filters::FilterState& filters, history::UndoManager& um, tk::Signal<>& history_changed);
+  // The preview window it opened forgets it.
+  ~RenameController() override;
+  RenameController(const RenameController&) = delete;
+  RenameController& operator=(const RenameController&) = delete;
+
+  // The rename targets of the items under the filter state's scope, in item
+  // order (not yet sorted, filtered or de-duplicated). Reads the disk.
+  // Folders that could not be listed are added to `unread` when given.
+  std::vector<RenameTarget> _build_targets(std::vector<UnreadFolder>* unread = nullptr) const;
+  // The change rules as they stand now, as one name function (a copy of the
+  // rules: later edits do not reach it).
+  NameFn rename_function() const;
+  // The filter predicate as the filter state stands now.
+  PredicateFn filter_function() const;
+  // What a preview window shows for the items, filters and rules now.
+  PreviewData current_preview() const;
+
+  // "Preview": opens the preview window on the current items, filters and rules.
+  void preview_changes();
+  // "Apply All": plans the renames, asks before numbering colliding names,
+  // moves, records one history entry and reports.
+  void apply_changes();
+  // Recomputes the preview window when one is open; nothing otherwise.
+  void _trigger_realtime_preview();
+
+  // The one apply path: carries out `pairs` (apply_pairs), counts the folders
+  // that could not be listed as errors (add_unread_folders), pushes the run's
+  // history entry and, when there is one, emits history_changed.
+  ApplyResult carry_out(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& unread,
+                        const ApplyOptions& options);
+
+ private:
+  // PreviewHost
+  ApplyResult apply_preview(const PreviewData& data) override;
+  std::optional<std::string> window_photo() const override { return host_.window_photo(); }
+  void add_theme_refresher(std::string owner, std::function<void()> fn) override {
+    host_.add_theme_refresher(std::move(owner), std::move(fn));
+  }
+
+  tk::Interp& in_;
+  RenameHost& host_;
+  const ItemTree& items_;
+  const changes::RuleList& rules_;
+  const filters::FilterState& filters_;
+  history::UndoManager& um_;
+  tk::Signal<>& history_changed_;
+};
+
+}  // namespace items
