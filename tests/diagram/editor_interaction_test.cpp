@@ -125,7 +125,9 @@ Json small_diagram() {
 }
 
 TEST_F(EditorGestures, DrawAWireFromAnOutputToAnInput) {
-  tab->saved = small_diagram();
+  Json saved = small_diagram();
+  saved["conns"] = Json::array();
+  tab->saved = saved;
   const auto ed = open();
   ed->_zoom_reset_100();
   const std::string& cv = ed->cv.path();
@@ -153,21 +155,28 @@ TEST_F(EditorGestures, DrawAWireFromAnOutputToAnInput) {
   EXPECT_DOUBLE_EQ(rc[2].to_double() - rc[0].to_double(), 20.0);
   mouse(ed, "<ButtonRelease-1>", {to.first + 2, to.second - 2}, kB1);
 
-  ASSERT_EQ(ed->model.conns.size(), 2u);
+  ASSERT_EQ(ed->model.conns.size(), 1u);
   const Json c = ed->model.conns.back();
-  EXPECT_EQ(c["id"], "c10");
+  EXPECT_EQ(c["id"], "c1");
   EXPECT_EQ(c["src"], "n2");
   EXPECT_EQ(c["dst"], "n1");
   EXPECT_EQ(c["dst_p"], 0);
-  EXPECT_EQ(items_tagged(ed, "conn_c10"), 3u);
+  EXPECT_EQ(items_tagged(ed, "conn_c1"), 3u);
   EXPECT_EQ(items_tagged(ed, "tmpwire") + items_tagged(ed, "porthover"), 0u);
   EXPECT_EQ(ed->history.size(), steps + 1);
+  EXPECT_EQ(ed->expr_var.str(), "(empty)");
+  // The gate into RESULT, dragged from RESULT's input to the gate's output.
+  left_drag(ed, px(ed, diagram::_in_pos(node_at(ed->model, "n4"), 0)), px(ed, diagram::_out_pos(node_at(ed->model, "n1"))));
+  ASSERT_EQ(ed->model.conns.size(), 2u);
+  EXPECT_EQ(ed->model.conns.back()["id"], "c2");
+  EXPECT_EQ(ed->model.conns.back()["src"], "n1");
+  EXPECT_EQ(ed->model.conns.back()["dst"], "n4");
   EXPECT_EQ(ed->expr_var.str(), "(f2 AND ?)");
 
   // From the fed input to another output: refused, nothing recorded.
   left_drag(ed, to, px(ed, diagram::_out_pos(node_at(ed->model, "n3"))));
   EXPECT_EQ(ed->model.conns.size(), 2u);
-  EXPECT_EQ(ed->history.size(), steps + 1);
+  EXPECT_EQ(ed->history.size(), steps + 2);
   // From the free input to the other filter's output: stored output to input.
   left_drag(ed, px(ed, diagram::_in_pos(node_at(ed->model, "n1"), 1)), px(ed, diagram::_out_pos(node_at(ed->model, "n3"))));
   ASSERT_EQ(ed->model.conns.size(), 3u);
