@@ -11,8 +11,11 @@
 //
 // The model (nodes, wires, selection, counters) is a DiagramModel; the undo
 // history a DiagramHistory; drawing goes through editor_display_list. Every
-// change of the graph ends with _redraw and, when it can be undone, one
-// _hist_after_change.
+// change of the graph ends with _redraw (a drag moves the drawn items, a
+// selection change restyles their outlines) and, when it can be undone, one
+// _hist_after_change. The mouse and its decisions are interaction.h's, the
+// settings the properties panel writes settings.h's, the commands on the
+// filters tab commands.h's.
 
 #include <array>
 #include <memory>
@@ -85,7 +88,8 @@ class FilterDiagramEditor {
   void _delete_node(const std::string& nid);
   // Deletes the selection but RESULT.
   void _delete_selected_nodes();
-  // Changes the selection, shows it in the properties column and redraws.
+  // Changes the selection and shows it in the properties column and on the
+  // canvas.
   void _select(const std::optional<std::string>& nid, bool append = false);
 
   // ---- mouse on the canvas (bound in _bind_events)
