@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "changes/change_builder.h"
-#include "platform/paths.h"
 #include "ui/icon.h"
 #include "ui/styles.h"
 #include "ui/theme.h"
@@ -48,7 +47,7 @@ Flow select_all(tk::Interp& in, const std::string& w) {
 
 }  // namespace
 
-BrisquelApp::BrisquelApp(Root& root) : root_(root) {
+BrisquelApp::BrisquelApp(Root& root) : root_(root), session_(workspace::default_session_path()) {
   // Diagnostic switch for the end-to-end tests of the fatal path.
   if (const char* fault = std::getenv("BRISQUEL_FAULT"); fault && std::string_view(fault) == "build")
     throw std::runtime_error("fault injected while building the main window");
@@ -67,12 +66,12 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
   ui::apply_styles(in);
 
   auto_save_ = in.var(Obj::boolean(true));
-  session_path_ = platform::get_appdata_path(".session_history.json");
 
   build();
   updater_ = std::make_unique<update::Updater>(*this);
+  _load_session_history();
 
-  in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command(guarded([this] { on_close(); }), ".")});
+  in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command(guarded([this] { _on_close(); }), ".")});
 }
 
 // The root may outlive the window object (tests): the panels stop their timers

@@ -13,8 +13,9 @@
 // forwarders (set_status, preview_changes, apply_changes,
 // _trigger_realtime_preview, _upd_undo_btns, _upd_counts, add_files, ...).
 // Construction and layout are in brisquel_app.cpp, the menu bar and window
-// shortcuts in menus.cpp, theme switching in theme_switch.cpp, and the
-// commands of subsystems that are not in yet in pending_commands.cpp.
+// shortcuts in menus.cpp, theme switching in theme_switch.cpp, the session
+// history, workspaces and exports in workspace_commands.cpp, and the commands
+// of subsystems that are not in yet in pending_commands.cpp.
 
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@
 #include "changes/rule_list.h"
 #include "filters/filter_builder.h"
 #include "filters/filter_state.h"
+#include "filters/filter_tab.h"
 #include "history/undo_manager.h"
 #include "items/item_panel.h"
 #include "items/item_tree.h"
@@ -37,12 +39,17 @@
 #include "tk/signal.h"
 #include "tk/tk.h"
 #include "update/update_host.h"
+#include "workspace/recent.h"
+#include "workspace/session.h"
 
 namespace changes {
 class ChangeBuilder;
 }
 namespace update {
 class Updater;
+}
+namespace workspace {
+struct CommandResult;
 }
 
 namespace app {
@@ -138,24 +145,53 @@ class BrisquelApp : public update::UpdateHost,
   // A theme entry's label: the check mark on the active theme.
   static std::string theme_label(std::string_view theme, bool active);
 
+  // ---- the session history, workspaces and exports
+  // At the end of construction: the session history file's history replaces
+  // um() ("Session history restored"); a file that cannot be used changes
+  // nothing and gives a line on the error log.
+  void _load_session_history();
+  // Writes um() to the session history file; what went wrong goes to the
+  // error log. Returns whether it was written.
+  bool _save_session_history();
+  // The window manager's close request: with auto-save on the history is saved
+  // first; when that fails the user is asked whether to close all the same.
+  void _on_close();
+  // New Workspace, Open Workspace (new windows of their own) and Save Workspace.
+  void _ws_new();
+  void _ws_open();
+  void _ws_save();
+  // An entry of Open Recent: a new window on `path`.
+  void _ws_open_recent(const std::string& path);
+  // Opens the workspace at `path` into this window (the command-line argument,
+  // 100 ms after the event loop starts). The whole file is read and checked
+  // before anything changes; a refused file leaves the window as it was.
+  void _ws_open_file(const std::string& path);
+  void _refresh_recent_menu();
+  void _clear_recent();
+  void _export_filters();
+  void _export_changes();
+  void _export_history();
+  void _export_items();
+  // The history tab's import: replaces both history stacks from a file, asking
+  // first when the history has entries.
+  void _load_history_file();
+  // This process's recent workspaces, newest first.
+  const workspace::RecentList& recent_workspaces() const { return recent_; }
+  // The workspace this window was loaded from or last saved to.
+  const std::optional<std::string>& workspace_path() const { return workspace_path_; }
+  const workspace::SessionFile& session_file() const { return session_; }
+  // How New, Open and Open Recent start a window: a new process of the
+  // program (workspace::start_new_window); tests put a recorder in its place.
+  void set_window_starter(workspace::StartWindow start) { start_window_ = std::move(start); }
+
   // ---- commands owned by subsystems that are not in yet
-  // Their menu entries are disabled until the subsystem replaces these.
-  void ws_new();
-  void ws_open();
-  void ws_save();
   void change_undo();
   void change_redo();
-  void export_filters();
-  void export_changes();
-  void export_history();
-  void export_items();
   void check_for_updates();
   // Bring the history tab's buttons and list up to date with um(); run on
   // every history_changed.
   void _upd_undo_btns();
   void _refresh_history_tab();
-  // The window manager's close request.
-  void on_close();
 
  private:
   void install_edit_shortcuts();
@@ -168,6 +204,12 @@ class BrisquelApp : public update::UpdateHost,
   void recolour_menu_bar();
   // `fn` as a callback that does nothing once this window is gone.
   std::function<void()> guarded(std::function<void()> fn) const;
+  // What a workspace command leaves to the window: the recent submenu, the
+  // history views, the title and the status, in that order.
+  void apply(const workspace::CommandResult& r);
+  // The filters tab as its record, and restoring it from one.
+  filters::FilterTabRecord filter_record() const;
+  void restore_filter_record(const filters::FilterTabRecord& record);
 
   Root& root_;
 
@@ -179,9 +221,12 @@ class BrisquelApp : public update::UpdateHost,
   tk::Signal<> history_changed_;
 
   std::optional<std::string> photo_;
-  std::vector<std::string> recent_workspaces_;  // newest first, memory only
+  workspace::RecentList recent_;               // newest first, memory only
+  std::vector<std::string> recent_menu_paths_;  // the paths the Open Recent entries open, by index
+  std::string recent_command_, clear_recent_command_;
+  workspace::StartWindow start_window_ = workspace::start_new_window;
   tk::Var auto_save_;
-  std::string session_path_;                    // the session history file
+  workspace::SessionFile session_;              // the session history file
   std::optional<std::string> workspace_path_;   // the workspace of this session, once known
 
   Shell shell_;
