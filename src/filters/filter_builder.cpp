@@ -167,7 +167,7 @@ void FilterBuilder::build_logic_box() {
   in.call({"pack", box, "-fill", "x", "-padx", 8, "-pady", Obj::list({4, 2})});
   // Shown whole where there is room; it asks for none (see build_counts).
   hint_lbl_ = ui::mk_lbl(in, box, kLogicHint, bg, kHintColour,
-                         {{"font", in.font("Segoe UI", 8)}, {"width", 1}, {"anchor", "w"}});
+                         {{"font", in.font("Segoe UI", 8)}, {"width", 1}, {"anchor", "w"}, {"justify", "left"}});
   hint_lbl_.pack({"-anchor", "w", "-fill", "x"});
 
   logic_text = tk::Widget(in, box + ".text");
@@ -204,7 +204,7 @@ void FilterBuilder::build_logic_box() {
                             {{"font", in.font("Segoe UI", 9)}, {"anchor", "w"}, {"justify", "left"}});
   logic_status.pack({"-side", "left", "-padx", 12});
   // Long texts wrap to the width the tab has rather than lose their ends.
-  in.bind(box, "<Configure>", [g, this] {
+  in.bind(hint_lbl_.path(), "<Configure>", [g, this] {
     if (g) fit_texts();
   });
 }
@@ -269,23 +269,41 @@ void FilterBuilder::build_counts() {
   const std::string bg = str(ui::C().builder_bg);
   // The row asks for its height only: the tab's width comes from the pane
   // it lies in, and asking for the width of the counts would take it from the
-  // item list beside the tab (the labels have room at the smallest window).
+  // item list beside the tab. The labels are placed by fit_counts.
   const std::string row = frame.path() + ".counts";
   in.call({"frame", row, "-bg", bg, "-width", 1});
   in.call({"pack", row, "-fill", "x", "-pady", 2});
-  in.call({"pack", "propagate", row, 0});
   const CountLabels zero = count_labels({});
   const std::string bold = in.font("Segoe UI", 10, "bold");
   inc_lbl = ui::mk_lbl(in, row, zero.included, bg, {}, {{"font", bold}});
-  inc_lbl.pack({"-side", "left", "-padx", Obj::list({5, 20})});
   ign_lbl = ui::mk_lbl(in, row, zero.ignored, bg, {}, {{"font", bold}});
-  ign_lbl.pack({"-side", "left"});
   tot_lbl = ui::mk_lbl(in, row, zero.total, bg, kTotalColour, {{"font", in.font("Segoe UI", 9, "italic")}});
-  tot_lbl.pack({"-side", "left", "-padx", Obj::list({20, 0})});
-  int height = 1;
-  for (const tk::Widget& l : {inc_lbl, ign_lbl, tot_lbl})
-    height = std::max(height, in.call({"winfo", "reqheight", l.path()}).to_int());
-  in.call({row, "configure", "-height", height});
+  counts_row_ = tk::Widget(in, row);
+  fit_counts();
+  in.bind(row, "<Configure>", [g = life_.guard(), this] {
+    if (g) fit_counts();
+  });
+}
+
+void FilterBuilder::fit_counts() {
+  tk::Interp& in = *in_;
+  const auto req = [&](const tk::Widget& w, const char* what) { return in.call({"winfo", what, w.path()}).to_int(); };
+  const int width = req(counts_row_, "width");
+  // The three labels side by side with their padding (5 + 20, 20), else the
+  // total on a line of its own, beside where the included count starts.
+  const int needed = req(inc_lbl, "reqwidth") + req(ign_lbl, "reqwidth") + req(tot_lbl, "reqwidth") + 45;
+  const bool one_line = width <= 1 || width >= needed;
+  const int h1 = std::max(req(inc_lbl, "reqheight"), req(ign_lbl, "reqheight"));
+  const int x_ign = 5 + req(inc_lbl, "reqwidth") + 20;
+  in.call({"place", inc_lbl.path(), "-x", 5, "-y", 0});
+  in.call({"place", ign_lbl.path(), "-x", x_ign, "-y", 0});
+  if (one_line) {
+    in.call({"place", tot_lbl.path(), "-x", x_ign + req(ign_lbl, "reqwidth") + 20, "-y", 0});
+    counts_row_.configure({"-height", std::max(h1, req(tot_lbl, "reqheight"))});
+  } else {
+    in.call({"place", tot_lbl.path(), "-x", 5, "-y", h1});
+    counts_row_.configure({"-height", h1 + req(tot_lbl, "reqheight")});
+  }
 }
 
 void FilterBuilder::build_preview() {
@@ -459,6 +477,7 @@ void FilterBuilder::show_counts(const CountLabels& labels) {
   inc_lbl.configure({"-text", tk::shown(labels.included)});
   ign_lbl.configure({"-text", tk::shown(labels.ignored)});
   tot_lbl.configure({"-text", tk::shown(labels.total)});
+  fit_counts();
 }
 
 }  // namespace filters

@@ -146,6 +146,9 @@ class FilterBuilder : public FilterTabView, public ConditionOwner {
   void fit_texts();
   void build_logic_box();
   void build_counts();
+  // The counts on one line, or the total below the other two where the tab
+  // is narrow.
+  void fit_counts();
   void build_preview();
   void bind_logic_keys();
   void draw_placeholder();
@@ -159,7 +162,7 @@ class FilterBuilder : public FilterTabView, public ConditionOwner {
   std::unique_ptr<EditorLink> editor_;
   std::optional<tk::TimerId> _tab_preview_after_id;
   std::optional<StatusColour> status_colour_;  // that of the status line's text, when a colour key
-  tk::Widget top_bar_, hint_lbl_, preview_title_;
+  tk::Widget top_bar_, hint_lbl_, preview_title_, counts_row_;
   bool top_one_line_ = true;
   unsigned paints_ = 0;
   tk::Lifetime life_;  // last: ends first

@@ -128,6 +128,29 @@ TEST_F(FiltersTab, ANewTabShowsItsFirstStateAndPaintsItsPreviewLater) {
   EXPECT_FALSE(t.preview_pending());
 }
 
+// At the default size and at the smallest, every control lies whole inside
+// the tab, and the labels are not cut short.
+TEST_F(FiltersTab, NothingIsCutOffAtTheDefaultOrTheSmallestSize) {
+  FilterBuilder& t = tab();
+  const auto right = [&](const tk::Widget& w) {
+    return in().call({"winfo", "rootx", w.path()}).to_int() + in().call({"winfo", "width", w.path()}).to_int();
+  };
+  for (const char* size : {"1300x760", "1024x640"}) {
+    call({"wm", "geometry", ".", size});
+    for (int i = 0; i < 5; ++i) in().update();
+    const int edge = right(t.frame);
+    for (const tk::Widget& w : {t.scope_box, t.ui_undo_btn, t.ui_redo_btn, t.save_btn, t.load_btn, t.editor_btn,
+                                t.logic_lbl, t.logic_text, t.apply_btn, t.edit_btn, t.logic_status, t.inc_lbl,
+                                t.ign_lbl, t.tot_lbl, t._tab_preview_cv}) {
+      EXPECT_EQ(call({"winfo", "ismapped", w.path()}), "1") << size << " " << w.path();
+      EXPECT_LE(right(w), edge) << size << " " << w.path();
+      if (call({"winfo", "class", w.path()}) != "Label") continue;
+      EXPECT_GE(in().call({"winfo", "width", w.path()}).to_int(), in().call({"winfo", "reqwidth", w.path()}).to_int())
+          << size << " " << w.path();
+    }
+  }
+}
+
 TEST_F(FiltersTab, TypingAnExpressionAndEnterInstallsItAndDrawsIt) {
   const ui::ColourTable& c = ui::C();
   FilterBuilder& t = tab();
@@ -212,6 +235,7 @@ TEST_F(FiltersTab, TheBoxsOwnKeysAndADebouncedPreview) {
   const unsigned before_paste = t.preview_paints();
   key(box, "<Control-V>");
   EXPECT_EQ(box_text(), "f1 AND f2x9 OR f3");
+  ASSERT_TRUE(pump_until(in(), [&] { return t.preview_paints() > before_paste; }));
   settle();
   EXPECT_EQ(t.preview_paints(), before_paste + 1);
 
