@@ -252,6 +252,26 @@ TEST_F(FiltersTab, TheBoxsOwnKeysAndADebouncedPreview) {
     in().update();
     EXPECT_EQ(std::stod(call({cv, "canvasx", 0})), std::stod(before) + 50) << "button " << b;
   }
+  // A wheel step of 120 scrolls one unit; the division rounds down.
+  call({cv, "configure", "-yscrollincrement", 10, "-xscrollincrement", 10});
+  const struct {
+    const char* event;
+    int delta;
+    const char* axis;
+    int moved;
+  } wheel[] = {
+      {"<MouseWheel>", 120, "canvasy", -10}, {"<MouseWheel>", -120, "canvasy", 10},
+      {"<MouseWheel>", 60, "canvasy", 0},    {"<MouseWheel>", -60, "canvasy", 10},
+      {"<Shift-MouseWheel>", 120, "canvasx", -10},
+  };
+  for (const auto& w : wheel) {
+    call({cv, "xview", "moveto", 0.5});
+    call({cv, "yview", "moveto", 0.5});
+    const double before = std::stod(call({cv, w.axis, 0}));
+    call({"event", "generate", cv, w.event, "-delta", w.delta, "-x", 100, "-y", 50});
+    in().update();
+    EXPECT_EQ(std::stod(call({cv, w.axis, 0})), before + w.moved) << w.event << " " << w.delta;
+  }
 }
 
 TEST_F(FiltersTab, SavedFilterLoadsBackInAFreshWindowAndABadDocumentChangesNothing) {
