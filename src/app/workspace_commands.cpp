@@ -76,7 +76,7 @@ void BrisquelApp::_ws_open_recent(const std::string& path) {
 
 void BrisquelApp::_ws_save() {
   const tk::Guard g = life_.guard();
-  const filters::FilterTabRecord filters = filter_record();
+  const filters::FilterTabRecord filters = filter_to_dict();
   const workspace::WorkspaceContent content{filters, rules_.rules(), um_, item_tree_.items()};
   const workspace::CommandResult r = workspace::ws_save(ui::dialogs(), recent_, workspace_path_, content);
   if (g) apply(r);
@@ -93,7 +93,7 @@ void BrisquelApp::_ws_open_file(const std::string& path) {
   }
   // The whole document was good: every part it has replaces the window's.
   workspace::WorkspaceDocument& doc = w->document;
-  if (doc.filters) restore_filter_record(*doc.filters);
+  if (doc.filters) filter_from_dict(*doc.filters);
   if (doc.changes) rules_.assign(std::move(*doc.changes));
   if (doc.history) um_.replace(std::move(*doc.history));
   if (doc.items) item_panel_->replace_items(*doc.items, items::ItemTree::OnDisk::found);
@@ -137,7 +137,7 @@ void BrisquelApp::_clear_recent() {
 void BrisquelApp::_export_filters() {
   const tk::Guard g = life_.guard();
   const workspace::CommandResult r = workspace::export_document(
-      ui::dialogs(), workspace::kFiltersExport, [this] { return filters::dump_filter_document(filter_record()); });
+      ui::dialogs(), workspace::kFiltersExport, [this] { return filters::dump_filter_document(filter_to_dict()); });
   if (g) apply(r);
 }
 

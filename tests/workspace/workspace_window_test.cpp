@@ -12,7 +12,7 @@
 
 #include "app/brisquel_app.h"
 #include "changes/rule_list.h"
-#include "filters/predicate.h"
+#include "filters/filter_document.h"
 #include "support/app_fixture.h"
 #include "support/app_remote.h"
 #include "support/xvfb.h"
@@ -67,7 +67,7 @@ class WorkspaceWindow : public testing_support::AppFixture {
     app->item_panel().add_items(
         {{files / "a.txt", false, "rename"}, {files / "dir", true, "contents"}, {files / "b c.txt", false, "rename"}});
     app->rules().assign(sample_rules());
-    app->filter_state().set_scope(filters::Scope::files_and_folders);
+    app->filter_from_dict(workspace_test::sample_filters());
     app->um().replace(sample_stacks(250));
     in().update();
   }
@@ -179,6 +179,8 @@ TEST_F(WorkspaceWindow, CtrlSSavesAndTheWorkspaceOpensIntoAFreshWindow) {
   TempDir files;
   fill_session(files);
   const std::vector<std::string> paths = tree_paths();
+  const filters::FilterTabRecord filters = app->filter_to_dict();
+  ASSERT_TRUE(filters.contains("diagram"));
   const std::string ws = files / "my work.vkworks";
 
   boxes.file_answers = {{ws}};
@@ -213,7 +215,8 @@ TEST_F(WorkspaceWindow, CtrlSSavesAndTheWorkspaceOpensIntoAFreshWindow) {
   EXPECT_EQ(status(), "Workspace loaded: my work.vkworks");
   EXPECT_EQ(tree_paths(), paths);
   EXPECT_EQ(app->rules().rules(), sample_rules());
-  EXPECT_EQ(app->filter_state().scope(), filters::Scope::files_and_folders);
+  EXPECT_EQ(app->filter_to_dict(), filters);
+  EXPECT_EQ(app->filter_state().scope(), "files and folders");
   EXPECT_EQ(app->um().undo_stack(), sample_stacks(250).undo);
   EXPECT_EQ(app->um().redo_stack(), sample_stacks(250).redo);
   EXPECT_EQ(history_signals, 1);
@@ -244,7 +247,7 @@ TEST_F(WorkspaceWindow, ARefusedWorkspaceLeavesTheWindowAsItWas) {
   EXPECT_NE(boxes.messages[0].message.find("History load error: "), std::string::npos) << boxes.messages[0].message;
   EXPECT_EQ(tree_paths(), paths);
   EXPECT_EQ(app->rules().rules(), sample_rules());
-  EXPECT_EQ(app->filter_state().scope(), filters::Scope::files_and_folders);
+  EXPECT_EQ(app->filter_state().scope(), "files and folders");
   EXPECT_EQ(app->um().undo_stack(), sample_stacks(250).undo);
   EXPECT_EQ(title(), "Brisquel");
   EXPECT_EQ(status(), "Ready");
@@ -354,8 +357,7 @@ TEST_F(WorkspaceWindow, ExportsWriteTheirRecordsAndSayDone) {
     std::string file, type_label, status, content;
   };
   const std::vector<Case> cases{
-      {0, "f.vekfilt", "VK Filter", "Filters exported",
-       "{\n  \"scope\": \"files and folders\",\n  \"editor_expr\": \"\"\n}"},
+      {0, "f.vekfilt", "VK Filter", "Filters exported", filters::dump_filter_document(workspace_test::sample_filters())},
       {1, "c.vekchanges", "VK Changes", "Changes exported", changes::dump_document(sample_rules())},
       {2, "h.vekhistory", "VK History", "History exported", workspace::history_document(sample_history(250))},
       {3, "items.txt", "Text file", "Item list exported",
