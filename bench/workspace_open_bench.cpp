@@ -49,39 +49,15 @@ struct Figure {
 };
 
 // The items as rows of a bare treeview, every word made beforehand.
-double bare_treeview_ms(tk::Interp& in, const std::vector<items::SelectedItem>& list) {
-  in.call({"toplevel", ".bare"});
-  in.call({"ttk::treeview", ".bare.t", "-columns", tk::Obj::list({"Type", "Mode", "Path", "del"}), "-show",
-           tk::Obj::list({"tree", "headings"}), "-height", 20});
-  in.call({"pack", ".bare.t", "-fill", "both", "-expand", 1});
-  in.update();
-  struct Prepared {
-    tk::Obj id, text, values;
-  };
-  std::vector<Prepared> rows;
+std::vector<BareRow> bare_rows(const std::vector<items::SelectedItem>& list) {
+  std::vector<BareRow> rows;
   rows.reserve(list.size());
-  const tk::Obj file("File"), mode("Rename"), del("\u2715");
+  const tk::Obj top(""), file("File"), mode("Rename"), del("\u2715");
   int next = 0;
   for (const auto& item : list)
-    rows.push_back({tk::Obj("r" + std::to_string(++next)), tk::Obj(item.path.substr(item.path.rfind('/') + 1)),
+    rows.push_back({top, tk::Obj("r" + std::to_string(++next)), tk::Obj(item.path.substr(item.path.rfind('/') + 1)),
                     tk::Obj::list({file, mode, tk::Obj(item.path), del})});
-  const tk::Obj w(".bare.t"), insert("insert"), top(""), end("end"), o_id("-id"), o_text("-text"),
-      o_values("-values");
-  Tcl_Interp* ip = in.raw();
-  const auto t0 = Clock::now();
-  for (const auto& r : rows) {
-    Tcl_Obj* objv[] = {w.get(),    insert.get(), top.get(),    end.get(),      o_id.get(),
-                       r.id.get(), o_text.get(), r.text.get(), o_values.get(), r.values.get()};
-    if (Tcl_EvalObjv(ip, 10, objv, TCL_EVAL_GLOBAL) != TCL_OK) {
-      std::fprintf(stderr, "bare insert failed: %s\n", Tcl_GetStringResult(ip));
-      std::exit(2);
-    }
-  }
-  in.update_idletasks();
-  const double ms = ms_since(t0);
-  in.call({"destroy", ".bare"});
-  in.update();
-  return ms;
+  return rows;
 }
 
 }  // namespace
@@ -129,7 +105,7 @@ int main() {
                     boxes.messages.size());
         status = 1;
       }
-      bare.ms.push_back(bare_treeview_ms(in, large.items));
+      bare.ms.push_back(bare_treeview_ms(in, bare_rows(large.items)));
     }
   }
   ui::set_dialogs(nullptr);

@@ -49,6 +49,7 @@ class Updater;
 }
 namespace workspace {
 struct CommandResult;
+struct ExportSpec;
 }
 
 namespace app {
@@ -225,6 +226,11 @@ class BrisquelApp : public update::UpdateHost,
   // What a workspace command leaves to the window: the recent submenu, the
   // history views, the title and the status, in that order.
   void apply(const workspace::CommandResult& r);
+  // Runs a command's flow and then apply on its result, unless the window
+  // went while the flow's dialogs were open.
+  void run_command(const std::function<workspace::CommandResult()>& flow);
+  // One of the four exports: `content` is the file's text.
+  void export_part(const workspace::ExportSpec& spec, const std::function<std::string()>& content);
 
   Root& root_;
 

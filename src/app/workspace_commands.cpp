@@ -30,6 +30,13 @@ void BrisquelApp::apply(const workspace::CommandResult& r) {
   if (r.status) set_status(*r.status);
 }
 
+void BrisquelApp::run_command(const std::function<workspace::CommandResult()>& flow) {
+  const tk::Guard g = life_.guard();
+  const workspace::CommandResult r = flow();
+  // Its dialogs ran the event loop: the window may be gone by now.
+  if (g) apply(r);
+}
+
 // ------------------------------------------------------------------ session
 
 void BrisquelApp::_load_session_history() { apply(workspace::load_session(session_, um_, log_line)); }
@@ -56,30 +63,21 @@ void BrisquelApp::_on_close() {
 // ------------------------------------------------------------------ workspaces
 
 void BrisquelApp::_ws_new() {
-  const tk::Guard g = life_.guard();
-  const workspace::CommandResult r = workspace::ws_new(ui::dialogs(), start_window_);
-  if (g) apply(r);
+  run_command([&] { return workspace::ws_new(ui::dialogs(), start_window_); });
 }
 
 void BrisquelApp::_ws_open() {
-  const tk::Guard g = life_.guard();
-  const workspace::CommandResult r = workspace::ws_open(ui::dialogs(), recent_, start_window_);
-  if (g) apply(r);
+  run_command([&] { return workspace::ws_open(ui::dialogs(), recent_, start_window_); });
 }
 
 void BrisquelApp::_ws_open_recent(const std::string& path) {
-  const tk::Guard g = life_.guard();
-  const workspace::CommandResult r =
-      workspace::ws_open_recent(ui::dialogs(), recent_, path, start_window_);
-  if (g) apply(r);
+  run_command([&] { return workspace::ws_open_recent(ui::dialogs(), recent_, path, start_window_); });
 }
 
 void BrisquelApp::_ws_save() {
-  const tk::Guard g = life_.guard();
   const filters::FilterTabRecord filters = filter_to_dict();
   const workspace::WorkspaceContent content{filters, rules_.rules(), um_, item_tree_.items()};
-  const workspace::CommandResult r = workspace::ws_save(ui::dialogs(), recent_, workspace_path_, content);
-  if (g) apply(r);
+  run_command([&] { return workspace::ws_save(ui::dialogs(), recent_, workspace_path_, content); });
 }
 
 void BrisquelApp::_ws_open_file(const std::string& path) {
@@ -134,38 +132,29 @@ void BrisquelApp::_clear_recent() {
 
 // ------------------------------------------------------------------ exports and import
 
+// Each export writes what its function gives at the moment the file was chosen.
 void BrisquelApp::_export_filters() {
-  const tk::Guard g = life_.guard();
-  const workspace::CommandResult r = workspace::export_document(
-      ui::dialogs(), workspace::kFiltersExport, [this] { return filters::dump_filter_document(filter_to_dict()); });
-  if (g) apply(r);
+  export_part(workspace::kFiltersExport, [this] { return filters::dump_filter_document(filter_to_dict()); });
 }
 
 void BrisquelApp::_export_changes() {
-  const tk::Guard g = life_.guard();
-  const workspace::CommandResult r = workspace::export_document(
-      ui::dialogs(), workspace::kChangesExport, [this] { return changes::dump_document(rules_.rules()); });
-  if (g) apply(r);
+  export_part(workspace::kChangesExport, [this] { return changes::dump_document(rules_.rules()); });
 }
 
 void BrisquelApp::_export_history() {
-  const tk::Guard g = life_.guard();
-  const workspace::CommandResult r = workspace::export_document(
-      ui::dialogs(), workspace::kHistoryExport, [this] { return workspace::history_document(um_); });
-  if (g) apply(r);
+  export_part(workspace::kHistoryExport, [this] { return workspace::history_document(um_); });
 }
 
 void BrisquelApp::_export_items() {
-  const tk::Guard g = life_.guard();
-  const workspace::CommandResult r = workspace::export_document(
-      ui::dialogs(), workspace::kItemListExport, [this] { return workspace::item_list_text(item_tree_.items()); });
-  if (g) apply(r);
+  export_part(workspace::kItemListExport, [this] { return workspace::item_list_text(item_tree_.items()); });
+}
+
+void BrisquelApp::export_part(const workspace::ExportSpec& spec, const std::function<std::string()>& content) {
+  run_command([&] { return workspace::export_document(ui::dialogs(), spec, content); });
 }
 
 void BrisquelApp::_load_history_file() {
-  const tk::Guard g = life_.guard();
-  const workspace::CommandResult r = workspace::load_history_file(ui::dialogs(), um_);
-  if (g) apply(r);
+  run_command([&] { return workspace::load_history_file(ui::dialogs(), um_); });
 }
 
 }  // namespace app
