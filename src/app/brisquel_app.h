@@ -183,8 +183,9 @@ class BrisquelApp : public update::UpdateHost,
   void _export_changes();
   void _export_history();
   void _export_items();
-  // The history tab's import: replaces both history stacks from a file, asking
-  // first when the history has entries.
+  // The history tab's import ("Load History File" button: its host calls
+  // this): replaces both history stacks from a file, asking first when the
+  // history has entries.
   void _load_history_file();
   // This process's recent workspaces, newest first.
   const workspace::RecentList& recent_workspaces() const { return recent_; }
