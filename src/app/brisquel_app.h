@@ -100,6 +100,17 @@ class BrisquelApp : public update::UpdateHost,
   const items::ItemTree& item_tree() const { return item_tree_; }
   changes::RuleList& rules() { return rules_; }
   filters::FilterState& filter_state() { return filter_state_; }
+  // The filter's record ({"scope", "editor_expr"}), for the filter-state
+  // snapshots, and restoring the filter from one. The filter keeps only its
+  // scope so far: the expression is always empty.
+  nlohmann::ordered_json filter_to_dict() const {
+    return {{"scope", std::string(filters::scope_text(filter_state_.scope()))}, {"editor_expr", ""}};
+  }
+  void filter_from_dict(const nlohmann::ordered_json& record) {
+    const auto it = record.find("scope");
+    if (it == record.end() || !it->is_string()) return;
+    if (const auto scope = filters::scope_from_text(it->get<std::string>())) filter_state_.set_scope(*scope);
+  }
   // The rename history: every applied rename, for undo and redo.
   history::UndoManager& um() { return um_; }
   // After every change of the rename history.
@@ -200,10 +211,6 @@ class BrisquelApp : public update::UpdateHost,
   void _restore_items(const nlohmann::ordered_json& items);
   void _upd_change_btns();
   void _upd_filter_btns();
-  // The filters tab's state as its record, and back: the one source of the
-  // filter snapshots.
-  nlohmann::ordered_json filter_to_dict() const;
-  void filter_from_dict(const nlohmann::ordered_json& record);
 
  private:
   void install_edit_shortcuts();

@@ -39,24 +39,6 @@ void BrisquelApp::_refresh_history_tab() {
   if (history_tab_) history_tab_->refresh();
 }
 
-// ------------------------------------------------------------------ the filter record
-
-// The filters tab's state is its scope for now; the record has the shape the
-// filters tab writes ({"scope", "editor_expr"}), so snapshots taken now stay
-// readable when the tab keeps more.
-json BrisquelApp::filter_to_dict() const {
-  json record = json::object();
-  record["scope"] = std::string(filters::scope_text(filter_state_.scope()));
-  record["editor_expr"] = "";
-  return record;
-}
-
-void BrisquelApp::filter_from_dict(const json& record) {
-  const auto it = record.find("scope");
-  if (it == record.end() || !it->is_string()) return;
-  if (const auto scope = filters::scope_from_text(it->get<std::string>())) filter_state_.set_scope(*scope);
-}
-
 // ------------------------------------------------------------------ the poll
 
 void BrisquelApp::arm_poll() {
@@ -139,9 +121,8 @@ void BrisquelApp::_upd_change_btns() {
   ui::set_button_enabled(interp(), shell_.redo_btn.path(), b.redo);
 }
 
-// The filters tab's "⟲ State" / "⟳ State" come with the tab's own controls;
-// their state is set here from history::state_buttons(filter_sm_) once they
-// are in. The history itself is kept and stepped without them.
+// The filters tab has no "⟲ State" / "⟳ State" yet: the history is kept and
+// stepped without them (their state comes from history::state_buttons(filter_sm_)).
 void BrisquelApp::_upd_filter_btns() {}
 
 }  // namespace app

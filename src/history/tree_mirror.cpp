@@ -173,7 +173,14 @@ void TreeMirror::plan_new_generation(const HistoryTree& rows) {
     if (!created_[r]) continue;
     if (!is_child(r)) {
       std::uint32_t weight = 1;
-      for (std::uint32_t c = r + 1, e = child_end(r); c < e; ++c) weight += attached_[c];
+      const std::uint32_t end = child_end(r);
+      for (std::uint32_t c = r + 1; c < end; ++c) weight += attached_[c];
+      if (weight > kRowsPerDelete) {
+        // A long batch goes a slice at a time: its members first, then the row.
+        for (std::uint32_t c = r + 1; c < end; ++c)
+          if (attached_[c]) doomed_.push_back({ids_[c], 1});
+        weight = 1;
+      }
       doomed_.push_back({ids_[r], weight});
       if (attached_[r]) tops.push_back(ids_[r]);
     } else if (!attached_[r]) {
