@@ -56,7 +56,7 @@ void HistoryTab::build(const std::string& parent) {
       if (g) (this->*fn)();
     };
   };
-  auto label = [&](const std::string& in_frame, std::string_view text, std::string fg,
+  auto label = [&](const std::string& in_frame, std::string_view text, std::optional<std::string> fg,
                    std::initializer_list<ui::Option> kw) {
     tk::Widget l = ui::mk_lbl(in, in_frame, text, bg, std::move(fg), kw);
     labels_.push_back(l);
@@ -103,7 +103,8 @@ void HistoryTab::build(const std::string& parent) {
   const std::string row = f + ".search";
   in.call({"frame", row, "-bg", bg});
   in.call({"pack", row, "-fill", "x", "-padx", 10, "-pady", Obj::list({2, 0})});
-  label(row, "\U0001F50D", str(c.fg), {}).pack({"-side", "left"});
+  // In the theme's foreground, whichever theme is on.
+  label(row, "\U0001F50D", std::nullopt, {}).pack({"-side", "left"});
   search_var = in.var(Obj(""), f);
   match_lbl = label(row, "", "#aaa", {{"font", in.font("Segoe UI", 9)}});
   clear_btn = ui::mk_btn(in, row, "\u2715", [g, this] {

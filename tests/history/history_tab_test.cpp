@@ -16,6 +16,7 @@
 #include "changes/change_rule.h"
 #include "history/history_tab.h"
 #include "support/app_fixture.h"
+#include "support/gui_env.h"
 #include "support/xvfb.h"
 #include "tk/text.h"
 #include "tk/tk.h"
@@ -388,6 +389,45 @@ TEST_F(HistoryTabTest, AThemeSwitchRecoloursTheTabAndTheRedoRows) {
   EXPECT_EQ(call({tab().tree.path(), "tag", "configure", "batch", "-foreground"}), "#e8b4f1");
   EXPECT_EQ(call({tab().undo2.path(), "cget", "-bg"}), ui::str(c.accent));
   EXPECT_EQ(buttons(), "01000");
+}
+
+// Every theme at the default size and at 1024x640, with a history of every
+// kind of row and a search. BRISQUEL_SHOTS=<folder>: a screenshot of each,
+// for looking at.
+TEST_F(HistoryTabTest, EveryThemeShowsEveryKindOfRow) {
+  const char* shots = std::getenv("BRISQUEL_SHOTS");
+  single("IMG_20240716_183210.jpg", "Holiday 001.jpg");
+  batch({{"Quarterly report - final (revised).docx", "2024 Q3 report.docx"}, {"notes.txt", "2024 notes.txt"},
+         {"a rather long file name that goes on and on.pdf", "long.pdf"}});
+  single("draft.txt", "final.txt");
+  std::filesystem::remove(p("final.txt"));  // gone since: "✘ missing"
+  single("x.txt", "y.txt");
+  press(tab().undo2);
+  for (const ui::Theme& t : ui::THEMES()) {
+    const std::string theme(t.name);
+    if (theme != ui::ACTIVE_THEME()) app->change_theme(theme);
+    in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
+    EXPECT_EQ(call({tab().frame.path(), "cget", "-bg"}), t.colours.history_bg) << theme;
+    EXPECT_EQ(call({tab().tree.path(), "tag", "configure", "undo", "-foreground"}), t.colours.error) << theme;
+    EXPECT_EQ(rows().size(), 8u) << theme;
+    for (const char* size : {"1300x760", "1024x640"}) {
+      // Beside the test environment's own window in the top left corner.
+      call({"wm", "geometry", ".", std::string(size) + (shots ? "+210+0" : "")});
+      if (!shots) continue;
+      for (const std::string query : {"", "2024"}) {
+        tab().search_var.set(tk::Obj(query));
+        tab().mirror().finish();
+        in().update();
+        std::string name = theme;
+        for (char& ch : name) ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string file = std::string(shots) + "/history-" + name + "-" + (size == std::string("1300x760") ? "default" : size) +
+                                 (query.empty() ? "" : "-search") + ".png";
+        const std::string cmd = "import -display " + testing_support::display() + " -window root " + file;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+      }
+      tab().search_var.set(tk::Obj(""));
+    }
+  }
 }
 
 TEST_F(HistoryTabTest, ABatchTheUserClosedComesBackOpenAfterARefresh) {
