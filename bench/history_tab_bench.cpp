@@ -35,6 +35,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "bench_session.h"
+#include "bench_history.h"
 #include "bench_util.h"
 #include "changes/change_builder.h"
 #include "gui_bench_env.h"
@@ -84,22 +85,6 @@ double bare_tree_ms(tk::Interp& in, const history::HistoryTree& rows) {
   in.call({"destroy", ".bare"});
   in.update();
   return ms;
-}
-
-// The pairs moved as an undo (back, last first) or a redo (forward) takes them.
-double bare_moves(const std::vector<history::RenameOperation>& ops, bool back) {
-  const auto t0 = Clock::now();
-  const auto move = [](const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-      std::perror(from.c_str());
-      std::exit(3);
-    }
-  };
-  if (back)
-    for (auto it = ops.rbegin(); it != ops.rend(); ++it) move(it->new_path, it->old_path);
-  else
-    for (const auto& op : ops) move(op.old_path, op.new_path);
-  return ms_since(t0);
 }
 
 }  // namespace

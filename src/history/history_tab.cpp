@@ -5,6 +5,7 @@
 
 #include "platform/log.h"
 #include "ui/dialogs.h"
+#include "ui/scroll.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -145,15 +146,7 @@ void HistoryTab::build(const std::string& parent) {
     tree.call({"heading", col.id, "-text", tk::shown(col.heading)});
     tree.call({"column", col.id, "-width", col.width, "-minwidth", kColumnMinWidth});
   }
-  const std::string vsb = area + ".vsb", hsb = area + ".hsb";
-  in.call({"ttk::scrollbar", vsb, "-orient", "vertical", "-command", Obj::list({tree.path(), "yview"})});
-  in.call({"ttk::scrollbar", hsb, "-orient", "horizontal", "-command", Obj::list({tree.path(), "xview"})});
-  tree.configure({"-yscrollcommand", Obj::list({vsb, "set"}), "-xscrollcommand", Obj::list({hsb, "set"})});
-  in.call({"grid", tree.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
-  in.call({"grid", vsb, "-row", 0, "-column", 1, "-sticky", "ns"});
-  in.call({"grid", hsb, "-row", 1, "-column", 0, "-sticky", "ew"});
-  in.call({"grid", "rowconfigure", area, 0, "-weight", 1});
-  in.call({"grid", "columnconfigure", area, 0, "-weight", 1});
+  ui::grid_with_scrollbars(in, area, tree.path());
   configure_tags(kUndoFirstColour);
   mirror_ = std::make_unique<TreeMirror>(in, tree.path());
 }
