@@ -6,7 +6,7 @@
 // bottom bar) and the panels inside it, and wires them: each panel gets the
 // models it shows and this window as its host interface (ui::PanelHost and the
 // panel's own: items::ItemPanelHost, items::RenameHost,
-// filters::FilterBuilderHost, history::HistoryTabHost, update::UpdateHost).
+// filters::FilterTabHost, history::HistoryTabHost, update::UpdateHost).
 // Panels never see this class; it sees them through their own interfaces.
 //
 // The methods the documents name on the main window stay here as short
@@ -31,7 +31,7 @@
 #include "app/startup.h"
 #include "changes/rule_list.h"
 #include "filters/filter_builder.h"
-#include "filters/filter_state.h"
+#include "filters/filter_tab.h"
 #include "history/history_tab.h"
 #include "history/state_snapshots.h"
 #include "history/ui_state.h"
@@ -56,7 +56,7 @@ namespace app {
 class BrisquelApp : public update::UpdateHost,
                     public items::ItemPanelHost,
                     public items::RenameHost,
-                    public filters::FilterBuilderHost,
+                    public filters::FilterTabHost,
                     public history::HistoryTabHost {
  public:
   // Builds the whole window on root's interpreter. Any failure (styles, layout)
@@ -99,18 +99,15 @@ class BrisquelApp : public update::UpdateHost,
   // ---- the models
   const items::ItemTree& item_tree() const { return item_tree_; }
   changes::RuleList& rules() { return rules_; }
-  filters::FilterState& filter_state() { return filter_state_; }
-  // The filter's record ({"scope", "editor_expr"}), for the filter-state
-  // snapshots, and restoring the filter from one. The filter keeps only its
-  // scope so far: the expression is always empty.
-  nlohmann::ordered_json filter_to_dict() const {
-    return {{"scope", std::string(filters::scope_text(filter_state_.scope()))}, {"editor_expr", ""}};
-  }
-  void filter_from_dict(const nlohmann::ordered_json& record) {
-    const auto it = record.find("scope");
-    if (it == record.end() || !it->is_string()) return;
-    if (const auto scope = filters::scope_from_text(it->get<std::string>())) filter_state_.set_scope(*scope);
-  }
+  // The filter: the scope, the installed diagram filter and the predicate of
+  // both; the filters tab shows it, the pipeline reads it.
+  filters::FilterTab& filter_state() { return filter_tab_; }
+  // The filter's record, for the filter-state snapshots and the workspaces,
+  // and restoring the filter from one (as a document load does: no snapshot,
+  // no live preview). A record that is not an object throws
+  // std::invalid_argument and changes nothing.
+  filters::FilterTabRecord filter_to_dict() const { return filter_tab_.to_dict(); }
+  void filter_from_dict(const filters::FilterTabRecord& record) { filter_tab_.from_dict(record); }
   // The rename history: every applied rename, for undo and redo.
   history::UndoManager& um() { return um_; }
   // After every change of the rename history.
@@ -138,7 +135,10 @@ class BrisquelApp : public update::UpdateHost,
   bool dnd_available() const override { return root_.dnd_available; }
   std::optional<std::string> window_photo() const override { return photo_; }
   void targets_previewed(const std::vector<items::RenameTarget>& targets) override;
-  void refresh_live_preview() override { _trigger_realtime_preview(); }
+  void snapshot_filter() override { _snapshot_filter(); }
+  void trigger_realtime_preview() override { _trigger_realtime_preview(); }
+  void filter_undo() override { _filter_undo(); }
+  void filter_redo() override { _filter_redo(); }
 
   // ---- forwarders under the names the documents give them
   void preview_changes();
@@ -234,7 +234,7 @@ class BrisquelApp : public update::UpdateHost,
   // The models, before the panels that show them.
   items::ItemTree item_tree_;
   changes::RuleList rules_;
-  filters::FilterState filter_state_;
+  filters::FilterTab filter_tab_;
   history::UndoManager um_;
   tk::Signal<> history_changed_;
   history::UIStateManager filter_sm_;

@@ -121,8 +121,10 @@ void BrisquelApp::_upd_change_btns() {
   ui::set_button_enabled(interp(), shell_.redo_btn.path(), b.redo);
 }
 
-// The filters tab has no "⟲ State" / "⟳ State" yet: the history is kept and
-// stepped without them (their state comes from history::state_buttons(filter_sm_)).
-void BrisquelApp::_upd_filter_btns() {}
+void BrisquelApp::_upd_filter_btns() {
+  if (!filters_panel_) return;
+  const history::StateButtons b = history::state_buttons(filter_sm_);
+  filters_panel_->set_state_buttons(b.undo, b.redo);
+}
 
 }  // namespace app

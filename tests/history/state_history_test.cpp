@@ -9,7 +9,7 @@
 
 #include "app/brisquel_app.h"
 #include "changes/change_rule.h"
-#include "filters/filter_state.h"
+#include "filters/filter_builder.h"
 #include "support/app_fixture.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -154,63 +154,93 @@ TEST_F(StateHistory, BeforeTheFirstTickCtrlZDoesNothing) {
   EXPECT_TRUE(rule_texts().empty());
 }
 
-// Ctrl+Z is one step back wherever the focus is, with Shift or Caps Lock too.
-// On X11 Tk also reads Ctrl+Shift+Z and Ctrl+z with Caps Lock as <<Redo>>
-// and <<Undo>> of a text; the program's texts keep no undo of their own, so
-// the step back is all that happens.
+// Ctrl+Z is one step back of the change state wherever the focus is, with
+// Shift or Caps Lock too. In the logic box, which keeps an undo of its own,
+// Ctrl+Z also takes back its last edit; Ctrl+Shift+Z never steps the box
+// forward (Tk on X11 reads it as <<Redo>> of a text).
 TEST_F(StateHistory, EveryFormOfCtrlZIsExactlyOneStepBack) {
-  call({app->shell().nb.path(), "select", app->shell().history_tab.path()});
-  const std::string text = app->history_tab().frame.path() + ".note";
-  call({"text", text, "-height", 2});
-  call({"pack", text});
-  in().update();
+  const std::string box = app->filters_panel().logic_text.path();
   struct Form {
     const char* name;
     const char* keysym;
     int mods;
+    const char* box_after;  // the box had "one", with " two" to redo
   };
-  for (const std::string& w : {text, app->history_tab().search_entry.path(), app->history_tab().tree.path()}) {
-    for (const Form& f : {Form{"Ctrl+z", "z", 4}, Form{"Ctrl+Shift+Z", "Z", 5}, Form{"Ctrl+Z with Caps Lock", "Z", 6},
-                          Form{"Ctrl+Shift+z with Caps Lock", "z", 7}}) {
+  const Form forms[] = {{"Ctrl+z", "z", 4, ""},
+                        {"Ctrl+Shift+Z", "Z", 5, "one"},
+                        {"Ctrl+Z with Caps Lock", "Z", 6, ""},
+                        {"Ctrl+Shift+z with Caps Lock", "z", 7, ""}};
+  for (const Form& f : forms) {
+    for (const std::string& w : {box, app->item_panel().tree.path()}) {
       for (const char* t : {"a", "b", "c"}) {
         app->rules().assign({replace(t, t)});
         tick();
       }
-      call({text, "delete", "1.0", "end"});
-      call({text, "insert", "end", "typed"});
+      call({box, "delete", "1.0", "end"});
+      call({box, "edit", "reset"});
+      call({box, "insert", "end", "one"});
+      call({box, "edit", "separator"});
+      call({box, "insert", "end", " two"});
+      call({box, "edit", "separator"});
+      call({box, "edit", "undo"});
       key(w, f.keysym, f.mods);
       EXPECT_EQ(rule_texts(), std::vector<std::string>{"b>b"}) << w << " " << f.name;
-      EXPECT_EQ(call({text, "get", "1.0", "end-1c"}), "typed") << w << " " << f.name;
+      EXPECT_EQ(call({box, "get", "1.0", "end-1c"}), w == box ? f.box_after : "one") << w << " " << f.name;
     }
   }
-  // Ctrl+y and Ctrl+Y step forward from any of them.
-  for (const std::string& w : {text, app->history_tab().search_entry.path()}) {
+  // Ctrl+y and Ctrl+Shift+Y step forward outside the box; in the box they
+  // redo its own edit only.
+  for (const auto& [keysym, mods] : {std::pair{"y", 4}, std::pair{"Y", 5}}) {
     app->rules().assign({replace("p", "p")});
     tick();
     app->rules().assign({replace("q", "q")});
     tick();
-    key(w, "z");
-    key(w, "Y", 5);
-    EXPECT_EQ(rule_texts(), std::vector<std::string>{"q>q"}) << w;
+    key(app->item_panel().tree.path(), "z");
+    key(app->item_panel().tree.path(), keysym, mods);
+    EXPECT_EQ(rule_texts(), std::vector<std::string>{"q>q"}) << keysym;
+    key(app->item_panel().tree.path(), "z");
+    key(box, keysym, mods);
+    EXPECT_EQ(rule_texts(), std::vector<std::string>{"p>p"}) << keysym;
   }
-  call({"destroy", text});
 }
 
-TEST_F(StateHistory, TheFilterStateStepsBackAndForward) {
+TEST_F(StateHistory, TheFiltersTabsStateButtonsStepAFilterChange) {
+  filters::FilterBuilder& panel = app->filters_panel();
+  const auto buttons = [&] {
+    return std::string(state(panel.ui_undo_btn) == "normal" ? "1" : "0") +
+           (state(panel.ui_redo_btn) == "normal" ? "1" : "0");
+  };
   tick();
-  app->filter_state().set_scope(filters::Scope::only_folders);
+  EXPECT_EQ(buttons(), "00");
+  app->filter_state().set_scope("only folders");
   tick();
-  app->filter_state().set_scope(filters::Scope::files_and_folders);  // not polled yet
-  app->_filter_undo();
-  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_folders);
+  EXPECT_EQ(buttons(), "10");
+  app->filter_state().set_scope("files and folders");  // not polled yet
+  call({panel.ui_undo_btn.path(), "invoke"});
+  EXPECT_EQ(app->filter_state().scope(), "only folders");
   EXPECT_EQ(status(), "Filter state undone");
-  app->_filter_undo();
-  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_files);
-  EXPECT_EQ(call({app->filters_panel().scope_box.path(), "get"}), "only files");
-  app->_filter_redo();
-  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_folders);
+  EXPECT_EQ(buttons(), "11");
+  call({panel.ui_undo_btn.path(), "invoke"});
+  EXPECT_EQ(app->filter_state().scope(), "only files");
+  EXPECT_EQ(call({panel.scope_box.path(), "get"}), "only files");
+  EXPECT_EQ(buttons(), "01");
+  tick();
+  EXPECT_EQ(buttons(), "01") << "the restored state is the newest snapshot: the redo side stays";
+  call({panel.ui_redo_btn.path(), "invoke"});
+  EXPECT_EQ(app->filter_state().scope(), "only folders");
   EXPECT_EQ(status(), "Filter state redone");
-  EXPECT_EQ(app->filter_to_dict().dump(), R"({"scope":"only folders","editor_expr":""})");
+
+  // An editor filter applied is recorded at once, without waiting for a tick.
+  call({panel.logic_text.path(), "insert", "end", "f1"});
+  panel._apply_logic_expression();
+  ASSERT_EQ(app->filter_state().editor_expr(), "f1");
+  EXPECT_EQ(buttons(), "10");
+  call({panel.ui_undo_btn.path(), "invoke"});
+  EXPECT_FALSE(app->filter_state().has_editor_filter());
+  EXPECT_EQ(app->filter_state().scope(), "only folders");
+  call({panel.ui_redo_btn.path(), "invoke"});
+  EXPECT_EQ(app->filter_state().editor_expr(), "f1");
+  EXPECT_TRUE(app->filter_state().has_editor_filter());
 }
 
 // A tick that fails still arms the next one.
