@@ -11,18 +11,7 @@
 
 namespace app {
 
-void BrisquelApp::change_undo() {}
-void BrisquelApp::change_redo() {}
 void BrisquelApp::check_for_updates() { updater_->_check_for_updates(); }
-// The filter-state history (snapshots of filter_to_dict, the state buttons'
-// undo and redo) comes with the history subsystem.
-void BrisquelApp::_snapshot_filter() {}
-void BrisquelApp::_filter_undo() {}
-void BrisquelApp::_filter_redo() {}
-// The history tab has no buttons or list yet: nothing to bring up to date.
-// Both run on every history_changed (build_panels).
-void BrisquelApp::_upd_undo_btns() {}
-void BrisquelApp::_refresh_history_tab() {}
 
 void BrisquelApp::quit_now() {
   std::fflush(nullptr);

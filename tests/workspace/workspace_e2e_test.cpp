@@ -199,6 +199,8 @@ TEST_F(ProgramRuns, TheRenameHistoryIsRestoredAfterARestart) {
   Program again(in(), appdata.path());
   ASSERT_TRUE(again.up("Brisquel"));
   EXPECT_TRUE(again.shows("Label", "Session history restored"));
+  again.remote().ask(tk::Obj::list({".main.nb", "select", ".main.nb.historytab"}));
+  EXPECT_TRUE(again.shows("Label", "Undo: 1  Redo: 0")) << "the history tab does not show the rename";
   EXPECT_EQ(again.close(), 0);
   // The restored history is what the second window wrote back.
   EXPECT_EQ(read_all(session_path()), after_first);
@@ -253,8 +255,11 @@ TEST_F(ProgramRuns, AWorkspaceSavedWithCtrlSOpensFromTheCommandLine) {
   Program p(in(), appdata.path(), {"-display.vkworks"}, files.path());
   ASSERT_TRUE(p.up("Brisquel \u2014 -display.vkworks"));
   EXPECT_TRUE(p.shows("Label", "Workspace loaded: -display.vkworks"));
-  EXPECT_EQ(p.remote().top_rows(),
-            (std::set<std::pair<std::string, std::string>>{{"File", files / "photo1.jpg"}, {"File", files / "photo2.jpg"}}));
+  std::set<std::pair<std::string, std::string>> item_rows;
+  for (const auto& row : p.remote().top_rows())
+    if (row.first == "File") item_rows.insert(row);
+  EXPECT_EQ(item_rows, (std::set<std::pair<std::string, std::string>>{{"File", files / "photo1.jpg"},
+                                                                    {"File", files / "photo2.jpg"}}));
   // Saved again without a dialog, it is the same document: filters, rules,
   // history and items all came back.
   fs::remove(ws);

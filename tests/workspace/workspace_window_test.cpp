@@ -90,6 +90,7 @@ TEST_F(WorkspaceWindow, SessionHistoryRestoredAtStartAndWrittenAtClose) {
   write_all(session_path(), workspace::history_document(sample_history(0)));
   start_window();
   EXPECT_EQ(status(), "Session history restored");
+  EXPECT_EQ(call({app->history_tab().stk_lbl.path(), "cget", "-text"}), "Undo: 2  Redo: 1");
   EXPECT_EQ(app->um().undo_stack(), sample_stacks(0).undo);
   EXPECT_EQ(app->um().redo_stack(), sample_stacks(0).redo);
 
@@ -393,14 +394,15 @@ TEST_F(WorkspaceWindow, LoadingAHistoryFileAsksBeforeReplacingOne) {
   write_all(files / "h.vekhistory", workspace::history_document(sample_history(0)));
   write_all(files / "bad.vekhistory", "[1, 2");
 
-  // Into an empty history: no question.
+  // From the history tab's button, into an empty history: no question.
   boxes.file_answers = {{files / "h.vekhistory"}};
-  app->_load_history_file();
+  call({app->history_tab().load_btn.path(), "invoke"});
   EXPECT_EQ(boxes.files[0].title, "Load History File");
   EXPECT_TRUE(boxes.messages.empty());
   EXPECT_EQ(app->um().undo_stack(), sample_stacks(0).undo);
   EXPECT_EQ(status(), "History loaded");
   EXPECT_EQ(history_signals, 1);
+  EXPECT_EQ(call({app->history_tab().stk_lbl.path(), "cget", "-text"}), "Undo: 2  Redo: 1");
 
   // Over a history with entries: No keeps it, Yes replaces it.
   app->um().push(workspace_test::rename_at("/data/x", "/data/y", 9));
