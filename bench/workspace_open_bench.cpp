@@ -76,7 +76,7 @@ int main() {
   }
 
   int status = 0;
-  Figure ours, core, bare;
+  Figure ours, call, core, bare;
   ui::init_theme_state();
   ui::ScriptedDialogs boxes;
   ui::set_dialogs(&boxes);
@@ -96,6 +96,7 @@ int main() {
       in.update();
       t0 = Clock::now();
       window->_ws_open_file(ws);
+      call.ms.push_back(ms_since(t0));
       in.update_idletasks();
       ours.ms.push_back(ms_since(t0));
       const size_t rows = window->item_panel().tree_rows().size();
@@ -116,6 +117,7 @@ int main() {
   std::printf("(best / median of %d rounds, ms)\n", kRounds);
   std::printf("open into the window until the tree is filled: %.0f / %.0f (target < 3000)\n", ours.best(),
               ours.median());
+  std::printf("  of which the call itself: %.0f / %.0f; idle work after it: the rest\n", call.best(), call.median());
   std::printf("  ref core load (read, parse, check, look up): %.0f / %.0f\n", core.best(), core.median());
   std::printf("  ref bare treeview fill, cheapest: %.0f / %.0f\n", bare.best(), bare.median());
   std::printf("  ratio ours / (core load + bare fill): %.2f\n", ours.best() / (core.best() + bare.best()));
