@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev ca-certificates libarchive-dev curl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils util-linux imagemagick
-  fonts-dejavu-core fonts-wqy-microhei
+  fonts-dejavu-core fonts-wqy-microhei fonts-symbola
 )
 missing=()
 for p in "${packages[@]}"; do
