@@ -289,21 +289,22 @@ void FilterBuilder::fit_counts() {
   tk::Interp& in = *in_;
   const auto req = [&](const tk::Widget& w, const char* what) { return in.call({"winfo", what, w.path()}).to_int(); };
   const int width = req(counts_row_, "width");
-  // The three labels side by side with their padding (5 + 20, 20), else the
-  // total on a line of its own, beside where the included count starts.
-  const int needed = req(inc_lbl, "reqwidth") + req(ign_lbl, "reqwidth") + req(tot_lbl, "reqwidth") + 45;
-  const bool one_line = width <= 1 || width >= needed;
-  const int h1 = std::max(req(inc_lbl, "reqheight"), req(ign_lbl, "reqheight"));
-  const int x_ign = 5 + req(inc_lbl, "reqwidth") + 20;
-  in.call({"place", inc_lbl.path(), "-x", 5, "-y", 0});
-  in.call({"place", ign_lbl.path(), "-x", x_ign, "-y", 0});
-  if (one_line) {
-    in.call({"place", tot_lbl.path(), "-x", x_ign + req(ign_lbl, "reqwidth") + 20, "-y", 0});
-    counts_row_.configure({"-height", std::max(h1, req(tot_lbl, "reqheight"))});
-  } else {
-    in.call({"place", tot_lbl.path(), "-x", 5, "-y", h1});
-    counts_row_.configure({"-height", h1 + req(tot_lbl, "reqheight")});
+  // The labels side by side, 20 apart after a margin of 5; one that would
+  // run past the row's edge starts a new line (not before the row has a size
+  // of its own).
+  int x = 5, y = 0, line = 0;
+  for (const tk::Widget* l : {&inc_lbl, &ign_lbl, &tot_lbl}) {
+    const int w = req(*l, "reqwidth"), h = req(*l, "reqheight");
+    if (x > 5 && width > 1 && x + w > width) {
+      x = 5;
+      y += line;
+      line = 0;
+    }
+    in.call({"place", l->path(), "-x", x, "-y", y});
+    x += w + 20;
+    line = std::max(line, h);
   }
+  counts_row_.configure({"-height", y + line});
 }
 
 void FilterBuilder::build_preview() {

@@ -149,6 +149,22 @@ TEST_F(FiltersTab, NothingIsCutOffAtTheDefaultOrTheSmallestSize) {
           << size << " " << w.path();
     }
   }
+  // Large counts in a tab narrowed by the sash: the counts go onto as many
+  // lines as they need, each whole, and the row makes room for them.
+  t.show_counts(filters::count_labels({250000, 123456, 4567, 118000, 3977}));
+  const std::string split = app->shell().working.path() + ".split";
+  for (const int right_width : {420, 340}) {
+    call({split, "sashpos", 0, 1024 - right_width});
+    for (int i = 0; i < 5; ++i) in().update();
+    const int edge = right(t.frame);
+    int bottom = 0;
+    for (const tk::Widget& w : {t.inc_lbl, t.ign_lbl, t.tot_lbl}) {
+      EXPECT_LE(right(w), edge) << right_width << " " << w.path();
+      bottom = std::max(bottom, in().call({"winfo", "y", w.path()}).to_int() +
+                                    in().call({"winfo", "reqheight", w.path()}).to_int());
+    }
+    EXPECT_GE(in().call({"winfo", "height", (t.frame.path() + ".counts")}).to_int(), bottom) << right_width;
+  }
 }
 
 TEST_F(FiltersTab, TypingAnExpressionAndEnterInstallsItAndDrawsIt) {
