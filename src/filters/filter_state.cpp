@@ -10,6 +10,6 @@ void FilterState::set_scope(Scope scope) {
   changed.emit();
 }
 
-PredicateFn FilterState::predicate() const { return scope_predicate(scope_); }
+PredicateFn FilterState::predicate(RunListings listings) const { return scope_predicate(scope_, std::move(listings)); }
 
 }  // namespace filters

@@ -4,6 +4,7 @@
 // tab mirrors it and writes every edit through to it as it happens.
 
 #include "filters/predicate.h"
+#include "filters/scope.h"
 #include "tk/signal.h"
 
 namespace filters {
@@ -15,8 +16,9 @@ class FilterState {
   void set_scope(Scope scope);
 
   // The filter predicate of this state, as it stands now: the scope test
-  // (scope_predicate). Empty when every path passes.
-  PredicateFn predicate() const;
+  // (scope_predicate), reading the folders of `listings` when given. Empty
+  // when every path passes. Safe to call from several threads at once.
+  PredicateFn predicate(RunListings listings = {}) const;
 
   // After every change of the state.
   tk::Signal<> changed;

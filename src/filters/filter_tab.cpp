@@ -82,7 +82,9 @@ FilterCounts count_targets(const std::vector<RenameTarget>& targets, const Filte
 FilterTab::FilterTab(DiagramServices diagrams, FilterTabView* view, FilterTabHost* host)
     : diagrams_(std::move(diagrams)), view_(view), host_(host) {}
 
-FilterPredicate FilterTab::get_filter_func() const { return compose_filter(scope_, editor_func_); }
+FilterPredicate FilterTab::get_filter_func(RunListings listings) const {
+  return compose_filter(scope_, editor_func_, std::move(listings));
+}
 
 void FilterTab::_update_logic_label() {
   if (view_) view_->show_logic_label(current_logic_label());
