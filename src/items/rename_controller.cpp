@@ -78,8 +78,13 @@ void RenameController::apply_changes() {
     ui::dialogs().show_warning("Warning", kNoItems);
     return;
   }
+  // One record of the folders for the whole run: the targets, the scope test
+  // and the plan's checks of new names each read a folder's listing once.
   std::vector<UnreadFolder> unread;
-  RenamePlan plan = make_plan(_build_targets(&unread), filter_function(), rename_function());
+  PlanOptions run;
+  run.listings = std::make_shared<platform::RunListings>();
+  RenamePlan plan = make_plan(build_targets(items_.list(), filters_.scope(), &unread, run.listings->reader()),
+                              filters_.predicate(run.listings), rename_function(), probe_entry, run);
   if (!plan.ok()) {
     // Nothing has moved: the filter failed while the run was being planned.
     ui::dialogs().show_error("Filter Error", plan.error + "\n\nNothing was renamed.");
