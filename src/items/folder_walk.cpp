@@ -7,12 +7,7 @@ namespace items {
 
 namespace {
 
-struct FolderIdHash {
-  size_t operator()(const FolderId& id) const noexcept {
-    return std::hash<uint64_t>{}(static_cast<uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(id.dev));
-  }
-};
-using FolderIdSet = std::unordered_set<FolderId, FolderIdHash>;
+using platform::FolderIdSet;
 
 bool contains(const std::vector<FolderId>& ids, const FolderId& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -84,7 +85,9 @@ ItemPanel::ItemPanel(tk::Interp& in, const std::string& parent, ItemTree& model,
 
 ItemPanel::~ItemPanel() {
   life_.end();
+  sync_worker_.reset();  // waits for a scan that runs; its result is dropped
   if (sync_timer_) in_.cancel(sync_timer_);
+  if (slice_timer_) in_.cancel(slice_timer_);
   if (frame && frame.exists()) in_.try_call({"destroy", frame.path()});
 }
 
@@ -382,6 +385,14 @@ void ItemPanel::_on_drop(const tk::Obj& data) {
 // ---------------------------------------------------------------- the rows
 
 void ItemPanel::mirror(const TreeChange& change) {
+  if (applying_) {
+    // What the tick found was for the items before this change: look again.
+    applying_.reset();
+    if (slice_timer_) in_.cancel(slice_timer_);
+    slice_timer_ = 0;
+    again_ = true;
+    end_tick();
+  }
   if (!change.empty()) tree_rows_->apply(change);
 }
 
@@ -421,7 +432,7 @@ void ItemPanel::_tree_click(int x, int y) {
 }
 
 void ItemPanel::_upd_counts() {
-  const Counts n = model_.counts();
+  const Counts n = model_.counts([cache = listings_](const std::string& p) { return cache->get(p); });
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
   folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
   _update_empty_state_visibility();
@@ -640,6 +651,12 @@ void ItemPanel::_draw_empty_state() {
 
 // ------------------------------------------------------------ file-system sync
 
+struct ItemPanel::Applying {
+  std::shared_ptr<ItemTree::SyncFound> found;
+  ItemTree::SyncCursor at;
+  size_t budget = 256;  // rows per slice, fitted to the time a slice takes
+};
+
 void ItemPanel::arm_fs_sync() {
   tk::Interp& in = in_;
   if (sync_timer_) in.cancel(sync_timer_);
@@ -660,15 +677,107 @@ void ItemPanel::arm_fs_sync() {
 bool ItemPanel::fs_sync_pending() const { return sync_timer_ != 0 && in_.pending(sync_timer_); }
 
 void ItemPanel::_sync_tree_with_fs() {
-  try {
-    const TreeChange change = model_.sync();
-    if (!change.empty()) {
-      mirror(change);
-      _upd_counts();
-      items_changed.emit();
+  if (fs_sync_running()) {
+    again_ = true;
+    return;
+  }
+  if (sync_timer_) in_.cancel(sync_timer_);
+  sync_timer_ = 0;
+  again_ = false;
+  scanning_ = true;
+  const uint64_t tick = ++tick_;
+  const tk::Guard g = life_.guard();
+  sync_worker_->post([g, tick, this, model = &model_, cache = listings_, poster = in_.poster()] {
+    // On the background thread: only the model's scan, the cache and the poster.
+    std::shared_ptr<ItemTree::SyncFound> found;
+    std::string error;
+    try {
+      found = std::make_shared<ItemTree::SyncFound>(model->scan_sync(cache.get()));
+      cache->trim(std::chrono::seconds(30));
+    } catch (const std::exception& e) {
+      error = e.what();
     }
+    poster.post([g, tick, this, found = std::move(found), error = std::move(error)] {
+      if (!g) return;
+      if (!found) {
+        platform::log_error("file-system sync: tick failed: " + error);
+        scanning_ = false;
+        end_tick();
+        return;
+      }
+      scan_found(tick, found);
+    });
+  });
+}
+
+void ItemPanel::scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found) {
+  if (tick != tick_) return;
+  scanning_ = false;
+  if (found->generation != model_.generation()) {
+    // The items changed while the disk was read: what was found is stale.
+    again_ = true;
+    end_tick();
+    return;
+  }
+  if (found->change.empty()) {
+    end_tick();
+    return;
+  }
+  applying_ = std::make_unique<Applying>();
+  applying_->found = std::move(found);
+  apply_slice();
+}
+
+void ItemPanel::apply_slice() {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kSlice = std::chrono::milliseconds(8);
+  Applying& a = *applying_;
+  const auto t0 = Clock::now();
+  bool finished = false;
+  try {
+    TreeChange applied;
+    finished = model_.apply_sync(a.found->change, a.at, a.budget, applied);
+    if (!applied.empty()) tree_rows_->apply(applied);
   } catch (const std::exception& e) {
     platform::log_error(std::string("file-system sync: tick failed: ") + e.what());
+    applying_.reset();
+    end_tick();
+    return;
+  }
+  // The next slice as long as this one would have needed to take a slice's time.
+  const auto took = std::max<Clock::duration>(Clock::now() - t0, std::chrono::microseconds(50));
+  a.budget = std::clamp<size_t>(static_cast<size_t>(double(a.budget) * double(kSlice.count()) /
+                                                    std::chrono::duration<double, std::milli>(took).count()),
+                                64, 20000);
+  if (!finished) {
+    const tk::Guard g = life_.guard();
+    slice_timer_ = in_.after(1, [g, this] {
+      if (!g) return;
+      slice_timer_ = 0;
+      if (applying_) apply_slice();
+    }, ".");
+    return;
+  }
+  const Counts n = a.found->counts;
+  applying_.reset();
+  file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
+  folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
+  _update_empty_state_visibility();
+  items_changed.emit();
+  end_tick();
+}
+
+void ItemPanel::end_tick() {
+  if (again_) {
+    again_ = false;
+    const tk::Guard g = life_.guard();
+    if (sync_timer_) in_.cancel(sync_timer_);
+    sync_timer_ = in_.after(0, [g, this] {
+      if (!g) return;
+      sync_timer_ = 0;
+      _sync_tree_with_fs();
+    }, ".");
+    return;
   }
   arm_fs_sync();
 }

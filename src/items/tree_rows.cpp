@@ -68,7 +68,15 @@ void TreeRows::forget_all() {
 }
 
 void TreeRows::apply(const TreeChange& change) {
-  if (!change.deleted.empty()) delete_rows(change.deleted);
+  if (!change.deleted.empty()) {
+    delete_rows(change.deleted);
+    // The records of the oldest rows go once those rows are gone.
+    while (!recs_.empty() && !recs_.front().path) {
+      recs_.pop_front();
+      ++base_;
+    }
+    if (recs_.empty()) recs_ = {};
+  }
   if (!change.added.empty()) insert_rows(change.added);
 }
 
@@ -127,7 +135,6 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
   tk::Obj mode_word;
   bool have_mode = false;
 
-  recs_.reserve(recs_.size() + rows.size());
   ids_.reserve(ids_.size() + rows.size());
   for (const Row& row : rows) {
     const bool top = row.depth == 0;

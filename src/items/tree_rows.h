@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,7 +65,7 @@ class TreeRows {
   tk::Interp& in_;
   std::string tree_;
   IdMap ids_;                 // path -> id
-  std::vector<Rec> recs_;     // id - base_ -> record
+  std::deque<Rec> recs_;      // id - base_ -> record; records of gone rows leave the front
   uint64_t base_ = 1;         // id of recs_[0]
   size_t top_count_ = 0;      // top-level rows
 };

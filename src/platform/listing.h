@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -29,6 +30,12 @@ struct FolderId {
   ino_t ino = 0;
   bool operator==(const FolderId&) const = default;
 };
+struct FolderIdHash {
+  size_t operator()(const FolderId& id) const noexcept {
+    return std::hash<uint64_t>{}(static_cast<uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(id.dev));
+  }
+};
+using FolderIdSet = std::unordered_set<FolderId, FolderIdHash>;
 
 // One entry of a folder, after its kind was found out.
 struct Entry {
