@@ -233,7 +233,7 @@ void BrisquelApp::build_panels() {
   // A change of the rules reaches an open preview window (after the panel's
   // sample line); a change of the history reaches the history tab.
   rules_.changed.connect(g, [g, this](const changes::RuleList::Change&) {
-    if (g) _trigger_realtime_preview();
+    if (g) renamer_->schedule_live_refresh();
   });
   history_changed_.connect(g, [g, this] {
     if (!g) return;

@@ -1,5 +1,7 @@
 #include "items/preview_window.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -86,6 +88,7 @@ class PaneText {
     r.open_line = line_;
     r.open_end = col_;
   }
+  explicit PaneText(size_t first_line = 0) : line_(first_line) {}
   void end_line() {
     text_ += '\n';
     ++line_;
@@ -318,7 +321,9 @@ void PreviewWindow::_render_stats() {
 }
 
 void PreviewWindow::_fill_data() {
-  tk::Interp& in = *in_;
+  ++fill_serial_;
+  if (fill_timer_) in_->cancel(fill_timer_);
+  fill_timer_ = 0;
   for (const tk::Widget& pane : {bef, aft}) {
     pane.configure({"-state", "normal"});
     // Untagging first makes the delete of a large marked text much cheaper.
@@ -329,10 +334,23 @@ void PreviewWindow::_fill_data() {
     pane.call({"tag", "remove", "add_high", "1.0", "end"});
     pane.call({"tag", "remove", "refused", "1.0", "end"});
     pane.call({"delete", "1.0", "end"});
+    pane.configure({"-state", "disabled"});
   }
-  PaneText left, right;
+  filled_ = 0;
+  fill_budget_ = kFirstFillLines;
+  _fill_slice(fill_serial_);
+}
+
+void PreviewWindow::_fill_slice(uint64_t serial) {
+  using Clock = std::chrono::steady_clock;
+  if (serial != fill_serial_ || !is_open()) return;
+  tk::Interp& in = *in_;
+  const auto t0 = Clock::now();
+  const size_t from = filled_, to = std::min(data.pairs.size(), filled_ + fill_budget_);
+  PaneText left(from), right(from);
   std::vector<MarkedRun> runs_b, runs_a;
-  for (const RenamePair& p : data.pairs) {
+  for (size_t i = from; i < to; ++i) {
+    const RenamePair& p = data.pairs[i];
     if (p.changed() && !p.problem.empty()) {
       // A name the run will refuse, shown as the rules made it: an empty
       // name stays empty, "a/b.txt" stays whole.
@@ -346,9 +364,21 @@ void PreviewWindow::_fill_data() {
     left.end_line();
     right.end_line();
   }
+  for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "normal"});
   left.write(in, bef.path(), "del");
   right.write(in, aft.path(), "add");
   for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "disabled"});
+  filled_ = to;
+  if (filled_ >= data.pairs.size()) return;
+  // The next slice as long as this one would have needed to take a slice's time.
+  const double took = std::max(0.05, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  fill_budget_ = std::clamp<size_t>(static_cast<size_t>(double(fill_budget_) * kFillSliceMs / took), 200, 50000);
+  const tk::Guard g = life_.guard();
+  fill_timer_ = in.after(1, [g, this, serial] {
+    if (!g) return;
+    fill_timer_ = 0;
+    _fill_slice(serial);
+  }, win.path());
 }
 
 void PreviewWindow::refresh(PreviewData new_data) {
