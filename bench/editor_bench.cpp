@@ -14,7 +14,16 @@
 //    canvas items in place.
 // 6. Memory of 85 history steps: one node moved per step, and every node
 //    moved per step (nothing shared), against 85 deep copies of the records.
-// Best of several runs (mean and worst for the drag); references in the same run.
+// 7. Gestures through the canvas's bindings (generated events, each shown):
+//    a drag of one node over 100 motion events, a rubber band over all nodes
+//    (100 motions and the release that selects them all), and a drag of that
+//    whole selection over 100 motions; against moving the same items with
+//    ready canvas commands.
+// 8. Typing in the expression bar: one key (the typed text parsed again and
+//    its status shown), against the same key in an entry without a status.
+// 9. The live pretty view: how many times it is painted while the editor is
+//    drawn again as fast as it can for a while (at most one per 100 ms).
+// Best of several runs (mean and worst for the gestures); references in the same run.
 
 #include <malloc.h>
 #include <unistd.h>
@@ -31,7 +40,9 @@
 #include "diagram/editor.h"
 #include "diagram/from_expr.h"
 #include "diagram/history.h"
+#include "diagram/interaction.h"
 #include "diagram/paint.h"
+#include "diagram/pretty_view.h"
 #include "diagram/paint_tk.h"
 #include "diagram/view_math.h"
 #include "gui_bench_env.h"
@@ -83,6 +94,206 @@ double best_of(int runs, const std::function<void()>& before, const std::functio
 
 void verdict(const char* what, double value, double target) {
   std::printf("   target: %s under %g -> %s\n", what, target, value < target ? "met" : "MISSED");
+}
+
+struct Spread {
+  double mean = 0, worst = 0;
+};
+// Times `step(i)` for i in 0..n-1, each until shown.
+Spread per_event(tk::Interp& in, int n, const std::function<void(int)>& step) {
+  Spread s;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = Clock::now();
+    step(i);
+    in.update();
+    const double ms = ms_since(t0);
+    s.mean += ms / n;
+    s.worst = std::max(s.worst, ms);
+  }
+  return s;
+}
+
+void gestures(tk::Interp& in, const std::shared_ptr<FilterDiagramEditor>& ed) {
+  const std::string cv = ed->cv.path();
+  ed->_fit_view();
+  in.update();
+  const double z = ed->_zoom;
+  const auto px = [&](double wx, double wy) {
+    return std::pair<int, int>{static_cast<int>(wx * z - in.call({cv, "canvasx", 0}).to_double()),
+                               static_cast<int>(wy * z - in.call({cv, "canvasy", 0}).to_double())};
+  };
+  const auto event = [&](const char* seq, std::pair<int, int> at, int state) {
+    in.call({"event", "generate", cv, seq, "-x", at.first, "-y", at.second, "-state", state});
+  };
+  // A filter node in the middle of the view.
+  const double cw = in.call({"winfo", "width", cv}).to_double(), ch = in.call({"winfo", "height", cv}).to_double();
+  const auto [mx, my] = ed->_c2w(cw / 2, ch / 2);
+  std::string id;
+  double best = 1e300;
+  for (const auto& [nid, n] : ed->model.nodes) {
+    if (n["type"] != "filter") continue;
+    const double dx = n["x"].get<double>() + 60 - mx, dy = n["y"].get<double>() + 50 - my;
+    if (dx * dx + dy * dy < best) best = dx * dx + dy * dy, id = nid;
+  }
+  const Json& n = *ed->model.nodes.find(id);
+  const auto start = px(n["x"].get<double>() + 60, n["y"].get<double>() + 50);
+
+  // One node dragged.
+  event("<ButtonPress-1>", start, 0);
+  in.update();
+  const Spread one = per_event(in, 100, [&](int i) {
+    event("<B1-Motion>", {start.first + 2 + i % 7, start.second + (i % 2 ? 3 : -3)}, 256);
+  });
+  auto t0 = Clock::now();
+  event("<ButtonRelease-1>", start, 256);
+  in.update();
+  const double one_release = ms_since(t0);
+  // The reference: the node's items moved and its wires' lines given new
+  // points by ready commands, alternately, as the drag does.
+  std::vector<std::vector<tk::Obj>> node_moves[2];
+  for (const std::string& item : in.call({cv, "find", "withtag", "node_" + id}).strings()) {
+    node_moves[0].push_back({cv, "move", item, 2, 3});
+    node_moves[1].push_back({cv, "move", item, -2, -3});
+  }
+  for (const Json& c : ed->model.conns) {
+    if (c["src"] != id && c["dst"] != id) continue;
+    const std::vector<std::string> lines = in.call({cv, "find", "withtag", "conn_" + c["id"].get<std::string>()}).strings();
+    const auto pts = *diagram::editor_wire_coords(ed->model, c, z);
+    std::vector<tk::Obj> there(pts.begin(), pts.end()), back;
+    for (size_t k = 0; k < pts.size(); ++k) back.emplace_back(pts[k] + (k % 2 ? 3 : 2));
+    for (const std::string& line : lines) {
+      node_moves[0].push_back({cv, "coords", line, tk::Obj::list(std::span<const tk::Obj>(back))});
+      node_moves[1].push_back({cv, "coords", line, tk::Obj::list(std::span<const tk::Obj>(there))});
+    }
+  }
+  const Spread one_ref = per_event(in, 100, [&](int i) {
+    for (const auto& w : node_moves[i % 2]) in.call(std::span<const tk::Obj>(w));
+  });
+  std::printf("7a. drag of one filter node through the bindings, shown: mean %.2f ms, worst %.2f ms over 100 motions, release %.2f ms  (its items and wires moved by ready commands: mean %.2f ms, worst %.2f ms; ratio of means %.2f)\n",
+              one.mean, one.worst, one_release, one_ref.mean, one_ref.worst, one.mean / one_ref.mean);
+  verdict("one-node drag motion ms (worst)", one.worst, 16);
+
+  // A rubber band over every node.
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (const auto& [nid, m] : ed->model.nodes) {
+    x0 = std::min(x0, m["x"].get<double>());
+    y0 = std::min(y0, m["y"].get<double>());
+    x1 = std::max(x1, m["x"].get<double>() + m["w"].get<double>());
+    y1 = std::max(y1, m["y"].get<double>() + m["h"].get<double>());
+  }
+  const auto from = px(x0 - 20, y0 - 20), to = px(x1 + 20, y1 + 20);
+  event("<ButtonPress-1>", from, 0);
+  in.update();
+  const Spread band = per_event(in, 100, [&](int i) {
+    event("<B1-Motion>", {from.first + (to.first - from.first) * (i + 1) / 100, from.second + (to.second - from.second) * (i + 1) / 100}, 256);
+  });
+  t0 = Clock::now();
+  event("<ButtonRelease-1>", to, 256);
+  in.update();
+  const double band_release = ms_since(t0);
+  const size_t selected = ed->model._sel_set.size();
+  // The reference: a rectangle of the band's size moved by ready commands,
+  // and the same outlines set by ready commands.
+  const long long rect = in.call({cv, "create", "rectangle", 0, 0, 1, 1, "-outline", "#58a6ff"}).to_wide();
+  const double ox = in.call({cv, "canvasx", 0}).to_double(), oy = in.call({cv, "canvasy", 0}).to_double();
+  const Spread band_ref = per_event(in, 100, [&](int i) {
+    in.call({cv, "coords", rect, from.first + ox, from.second + oy, from.first + ox + (to.first - from.first) * (i + 1) / 100.0,
+             from.second + oy + (to.second - from.second) * (i + 1) / 100.0});
+  });
+  in.call({cv, "delete", rect});
+  in.update();
+  std::vector<std::vector<tk::Obj>> outlines;
+  for (const auto& [nid, m] : ed->model.nodes) {
+    const std::vector<std::string> items = in.call({cv, "find", "withtag", "node_" + nid}).strings();
+    for (size_t k : {size_t{1}, size_t{2}})
+      if (k < items.size()) outlines.push_back({cv, "itemconfigure", items[k], "-outline", "#ffa500", "-width", 2});
+  }
+  t0 = Clock::now();
+  for (const auto& w : outlines) in.call(std::span<const tk::Obj>(w));
+  in.update();
+  const double outline_ref = ms_since(t0);
+  std::printf("7b. rubber band over all %zu nodes, shown: motions mean %.2f ms, worst %.2f ms over 100; release (selects %zu, panel, outlines) %.2f ms  (the band's rectangle moved by ready commands: mean %.2f ms, worst %.2f ms; the same %zu outlines set by ready commands %.2f ms)\n",
+              ed->model.nodes.size(), band.mean, band.worst, selected, band_release, band_ref.mean, band_ref.worst,
+              outlines.size(), outline_ref);
+  verdict("rubber band ms per event (worst of motions and release)", std::max(band.worst, band_release), 16);
+
+  // The whole selection dragged.
+  ed->_select(std::nullopt);
+  ed->model._sel_set.clear();
+  for (const auto& [nid, m] : ed->model.nodes) ed->model._sel_set.insert(nid);
+  ed->model._sel = id;
+  ed->_redraw();
+  in.update();
+  t0 = Clock::now();
+  event("<ButtonPress-1>", start, 0);
+  in.update();
+  const double all_press = ms_since(t0);
+  const Spread all = per_event(in, 100, [&](int i) {
+    event("<B1-Motion>", {start.first + 2 + i % 7, start.second + (i % 2 ? 3 : -3)}, 256);
+  });
+  t0 = Clock::now();
+  event("<ButtonRelease-1>", {start.first + 8, start.second + 3}, 256);
+  in.update();
+  const double all_release = ms_since(t0);
+  const Spread all_ref = per_event(in, 100, [&](int) { in.call({cv, "move", "all", 1, 1}); });
+  std::printf("7c. drag of all %zu selected nodes, shown: press %.2f ms, motions mean %.2f ms, worst %.2f ms over 100, release %.2f ms  (every item moved by one ready command: mean %.2f ms, worst %.2f ms; ratio of means %.2f)\n",
+              ed->model.nodes.size(), all_press, all.mean, all.worst, all_release, all_ref.mean, all_ref.worst,
+              all.mean / all_ref.mean);
+  verdict("whole-selection drag ms per event (worst)", std::max({all.worst, all_press, all_release}), 16);
+  ed->_redraw();
+
+  // Typing in the expression bar.
+  const std::string entry = ed->expr_entry.path();
+  const std::string text = ed->expr_var.str();
+  in.call({entry, "delete", 0, "end"});
+  in.call({entry, "insert", 0, text.substr(0, text.size() / 2)});
+  in.update();
+  const std::string keys = text.substr(text.size() / 2, 60);
+  const Spread typing = per_event(in, static_cast<int>(keys.size()), [&](int i) {
+    in.call({entry, "insert", "end", std::string(1, keys[static_cast<size_t>(i)])});
+  });
+  const std::string bare = ".bare_entry";
+  in.call({"entry", bare});
+  in.call({"pack", bare});
+  in.call({bare, "insert", 0, text.substr(0, text.size() / 2)});
+  in.update();
+  const Spread typing_ref = per_event(in, static_cast<int>(keys.size()), [&](int i) {
+    in.call({bare, "insert", "end", std::string(1, keys[static_cast<size_t>(i)])});
+  });
+  in.call({"destroy", bare});
+  std::printf("8. a key in the expression bar (%zu-character text parsed, status shown): mean %.3f ms, worst %.3f ms over %zu keys  (the key in a bare entry: mean %.3f ms, worst %.3f ms; ratio of means %.2f)\n",
+              text.size(), typing.mean, typing.worst, keys.size(), typing_ref.mean, typing_ref.worst,
+              typing.mean / typing_ref.mean);
+  verdict("key in the expression bar ms (worst)", typing.worst, 10);
+  ed->_update_expr();
+
+  // The live pretty view while the editor redraws as fast as it can.
+  ed->_preview_popup();
+  in.update();
+  const auto view = diagram::_preview_win();
+  pump_until(in, [&] { return !in.call({view->pcv.path(), "find", "all"}).strings().empty(); });
+  in.update();
+  const auto last_item = [&] {
+    const auto all_items = in.call({view->pcv.path(), "find", "all"}).strings();
+    return all_items.empty() ? 0LL : std::stoll(all_items.back());
+  };
+  const long long per_paint = static_cast<long long>(in.call({view->pcv.path(), "find", "all"}).strings().size());
+  const long long first = last_item();
+  int redraws = 0;
+  t0 = Clock::now();
+  while (ms_since(t0) < 1000) {
+    ed->_redraw();
+    in.update();
+    ++redraws;
+  }
+  const double spent = ms_since(t0);
+  const long long paints = per_paint ? (last_item() - first) / per_paint : 0;
+  std::printf("9. live pretty view: %lld paints for %d editor redraws in %.0f ms (at most %d allowed)\n", paints,
+              redraws, spent, static_cast<int>(spent / diagram::kPrettyRefreshInterval) + 1);
+  std::printf("   target: at most one paint per 100 ms -> %s\n",
+              paints <= static_cast<long long>(spent / diagram::kPrettyRefreshInterval) + 1 ? "met" : "MISSED");
+  view->_on_close();
+  in.update();
 }
 
 void run(tk::Interp& in, Tab& tab, const char* title, int names) {
@@ -242,6 +453,8 @@ void run(tk::Interp& in, Tab& tab, const char* title, int names) {
   std::printf("6. 85 history steps: %.1f MB moving one node a step, %.1f MB moving every node a step  (85 deep copies of the model %.1f MB)\n",
               one_each / 1e6, all_each / 1e6, copies_bytes / 1e6);
   verdict("history MB (every node moved)", all_each / 1e6, 50);
+
+  gestures(in, ed);
   ed->_on_editor_close();
   in.update();
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_session.h"
 #include "bench_util.h"
 #include "changes/rule_list.h"
 #include "history/history_rows.h"
@@ -65,21 +66,6 @@ double bare_moves(const std::vector<history::RenameOperation>& ops, bool back) {
   else
     for (const auto& op : ops) move(op.old_path, op.new_path);
   return ms_since(t0);
-}
-
-std::vector<changes::ChangeRule> twenty_rules() {
-  std::vector<changes::ChangeRule> rules;
-  for (int i = 0; i < 20; ++i) {
-    changes::ChangeRule r;
-    r.type = std::string(changes::kChangeTypes[i % 6]);
-    r.mode = changes::modes_for_type(r.type).front();
-    r.text = "text " + std::to_string(i);
-    r.start = i;
-    r.end = i + 3;
-    r.ext = "jpg";
-    rules.push_back(r);
-  }
-  return rules;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ bq_core_suite(filters filters_core filters/scope_test.cpp filters/logic_test.cpp
 bq_core_suite(diagram diagram_core
   diagram/state_test.cpp diagram/expr_text_test.cpp diagram/compile_test.cpp
   diagram/from_expr_layout_test.cpp diagram/paint_test.cpp diagram/tab_services_test.cpp
-  diagram/editor_core_test.cpp)
+  diagram/editor_core_test.cpp diagram/interaction_test.cpp)
 # The compiled filters in a rename run through the items' pipeline.
 target_link_libraries(diagram_tests PRIVATE items_core)
 target_compile_definitions(diagram_tests PRIVATE
@@ -54,3 +54,7 @@ bq_core_suite(update update_core
 target_link_libraries(update_tests PRIVATE bq_https_server)
 target_compile_definitions(update_tests PRIVATE MARKER_PROGRAM="$<TARGET_FILE:update_marker_program>")
 add_dependencies(update_tests update_marker_program)
+
+bq_core_suite(workspace workspace_core
+  workspace/workspace_document_test.cpp workspace/session_test.cpp workspace/recent_exports_test.cpp
+  workspace/commands_test.cpp)

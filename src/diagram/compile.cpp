@@ -100,6 +100,11 @@ FilterTest make_test(const Json& node) {
   return FilterTest::file_type(ext.get_ref<const std::string&>());
 }
 
+bool is_filter_name(const std::string& label) {
+  const filters::LogicTokens tokens = filters::_tokenize(label);
+  return tokens.size() == 1 && tokens[0].kind == "NAME" && tokens[0].text == label;
+}
+
 // Whether every filter label is one name that is no keyword, and no two
 // filter nodes share one.
 void check_labels(const DiagramModel& m) {
@@ -107,9 +112,7 @@ void check_labels(const DiagramModel& m) {
   for (const auto& [id, n] : m.nodes) {
     if (text_field(n, "type") != "filter") continue;
     const std::string& label = text_field(n, "label");
-    const filters::LogicTokens tokens = filters::_tokenize(label);
-    if (tokens.size() != 1 || tokens[0].kind != "NAME" || tokens[0].text != label)
-      throw CompileError("Invalid filter name: " + label);
+    if (!is_filter_name(label)) throw CompileError("Invalid filter name: " + label);
     if (!seen.insert(label).second) throw CompileError("Duplicate filter name: " + label);
   }
 }
@@ -143,6 +146,26 @@ struct Compiled {
 }  // namespace
 
 // ------------------------------------------------------------------ compilation
+
+std::string label_problem(const DiagramModel& m, const std::string& nid) {
+  const Json* n = m.nodes.find(nid);
+  const Json* type = n ? member(*n, "type") : nullptr;
+  const Json* label = n ? member(*n, "label") : nullptr;
+  if (!type || *type != "filter" || !label || !label->is_string()) return {};
+  const std::string& text = label->get_ref<const std::string&>();
+  try {
+    if (!is_filter_name(text)) return "Invalid filter name: " + text;
+  } catch (const std::exception&) {
+    return "Invalid filter name: " + text;
+  }
+  for (const auto& [id, other] : m.nodes) {
+    if (id == nid) continue;
+    const Json* t = member(other, "type");
+    const Json* l = member(other, "label");
+    if (t && *t == "filter" && l && *l == text) return "Duplicate filter name: " + text;
+  }
+  return {};
+}
 
 FilterTestMap _build_filter_funcs(const DiagramModel& m) {
   FilterTestMap out;

@@ -60,6 +60,12 @@ using filters::CompiledFilter;
 // _build_filter_funcs.
 CompiledFilter _build_graph_func(const DiagramModel& m);
 
+// What is wrong with the label of the filter node `nid`, in the words of the
+// compilation ("Invalid filter name: <label>", "Duplicate filter name:
+// <label>" when another filter node carries it too), or "" when it is a
+// sound name (and for a node that is no filter).
+std::string label_problem(const DiagramModel& m, const std::string& nid);
+
 // Compiles a diagram record without an editor: its nodes (keyed by id, a
 // repeated id replacing the earlier node at its place) and connections are
 // copied into a bare model. The record is not changed. A record that is not a

@@ -1,6 +1,7 @@
 #include "diagram/editor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -14,6 +15,7 @@
 #include "diagram/view_math.h"
 #include "filters/logic.h"
 #include "filters/predicate.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/icon.h"
 #include "ui/recolour.h"
@@ -26,16 +28,6 @@ namespace {
 using tk::Obj;
 
 using ui::str;
-
-// The panel's title of each node type.
-std::string_view props_title(std::string_view type) {
-  if (type == "filter") return "Filter Node";
-  if (type == "and") return "AND Gate";
-  if (type == "or") return "OR Gate";
-  if (type == "not") return "NOT Gate";
-  if (type == "result") return "Result Node";
-  return type;
-}
 
 // Whether a saved diagram is there to restore: not null, not an empty record.
 bool holds_diagram(const std::optional<DiagramState>& state) {
@@ -85,13 +77,6 @@ std::shared_ptr<FilterDiagramEditor> FilterDiagramEditor::open(tk::Interp& in, E
     throw;
   }
   return ed;
-}
-
-template <class Fn>
-std::function<void()> FilterDiagramEditor::guarded(Fn fn) {
-  return [g = life_.guard(), this, fn] {
-    if (g && is_open()) fn(*this);
-  };
 }
 
 // ------------------------------------------------------------------ window
@@ -209,11 +194,13 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
 
   ui::mk_lbl(in, bar, kEditorTitle, hbg, str(c.accent), {{"font", in.font("Segoe UI", 12, "bold")}})
       .pack({"-side", "left", "-padx", 12});
-  // Apply, X Clear Filter, Clear All and Help are the editor's commands on
-  // the filters tab and the help window; the buttons stand here, in place.
-  button(bar, "Apply", {}, str(c.success), in.font("Segoe UI", 10, "bold"), 14, 4).pack({"-side", "right", "-padx", 8});
-  button(bar, "X Clear Filter", {}, str(c.error), {}, 10, 4).pack({"-side", "right", "-padx", 4});
-  button(bar, "Clear All", {}, bbg, {}, 10, 4).pack({"-side", "right", "-padx", 4});
+  button(bar, "Apply", on([](FilterDiagramEditor& ed) { ed._apply(); }), str(c.success),
+         in.font("Segoe UI", 10, "bold"), 14, 4)
+      .pack({"-side", "right", "-padx", 8});
+  button(bar, "X Clear Filter", on([](FilterDiagramEditor& ed) { ed._clear(); }), str(c.error), {}, 10, 4)
+      .pack({"-side", "right", "-padx", 4});
+  button(bar, "Clear All", on([](FilterDiagramEditor& ed) { ed._clear_all(); }), bbg, {}, 10, 4)
+      .pack({"-side", "right", "-padx", 4});
   button(bar, "Auto Arrange", on([](FilterDiagramEditor& ed) { ed._auto_arrange(); }), bbg, {}, 10, 4)
       .pack({"-side", "right", "-padx", 4});
 
@@ -246,7 +233,8 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
       .pack({"-side", "right", "-padx", 3});
   button(bar, "\U0001F3A8 Pretty View", on([](FilterDiagramEditor& ed) { ed._preview_popup(); }), bbg, {}, 10, 4)
       .pack({"-side", "right", "-padx", 4});
-  button(bar, "Help", {}, bbg, {}, 10, 4).pack({"-side", "right", "-padx", 4});
+  button(bar, "Help", on([](FilterDiagramEditor& ed) { ed._help(); }), bbg, {}, 10, 4)
+      .pack({"-side", "right", "-padx", 4});
 
   const std::string scope = bar + ".scope";
   in.call({"frame", scope, "-bg", hbg});
@@ -304,35 +292,6 @@ void FilterDiagramEditor::_build_props_panel() {
   _show_props(std::nullopt);
 }
 
-void FilterDiagramEditor::_show_props(const std::optional<std::string>& nid) {
-  if (!is_open()) return;
-  tk::Interp& in = *in_;
-  const ui::ColourTable& c = ui::C();
-  for (const std::string& child : in.call({"winfo", "children", _props_inner.path()}).strings())
-    in.call({"destroy", child});
-  const Json* n = nid ? model.nodes.find(*nid) : nullptr;
-  const Json* type = n ? member(*n, "type") : nullptr;
-  const NodeColours* nc = type && type->is_string() ? editor_colours().node(type->get_ref<const std::string&>()) : nullptr;
-  if (!nc) {
-    ui::mk_lbl(in, _props_inner.path(), "Click a node\nto edit", str(c.bg), str(c.tree_fg),
-               {{"font", in.font("Segoe UI", 9)}})
-        .pack({"-pady", 20});
-    return;
-  }
-  const std::string header = _props_inner.path() + ".header";
-  in.call({"frame", header, "-bg", nc->header});
-  in.call({"pack", header, "-fill", "x", "-pady", Obj::list({0, 8})});
-  ui::mk_lbl(in, header, props_title(type->get_ref<const std::string&>()), nc->header, nc->text,
-             {{"font", in.font("Segoe UI", 10, "bold")}})
-      .pack({"-padx", 8, "-pady", 6});
-  // The filter and gate faces (name, NOT, settings; inputs) go here.
-  const std::string id = *nid;
-  ui::mk_btn(in, _props_inner.path(), "Delete Node",
-             guarded([id](FilterDiagramEditor& ed) { ed._delete_node(id); }), str(c.error), "#fff",
-             in.font("Segoe UI", 9), {{"pady", 4}})
-      .pack({"-fill", "x", "-pady", Obj::list({12, 0})});
-}
-
 void FilterDiagramEditor::_bind_events() {
   tk::Interp& in = *in_;
   const tk::Guard g = life_.guard();
@@ -347,6 +306,29 @@ void FilterDiagramEditor::_bind_events() {
   for (const char* key : {"<Control-Key-y>", "<Control-Key-Y>", "<Control-Shift-Key-Z>"})
     in.bind(w, key, handler(&FilterDiagramEditor::_on_win_redo));
 
+  // The mouse on the canvas. Items have no bindings of their own: each
+  // handler finds what is under the pointer, so that one press makes one
+  // decision.
+  const auto mouse = [g, this](void (FilterDiagramEditor::*fn)(const tk::Event&)) {
+    return [g, this, fn](const tk::Event& e) {
+      if (g && is_open()) (this->*fn)(e);
+      return tk::Flow::go_on;
+    };
+  };
+  const struct {
+    const char* sequence;
+    void (FilterDiagramEditor::*fn)(const tk::Event&);
+  } buttons[] = {
+      {"<ButtonPress-1>", &FilterDiagramEditor::_on_ldown}, {"<B1-Motion>", &FilterDiagramEditor::_on_lmove},
+      {"<ButtonRelease-1>", &FilterDiagramEditor::_on_lup}, {"<ButtonPress-3>", &FilterDiagramEditor::_on_rdown},
+      {"<B3-Motion>", &FilterDiagramEditor::_on_rmove},     {"<ButtonRelease-3>", &FilterDiagramEditor::_on_rup},
+      {"<ButtonPress-2>", &FilterDiagramEditor::_on_mdown}, {"<B2-Motion>", &FilterDiagramEditor::_on_mmove},
+      {"<ButtonRelease-2>", &FilterDiagramEditor::_on_mup},
+  };
+  for (const auto& b : buttons) in.bind(cv.path(), b.sequence, mouse(b.fn));
+
+  // Every edit of the expression entry shows whether the typed text parses.
+  expr_var.on_write(guarded([](FilterDiagramEditor& ed) { ed._typed_expr_changed(); }));
 
   // The canvas: the wheel (Ctrl zooms, Shift scrolls sideways), and the
   // keyboard focus when the pointer comes in, so that Delete and Ctrl+Z act
@@ -453,8 +435,12 @@ void FilterDiagramEditor::_show_selection() {
 void FilterDiagramEditor::_select(const std::optional<std::string>& nid, bool append) {
   if (!is_open()) return;
   model._select(nid, append);
-  _show_props(model._sel);
-  _redraw();
+  _selection_shown();
+}
+
+void FilterDiagramEditor::_selection_shown() {
+  _show_selection();
+  _restyle_selection();
 }
 
 tk::Flow FilterDiagramEditor::_on_delete_key() {
@@ -615,12 +601,15 @@ void FilterDiagramEditor::_redraw() {
   drawn_at_.clear();
   wires_at_.clear();
   drawn_wires_.clear();
+  drag_group_.clear();
+  drag_edge_wires_.clear();
+  stale_drawing_ = false;
   const EditorPicture picture = editor_display_list(model, _zoom, editor_colours(), ui::C(), ui::ACTIVE_THEME());
   const std::vector<long long> ids = emit_canvas_items(in, cv.path(), picture.items);
   for (size_t i = 0; i < picture.nodes.size(); ++i) {
     const auto& [id, n] = model.nodes.at(i);
     const EditorPicture::Node& p = picture.nodes[i];
-    drawn_at_[id] = {num_field(n, "x"), num_field(n, "y"),
+    drawn_at_[id] = {num_field(n, "x"), num_field(n, "y"), model.is_selected(id),
                      std::vector<long long>(ids.begin() + static_cast<std::ptrdiff_t>(p.first_item),
                                             ids.begin() + static_cast<std::ptrdiff_t>(p.first_item + p.count))};
   }
@@ -633,23 +622,161 @@ void FilterDiagramEditor::_redraw() {
   }
   _update_expr();
   _update_scrollregion();
-  if (const auto view = _preview_win(); view && view->is_open()) _trigger_realtime_pretty_view(model._diagram_dump());
+  _refresh_pretty_view();
 }
 
-void FilterDiagramEditor::_update_scrollregion() {
+void FilterDiagramEditor::_refresh_pretty_view() {
+  const auto view = _preview_win();
+  if (!view || !view->is_open()) return;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
+  const RateLimit::Decision d = pretty_rate_.request(now);
+  if (d.run_now) _trigger_realtime_pretty_view(model._diagram_dump());
+  if (d.arm_ms)
+    in_->after(static_cast<int>(*d.arm_ms), guarded([](FilterDiagramEditor& ed) {
+                 ed.pretty_rate_.fired(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now().time_since_epoch())
+                                           .count());
+                 _trigger_realtime_pretty_view(ed.model._diagram_dump());
+               }),
+               win.path());
+}
+
+void FilterDiagramEditor::_restyle_selection() {
+  if (!is_open()) return;
+  // A name or settings changed in the panel show at the next drawing.
+  if (stale_drawing_) {
+    _redraw();
+    return;
+  }
+  std::optional<EditorPicture> picture;
+  for (size_t i = 0; i < model.nodes.size(); ++i) {
+    const std::string& id = model.nodes.at(i).first;
+    const auto at = drawn_at_.find(id);
+    if (at == drawn_at_.end() || at->second.items.size() < 3) {
+      _redraw();  // not drawn as it is now
+      return;
+    }
+    const bool selected = model.is_selected(id);
+    if (at->second.selected == selected) continue;
+    if (!picture) {
+      picture = editor_display_list(model, _zoom, editor_colours(), ui::C(), ui::ACTIVE_THEME());
+      if (picture->nodes.size() != model.nodes.size()) {
+        _redraw();
+        return;
+      }
+    }
+    // The body and the header carry the outline.
+    const EditorPicture::Node& p = picture->nodes[i];
+    for (size_t k : {size_t{1}, size_t{2}}) {
+      const CanvasItem& item = picture->items[p.first_item + k];
+      cv.call({"itemconfigure", at->second.items[k], "-outline", item.outline.value_or(""), "-width", item.width});
+    }
+    at->second.selected = selected;
+  }
+}
+
+void FilterDiagramEditor::_update_scrollregion(bool grow_only) {
   const std::vector<Obj> box = cv.call({"bbox", "all"}).elements();
+  std::vector<double> region;
   if (box.size() >= 4) {
     const double m = editor_sizes(_zoom).scroll_margin;
-    cv.configure({"-scrollregion", Obj::list({box[0].to_double() - m, box[1].to_double() - m,
-                                              box[2].to_double() + m, box[3].to_double() + m})});
+    region = {box[0].to_double() - m, box[1].to_double() - m, box[2].to_double() + m, box[3].to_double() + m};
   } else {
     const double s = SCROLL * _zoom;
-    cv.configure({"-scrollregion", Obj::list({-s, -s, s, s})});
+    region = {-s, -s, s, s};
   }
+  // A new region makes the canvas paint itself whole: only when it changed,
+  // and after a drag only when the drawing has left the region.
+  std::vector<double> now;
+  for (const Obj& v : cv.cget("-scrollregion").elements()) now.push_back(v.to_double());
+  if (now == region) return;
+  if (grow_only && box.size() >= 4 && now.size() == 4 && now[0] <= box[0].to_double() &&
+      now[1] <= box[1].to_double() && now[2] >= box[2].to_double() && now[3] >= box[3].to_double())
+    return;
+  cv.configure({"-scrollregion", Obj::list({region[0], region[1], region[2], region[3]})});
+}
+
+void FilterDiagramEditor::_drag_begin_drawn(const std::vector<std::string>& ids) {
+  drag_group_.clear();
+  drag_edge_wires_.clear();
+  if (!is_open() || ids.empty()) return;
+  // Every node: every item, in one call.
+  const bool everything = ids.size() == model.nodes.size() && drawn_at_.size() == model.nodes.size();
+  if (everything) cv.call({"addtag", "dragging", "all"});
+  for (const std::string& id : ids)
+    if (const auto at = drawn_at_.find(id); at != drawn_at_.end()) {
+      drag_group_[id] = true;
+      if (!everything)
+        for (long long item : at->second.items) cv.call({"addtag", "dragging", "withtag", item});
+    }
+  if (everything) return;
+  for (size_t i = 0; i < drawn_wires_.size(); ++i) {
+    const DrawnWire& w = drawn_wires_[i];
+    if (w.conn >= model.conns.size()) continue;
+    const auto src = key_field(model.conns[w.conn], "src"), dst = key_field(model.conns[w.conn], "dst");
+    const bool a = src && drag_group_.contains(*src), b = dst && drag_group_.contains(*dst);
+    if (a && b)
+      for (long long item : w.items) cv.call({"addtag", "dragging", "withtag", item});
+    else if (a || b)
+      drag_edge_wires_.push_back(i);
+  }
+}
+
+void FilterDiagramEditor::_drag_end_drawn() {
+  if (!is_open()) return;
+  if (!drag_group_.empty()) cv.call({"dtag", "dragging"});
+  drag_group_.clear();
+  drag_edge_wires_.clear();
+  _update_scrollregion(true);
+  _refresh_pretty_view();
 }
 
 void FilterDiagramEditor::_move_drawn_nodes(const std::vector<std::string>& ids) {
   if (!is_open()) return;
+  const auto redraw_wires = [&](const std::vector<size_t>& wires) {
+    for (size_t i : wires) {
+      const DrawnWire& w = drawn_wires_[i];
+      if (w.conn >= model.conns.size()) continue;
+      const auto pts = editor_wire_coords(model, model.conns[w.conn], _zoom);
+      if (!pts) continue;
+      const Obj coords = Obj::list(std::vector<Obj>(pts->begin(), pts->end()));
+      for (long long item : w.items) cv.call({"coords", item, coords});
+    }
+  };
+  // The group of a drag, all moved alike since drawn: one move for all of
+  // it, and the wires that leave it.
+  if (!drag_group_.empty() && ids.size() == drag_group_.size()) {
+    std::optional<std::pair<double, double>> delta;
+    bool alike = true;
+    for (const std::string& id : ids) {
+      const Json* n = model.nodes.find(id);
+      const auto at = drawn_at_.find(id);
+      if (!n || at == drawn_at_.end() || !drag_group_.contains(id)) {
+        alike = false;
+        break;
+      }
+      const std::pair<double, double> d{num_field(*n, "x") - at->second.x, num_field(*n, "y") - at->second.y};
+      if (delta && *delta != d) {
+        alike = false;
+        break;
+      }
+      delta = d;
+    }
+    if (alike && delta) {
+      if (delta->first == 0 && delta->second == 0) return;
+      cv.call({"move", "dragging", delta->first * _zoom, delta->second * _zoom});
+      for (const std::string& id : ids) {
+        const Json& n = *model.nodes.find(id);
+        DrawnNode& drawn = drawn_at_[id];
+        drawn.x = num_field(n, "x");
+        drawn.y = num_field(n, "y");
+      }
+      redraw_wires(drag_edge_wires_);
+      return;
+    }
+  }
   std::vector<size_t> wires;
   for (const std::string& id : ids) {
     const Json* n = model.nodes.find(id);
@@ -666,14 +793,7 @@ void FilterDiagramEditor::_move_drawn_nodes(const std::vector<std::string>& ids)
   }
   std::sort(wires.begin(), wires.end());
   wires.erase(std::unique(wires.begin(), wires.end()), wires.end());
-  for (size_t i : wires) {
-    const DrawnWire& w = drawn_wires_[i];
-    if (w.conn >= model.conns.size()) continue;
-    const auto pts = editor_wire_coords(model, model.conns[w.conn], _zoom);
-    if (!pts) continue;
-    const Obj coords = Obj::list(std::vector<Obj>(pts->begin(), pts->end()));
-    for (long long item : w.items) cv.call({"coords", item, coords});
-  }
+  redraw_wires(wires);
 }
 
 // ------------------------------------------------------------------ expression bar
@@ -681,20 +801,39 @@ void FilterDiagramEditor::_move_drawn_nodes(const std::vector<std::string>& ids)
 void FilterDiagramEditor::_update_expr() {
   if (!is_open()) return;
   const GraphExpr expr = graph_expression(model);
-  expr_var.set(expr.text);
+  writing_expr_ = true;
+  try {
+    expr_var.set(expr.text);
+  } catch (...) {
+    writing_expr_ = false;
+    throw;
+  }
+  writing_expr_ = false;
   const ExprStatus status = diagram::expr_status(expr);
+  expr_status.configure({"-text", status.text, "-fg", status.colour});
+}
+
+void FilterDiagramEditor::_typed_expr_changed() {
+  if (writing_expr_) return;
+  const ExprStatus status = typed_expr_status(platform::trim_blanks(expr_var.str()));
   expr_status.configure({"-text", status.text, "-fg", status.colour});
 }
 
 void FilterDiagramEditor::_load_from_expr(const std::string& text) {
   if (!is_open() || text.empty()) return;
+  // A text that does not parse leaves everything as it is, the entry too.
+  try {
+    filters::_walk_names(filters::_parse(filters::_tokenize(text)));
+  } catch (const std::exception&) {
+    return;
+  }
   const std::vector<std::string> added = model.add_missing_filters(text);
   _redraw();
   if (!added.empty()) _hist_after_change();
 }
 
 void FilterDiagramEditor::_expr_enter() {
-  _load_from_expr(std::string(filters::trim_blanks(expr_var.str())));
+  _load_from_expr(std::string(platform::trim_blanks(expr_var.str())));
 }
 
 // ------------------------------------------------------------------ commands

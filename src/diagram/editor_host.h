@@ -6,16 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "diagram/commands.h"
 #include "diagram/model.h"
-#include "filters/filter_tab.h"
 #include "tk/tk.h"
 
 namespace diagram {
 
-class EditorHost {
+// The commands' side (set_editor_filter, clear_editor_filter) is EditorTab,
+// commands.h.
+class EditorHost : public EditorTab {
  public:
-  virtual ~EditorHost() = default;
-
   // The top-level window the editor window belongs to; it closes with it.
   virtual std::string parent_window() = 0;
 
@@ -31,15 +31,6 @@ class EditorHost {
   // The tab's editor expression text, "" when there is none. Read when the
   // editor opens without a saved diagram.
   virtual std::string editor_expr() = 0;
-
-  // Installs a compiled diagram as the tab's diagram filter: the predicate,
-  // its expression text and the diagram record, in this order. An error
-  // reaches the editor, which reports it.
-  virtual void set_editor_filter(filters::FilterPredicate predicate, const std::string& expr,
-                                 const DiagramState& state) = 0;
-
-  // Drops the tab's diagram filter, expression and diagram.
-  virtual void clear_editor_filter() = 0;
 };
 
 }  // namespace diagram

@@ -215,6 +215,11 @@ ExprStatus expr_status(const GraphExpr& expr) {
   }
 }
 
+ExprStatus typed_expr_status(std::string_view text) {
+  if (text.size() > kMaxExprText) return expr_status({"", filters::too_long_message()});
+  return expr_status({std::string(text), ""});
+}
+
 std::string _fd_short(const FilterNodeData& data) {
   const Json empty = Json::object();
   const Json& d = data.is_object() ? data : empty;

@@ -45,6 +45,9 @@ struct ExprStatus {
   std::string colour;
 };
 ExprStatus expr_status(const GraphExpr& expr);
+// The same for a text typed into the expression entry (not yet loaded): a
+// text over kMaxExprText is too long.
+ExprStatus typed_expr_status(std::string_view text);
 
 // The summary drawn on a filter node: "NOT " when inverted, then "Size ≥ 500 B",
 // "2000-01-01 → 2099-12-31", "Regex /^IMG/" or ".pdf". Never fails.

@@ -5,11 +5,38 @@
 namespace diagram {
 namespace {
 
+const Json kNoItems = Json::array();
+const Json kNoItem = nullptr;
+
 // The packed record of `prev` when it holds the same bytes, else new ones.
 PackedRecord shared_or_packed(const Json& rec, const PackedRecord* prev) {
   std::vector<std::uint8_t> bytes = Json::to_cbor(rec);
   if (prev && **prev == bytes) return *prev;
   return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
+
+// A record as a step keeps it: what a drawing writes into the model (the
+// canvas ids of a wire's line, "item") is no part of the graph, and applying
+// a step puts it back empty ("items" [] on a node, "item" null on a wire, at
+// the end when the key was missing). So the step holds it that way.
+PackedRecord packed_as_applied(const Json& rec, const char* key, const Json& empty, const PackedRecord* prev) {
+  if (!rec.is_object()) return shared_or_packed(rec, prev);
+  const auto it = rec.find(key);
+  if (it != rec.end() && *it == empty) return shared_or_packed(rec, prev);
+  Json copy = rec;
+  copy[key] = empty;
+  return shared_or_packed(copy, prev);
+}
+
+// Whether two steps hold the same graph (the selection aside).
+bool same_graph(const DiagramSnapshot& a, const DiagramSnapshot& b) {
+  const auto same = [](const PackedRecord& x, const PackedRecord& y) { return x == y || *x == *y; };
+  if (a.nodes.size() != b.nodes.size() || a.conns.size() != b.conns.size()) return false;
+  for (size_t i = 0; i < a.nodes.size(); ++i)
+    if (a.nodes[i].first != b.nodes[i].first || !same(a.nodes[i].second, b.nodes[i].second)) return false;
+  for (size_t i = 0; i < a.conns.size(); ++i)
+    if (!same(a.conns[i], b.conns[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -36,11 +63,12 @@ DiagramSnapshot DiagramHistory::_snapshot(const DiagramModel& m) const {
   for (const auto& [id, n] : m.nodes) {
     const PackedRecord* before = nullptr;
     if (const auto it = prev_index.find(id); it != prev_index.end()) before = &prev->nodes[it->second].second;
-    s.nodes.emplace_back(id, shared_or_packed(n, before));
+    s.nodes.emplace_back(id, packed_as_applied(n, "items", kNoItems, before));
   }
   s.conns.reserve(m.conns.size());
   for (size_t i = 0; i < m.conns.size(); ++i)
-    s.conns.push_back(shared_or_packed(m.conns[i], prev && i < prev->conns.size() ? &prev->conns[i] : nullptr));
+    s.conns.push_back(
+        packed_as_applied(m.conns[i], "item", kNoItem, prev && i < prev->conns.size() ? &prev->conns[i] : nullptr));
   s.sel = m._sel;
   s.sel_set = m._sel_set;
   s.nid = m._nid;
@@ -48,8 +76,10 @@ DiagramSnapshot DiagramHistory::_snapshot(const DiagramModel& m) const {
   return s;
 }
 
-void DiagramHistory::_hist_after_change(const DiagramModel& m) {
+bool DiagramHistory::_hist_after_change(const DiagramModel& m) {
   DiagramSnapshot s = _snapshot(m);
+  // A change that changed nothing is no step.
+  if (!hist_.empty() && same_graph(s, hist_[ptr_])) return false;
   if (!hist_.empty()) hist_.resize(ptr_ + 1);
   hist_.push_back(std::move(s));
   ptr_ = hist_.size() - 1;
@@ -58,6 +88,20 @@ void DiagramHistory::_hist_after_change(const DiagramModel& m) {
     hist_.erase(hist_.begin(), hist_.begin() + static_cast<std::ptrdiff_t>(extra));
     ptr_ -= extra;
   }
+  return true;
+}
+
+bool DiagramHistory::matches_current(const DiagramModel& m) const {
+  return !hist_.empty() && same_graph(_snapshot(m), hist_[ptr_]);
+}
+
+void DiagramHistory::absorb(const std::string& nid, const Json& before, const Json& after) {
+  if (hist_.empty()) return;
+  for (auto& [id, rec] : hist_[ptr_].nodes)
+    if (id == nid) {
+      if (*rec == Json::to_cbor(before)) rec = pack_record(after);
+      return;
+    }
 }
 
 void DiagramHistory::_hist_reset(const DiagramModel& m) {
@@ -87,7 +131,11 @@ void DiagramHistory::_hist_apply(const DiagramSnapshot& snap, DiagramModel& m) {
 }
 
 bool DiagramHistory::undo(DiagramModel& m) {
-  if (ptr_ == 0 || hist_.empty()) return false;
+  if (hist_.empty()) return false;
+  // Edits made since the current step (the properties panel records none of
+  // its own) become a step first, so that redo brings them back.
+  _hist_after_change(m);
+  if (ptr_ == 0) return false;
   --ptr_;
   _hist_apply(hist_[ptr_], m);
   return true;

@@ -52,8 +52,15 @@ class DiagramHistory {
   // current entry.
   DiagramSnapshot _snapshot(const DiagramModel& m) const;
   // Records the model as a new step after the current one: the redo tail
-  // goes, and the oldest steps beyond kLimit.
-  void _hist_after_change(const DiagramModel& m);
+  // goes, and the oldest steps beyond kLimit. A graph equal to the current
+  // step's (nodes and wires; the selection aside) is no step: false.
+  bool _hist_after_change(const DiagramModel& m);
+  // Whether the model's graph is the current step's.
+  bool matches_current(const DiagramModel& m) const;
+  // Merely showing a node may write into its record (defaults the panel
+  // shows); that is no edit. When the current step holds `before` for node
+  // `nid`, it is made to hold `after` instead.
+  void absorb(const std::string& nid, const Json& before, const Json& after);
   // A new history holding the model only.
   void _hist_reset(const DiagramModel& m);
   // Makes `snap` the model's graph: copies of its records (every node with
@@ -61,7 +68,9 @@ class DiagramHistory {
   // wire being drawn, a drag and a pan are abandoned.
   static void _hist_apply(const DiagramSnapshot& snap, DiagramModel& m);
 
-  // One step back or forward; false when there is none (nothing changes).
+  // One step back or forward; false when there is none. Before a step back,
+  // a graph that differs from the current step is recorded as a step of its
+  // own (so undo first takes back those edits, and redo brings them again).
   bool undo(DiagramModel& m);
   bool redo(DiagramModel& m);
 

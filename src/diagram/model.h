@@ -174,6 +174,15 @@ struct NodeDrag {  // nodes being moved
 };
 struct PanStart {  // a right-button pan: the press in widget pixels
   int sx = 0, sy = 0;
+  // The wire under the pointer at the press; a click (no pan) deletes it.
+  std::optional<std::string> wire;
+};
+// A press on a node that was selected already leaves the selection for a
+// drag; a release without motion then decides: `nid` alone (no Shift), or
+// `nid` out of the selection (Shift).
+struct PendingClick {
+  std::string nid;
+  bool toggle = false;
 };
 
 // A port under a world point: node id, "out" or "in", port index.
@@ -198,6 +207,7 @@ class DiagramModel {
   std::optional<PendingWire> _wire;
   std::optional<PanStart> _pan;
   std::optional<BoxSelection> _box_sel;
+  std::optional<PendingClick> _click_select_pending;
 
   // "n" / "c" and the next number; an id a restored record already uses is
   // passed over.

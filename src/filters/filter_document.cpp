@@ -13,30 +13,26 @@ void save_filter_document(const std::string& path, const FilterTabRecord& record
   platform::write_file_atomic(path, dump_filter_document(record));
 }
 
+std::optional<std::string> filter_record_error(const Json& record) {
+  if (!record.is_object()) return "the JSON value is not an object";
+  for (const char* key : {"scope", "editor_expr"})
+    if (const auto it = record.find(key); it != record.end() && !it->is_string())
+      return std::string("\"") + key + "\" is not a text";
+  if (const auto it = record.find("diagram"); it != record.end() && !it->is_null()) {
+    const auto nodes = it->is_object() ? it->find("nodes") : it->end();
+    if (!it->is_object() || nodes == it->end() || !nodes->is_array())
+      return "\"diagram\" is not a diagram with a \"nodes\" list";
+  }
+  return std::nullopt;
+}
+
 LoadedFilterDocument parse_filter_document(std::string_view bytes) {
   LoadedFilterDocument out;
-  Json doc;
-  try {
-    doc = platform::parse_json(bytes);
-  } catch (const platform::JsonError& e) {
-    out.error = std::string("Not a JSON document: ") + e.what();
+  std::optional<Json> doc = platform::parse_json_document(bytes, out.error);
+  if (!doc) return out;
+  if (auto error = filter_record_error(*doc)) {
+    out.error = "Not a filter document: " + *error;
     return out;
-  }
-  if (!doc.is_object()) {
-    out.error = "Not a filter document: the JSON value is not an object";
-    return out;
-  }
-  for (const char* key : {"scope", "editor_expr"})
-    if (const auto it = doc.find(key); it != doc.end() && !it->is_string()) {
-      out.error = std::string("Not a filter document: \"") + key + "\" is not a text";
-      return out;
-    }
-  if (const auto it = doc.find("diagram"); it != doc.end() && !it->is_null()) {
-    const auto nodes = it->is_object() ? it->find("nodes") : it->end();
-    if (!it->is_object() || nodes == it->end() || !nodes->is_array()) {
-      out.error = "Not a filter document: \"diagram\" is not a diagram with a \"nodes\" list";
-      return out;
-    }
   }
   out.record = std::move(doc);
   return out;

@@ -24,15 +24,19 @@ std::string dump_filter_document(const FilterTabRecord& record);
 // Throws std::system_error or std::runtime_error with the reason.
 void save_filter_document(const std::string& path, const FilterTabRecord& record);
 
+// Why a filters-tab record cannot be loaded, nullopt when it can: it is not an
+// object, has a "scope" or "editor_expr" that is not a text, or a "diagram"
+// that is not an object with a "nodes" list (a null "diagram" means none).
+// Filter documents and workspaces check their record with this.
+std::optional<std::string> filter_record_error(const Json& record);
+
 // A document read and checked: the record, or why it cannot be loaded.
 struct LoadedFilterDocument {
   std::optional<FilterTabRecord> record;
   std::string error;
 };
-// The record of a document text. It is refused when the text is not JSON, is
-// not an object, has a "scope" or "editor_expr" that is not a text, or a
-// "diagram" that is not an object with a "nodes" list (a null "diagram" means
-// none).
+// The record of a document text. It is refused when the text is not JSON or
+// filter_record_error finds a reason.
 LoadedFilterDocument parse_filter_document(std::string_view bytes);
 // The same for the file at `path` (a file that cannot be read is refused).
 LoadedFilterDocument read_filter_document(const std::string& path);

@@ -78,10 +78,12 @@ RenameStep RenameOperation::redo() const { return move_entry("redo", *this, old_
 
 nlohmann::ordered_json RenameOperation::to_dict() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["type"] = "rename";
-  j["old_path"] = old_path;
-  j["new_path"] = new_path;
-  j["timestamp"] = timestamp.to_text();
+  auto& members = j.get_ref<nlohmann::ordered_json::object_t&>();
+  members.reserve(4);
+  members.emplace_back("type", "rename");
+  members.emplace_back("old_path", old_path);
+  members.emplace_back("new_path", new_path);
+  members.emplace_back("timestamp", timestamp.to_text());
   return j;
 }
 
@@ -121,6 +123,7 @@ nlohmann::ordered_json RenameBatchOperation::to_dict() const {
   j["type"] = "batch";
   j["timestamp"] = timestamp.to_text();
   nlohmann::ordered_json members = nlohmann::ordered_json::array();
+  members.get_ref<nlohmann::ordered_json::array_t&>().reserve(ops.size());
   for (const RenameOperation& op : ops) members.push_back(op.to_dict());
   j["ops"] = std::move(members);
   return j;

@@ -6,6 +6,9 @@
 namespace history {
 namespace {
 
+constexpr const char* kUndoKey = "undo_stack";
+constexpr const char* kRedoKey = "redo_stack";
+
 enum class Direction { undo, redo };
 
 RenameStep step_one(const RenameOperation& op, Direction d) { return d == Direction::undo ? op.undo() : op.redo(); }
@@ -162,17 +165,35 @@ HistoryStep UndoManager::redo_single() { return stepped(step_single, redo_, undo
 
 nlohmann::ordered_json UndoManager::to_dict() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["undo_stack"] = stack_to_dict(undo_.entries);
-  j["redo_stack"] = stack_to_dict(redo_.entries);
+  j[kUndoKey] = stack_to_dict(undo_.entries);
+  j[kRedoKey] = stack_to_dict(redo_.entries);
   return j;
 }
 
-void UndoManager::from_dict(const nlohmann::ordered_json& record) {
+void UndoManager::write(platform::JsonWriter& out) const {
+  out.begin_object();
+  for (const Side* side : {&undo_, &redo_}) {
+    out.key(side == &undo_ ? kUndoKey : kRedoKey);
+    out.begin_array();
+    for (const HistoryEntry& entry : side->entries) out.value(entry_to_dict(entry));
+    out.end_array();
+  }
+  out.end_object();
+}
+
+HistoryStacks stacks_from_dict(const nlohmann::ordered_json& record) {
   if (!record.is_object()) throw std::invalid_argument("history record: not an object");
-  std::vector<HistoryEntry> undo_read = stack_from_dict(record, "undo_stack");
-  std::vector<HistoryEntry> redo_read = stack_from_dict(record, "redo_stack");
-  undo_.assign(std::move(undo_read));
-  redo_.assign(std::move(redo_read));
+  HistoryStacks stacks;
+  stacks.undo = stack_from_dict(record, kUndoKey);
+  stacks.redo = stack_from_dict(record, kRedoKey);
+  return stacks;
+}
+
+void UndoManager::from_dict(const nlohmann::ordered_json& record) { replace(stacks_from_dict(record)); }
+
+void UndoManager::replace(HistoryStacks stacks) {
+  undo_.assign(std::move(stacks.undo));
+  redo_.assign(std::move(stacks.redo));
   ++revision_;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "history/rename_ops.h"
+#include "platform/json.h"
 
 namespace history {
 
@@ -21,6 +22,19 @@ nlohmann::ordered_json entry_to_dict(const HistoryEntry& entry);
 // without a "type", is a single rename. Throws std::invalid_argument on a
 // malformed record.
 HistoryEntry entry_from_dict(const nlohmann::ordered_json& record);
+
+// Both sides of a history as a record holds them, oldest entries first.
+struct HistoryStacks {
+  std::vector<HistoryEntry> undo;
+  std::vector<HistoryEntry> redo;
+  bool operator==(const HistoryStacks&) const = default;
+};
+
+// The entries of a history record ({"undo_stack": [...], "redo_stack": [...]};
+// a missing stack is empty, other members are ignored). Throws
+// std::invalid_argument when the record is not an object, a stack is not a
+// list, or an entry is malformed.
+HistoryStacks stacks_from_dict(const nlohmann::ordered_json& record);
 
 // What one step of the history did, for the caller to show.
 struct HistoryStep : RenameTally {
@@ -75,10 +89,16 @@ class UndoManager {
 
   // {"undo_stack": [...], "redo_stack": [...]}, oldest entries first.
   nlohmann::ordered_json to_dict() const;
+  // The same record written entry by entry, so a long history never stands
+  // in memory twice: the text is the document text of to_dict().
+  void write(platform::JsonWriter& out) const;
   // Replaces both stacks with the entries of a record; a missing stack is
   // empty. The whole record is read before anything changes: on a malformed one
   // std::invalid_argument is thrown and the history stays as it was.
   void from_dict(const nlohmann::ordered_json& record);
+  // Replaces both stacks with entries read beforehand (stacks_from_dict), so a
+  // whole document can be checked before the history changes.
+  void replace(HistoryStacks stacks);
 
   // One side of the history: its entries and how many of them are batches.
   struct Side {

@@ -266,14 +266,24 @@ void create_file_atomic(const std::string& path, std::string_view bytes) {
   sync_folder(dir_name(path));
 }
 
-std::string read_file(const std::string& path) {
-  FdCloser file;
-  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) throw_errno(errno, "cannot read " + quoted(path));
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = st.st_size;
+  s.mtime_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  s.ctime_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+  return s;
+}
+
+std::string read_open_file(int fd, const std::string& path, size_t expected) {
   std::string out;
+  out.reserve(expected + 1);
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_errno(errno, "cannot read " + quoted(path));
@@ -284,12 +294,40 @@ std::string read_file(const std::string& path) {
   return out;
 }
 
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return stamp_of(st);
+  if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+  throw_errno(errno, "cannot look at " + quoted(path));
+}
+
+std::string read_file(const std::string& path) {
+  FileStamp ignored;
+  return read_file(path, ignored);
+}
+
+std::string read_file(const std::string& path, FileStamp& stamp) {
+  FdCloser file;
+  file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) throw_errno(errno, "cannot read " + quoted(path));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) throw_errno(errno, "cannot read " + quoted(path));
+  stamp = stamp_of(st);
+  return read_open_file(file.fd, path, S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0);
+}
+
 std::string set_aside_corrupt(const std::string& path) { return set_aside_corrupt(path, std::time(nullptr)); }
 
 std::string set_aside_corrupt(const std::string& path, std::time_t when) {
-  const std::string base = path + ".corrupt-" + format_local_time(when, "%Y%m%d_%H%M%S");
+  return set_aside_as(path, path + ".corrupt-" + format_local_time(when, "%Y%m%d_%H%M%S"), "");
+}
+
+std::string set_aside_as(const std::string& path, const std::string& stem, std::string_view suffix) {
   for (int n = 0; n < 10000; ++n) {
-    const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+    std::string name = n == 0 ? stem : stem + "-" + std::to_string(n);
+    name += suffix;
     const MoveOutcome moved = move_no_replace(path, name);
     if (moved.ok()) return name;
     if (moved.result != MoveResult::exists)

@@ -97,13 +97,37 @@ void write_file_atomic(const std::string& path, std::string_view bytes);
 // call fails with std::system_error (EEXIST) and nothing is replaced.
 void create_file_atomic(const std::string& path, std::string_view bytes);
 
+// What tells one version of a file from another without reading it: the
+// device, the inode (an atomic write makes a new one), the size and the
+// modification and change times to the nanosecond.
+struct FileStamp {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  long long size = 0;
+  long long mtime_ns = 0;
+  long long ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the entry at `path` (links followed), or nullopt when nothing
+// is there (a dangling link included). Throws std::system_error naming the
+// path when it cannot be looked at (no permission on a folder above it, ...).
+std::optional<FileStamp> file_stamp(const std::string& path);
+
 // The whole content of `path`. Throws std::system_error naming the path.
 std::string read_file(const std::string& path);
+// The same, and the stamp of the very file that was read in `stamp`.
+std::string read_file(const std::string& path, FileStamp& stamp);
 
 // Renames `path` to `path.corrupt-<local time %Y%m%d_%H%M%S>` with the no-replace
 // move, adding -1, -2, ... when that name is taken, and returns the new path.
 // Throws std::system_error when the entry cannot be moved.
 std::string set_aside_corrupt(const std::string& path);
 std::string set_aside_corrupt(const std::string& path, std::time_t when);
+
+// Renames `path` to `<stem><suffix>` with the no-replace move, or, when that
+// name is taken, to `<stem>-1<suffix>`, `<stem>-2<suffix>`, ...; returns the new
+// path. Throws std::system_error when the entry cannot be moved.
+std::string set_aside_as(const std::string& path, const std::string& stem, std::string_view suffix);
 
 }  // namespace platform

@@ -66,42 +66,6 @@ void append_quoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void dump(const ordered_json& v, int indent, int level, std::string& out) {
-  const auto newline = [&](int at) {
-    out += '\n';
-    out.append(static_cast<size_t>(indent) * static_cast<size_t>(at), ' ');
-  };
-  switch (v.type()) {
-    case ordered_json::value_t::string:
-      append_quoted(out, v.get_ref<const std::string&>());
-      return;
-    case ordered_json::value_t::array:
-    case ordered_json::value_t::object: {
-      const bool object = v.is_object();
-      out += object ? '{' : '[';
-      bool first = true;
-      for (const auto& item : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        if (indent >= 0) newline(level + 1);
-        if (object) {
-          append_quoted(out, item.key());
-          out += indent >= 0 ? ": " : ":";
-        }
-        dump(item.value(), indent, level + 1, out);
-      }
-      if (indent >= 0 && !first) newline(level);  // "[]" and "{}" stay on one line
-      out += object ? '}' : ']';
-      return;
-    }
-    default:
-      // Numbers, booleans and null hold no text: the library writes them
-      // (non-finite floats as null).
-      out += v.dump();
-      return;
-  }
-}
-
 // ---------------------------------------------------------------- the reader
 
 class Reader {
@@ -394,9 +358,86 @@ class Reader {
 
 ordered_json parse_json(std::string_view text) { return Reader(text).document(); }
 
+std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text, std::string& error) {
+  try {
+    return parse_json(text);
+  } catch (const JsonError& e) {
+    error = std::string("Not a JSON document: ") + e.what();
+    return std::nullopt;
+  }
+}
+
+void JsonWriter::element() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (first_.empty()) return;  // the document's own value
+  if (!first_.back()) out_ += ',';
+  first_.back() = false;
+  if (indent_ >= 0) newline(first_.size());
+}
+
+void JsonWriter::newline(size_t level) {
+  out_ += '\n';
+  out_.append(static_cast<size_t>(indent_) * level, ' ');
+}
+
+void JsonWriter::open(char bracket) {
+  element();
+  out_ += bracket;
+  first_.push_back(true);
+}
+
+void JsonWriter::close(char bracket) {
+  const bool empty = first_.back();
+  first_.pop_back();
+  if (indent_ >= 0 && !empty) newline(first_.size());  // "[]" and "{}" stay on one line
+  out_ += bracket;
+}
+
+void JsonWriter::key(std::string_view name) {
+  element();
+  append_quoted(out_, name);
+  out_ += indent_ >= 0 ? ": " : ":";
+  after_key_ = true;
+}
+
+void JsonWriter::value(std::string_view text) {
+  element();
+  append_quoted(out_, text);
+}
+
+void JsonWriter::value(const ordered_json& v) {
+  switch (v.type()) {
+    case ordered_json::value_t::string:
+      value(std::string_view(v.get_ref<const std::string&>()));
+      return;
+    case ordered_json::value_t::object:
+      begin_object();
+      for (const auto& item : v.items()) {
+        key(item.key());
+        value(item.value());
+      }
+      end_object();
+      return;
+    case ordered_json::value_t::array:
+      begin_array();
+      for (const auto& element : v) value(element);
+      end_array();
+      return;
+    default:
+      // Numbers, booleans and null hold no text: the library writes them
+      // (non-finite floats as null).
+      element();
+      out_ += v.dump();
+      return;
+  }
+}
+
 std::string dump_json(const ordered_json& value, int indent) {
   std::string out;
-  dump(value, indent, 0, out);
+  JsonWriter(out, indent).value(value);
   return out;
 }
 

@@ -11,9 +11,11 @@
 // Every document that holds paths or names is written and read through here
 // (rename logs, rule documents, and the documents that come later).
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,6 +42,11 @@ class JsonError : public std::runtime_error {
 inline constexpr int kMaxJsonDepth = 512;
 nlohmann::ordered_json parse_json(std::string_view text);
 
+// The value of a document text, or nullopt with `error` set to "Not a JSON
+// document: " and parse_json's reason. For loaders that hand back a reason
+// rather than throw.
+std::optional<nlohmann::ordered_json> parse_json_document(std::string_view text, std::string& error);
+
 // The document text of `value`: ASCII only, every character outside ASCII (and
 // DEL) as a \u escape of its UTF-16 code units, every byte that is not part of
 // valid UTF-8 as \udcXX. With `indent` >= 0 each member and element stands on a
@@ -48,6 +55,38 @@ nlohmann::ordered_json parse_json(std::string_view text);
 // ("," and ":" without spaces). No final line break. Non-finite numbers are
 // written as null. Never throws for any byte string.
 std::string dump_json(const nlohmann::ordered_json& value, int indent = 2);
+
+// Writes a document piece by piece, in exactly the text dump_json gives for
+// the same value, onto the end of `out`. For documents too large to build as
+// one value first: each part can be made, written and dropped in turn.
+//   JsonWriter w(out, 2);
+//   w.begin_object(); w.key("list"); w.begin_array();
+//   for (...) w.value(element_record);
+//   w.end_array(); w.end_object();
+// A member is a key() followed by exactly one value or container.
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out, int indent = 2) : out_(out), indent_(indent) {}
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  void key(std::string_view name);
+  void value(std::string_view text);
+  void value(const char* text) { value(std::string_view(text)); }
+  void value(const nlohmann::ordered_json& v);
+
+ private:
+  void element();  // what goes before a member or an element: ",", a new line
+  void newline(size_t level);
+  void open(char bracket);
+  void close(char bracket);
+
+  std::string& out_;
+  int indent_;
+  std::vector<bool> first_;  // per open container: nothing written in it yet
+  bool after_key_ = false;
+};
 
 // `bytes` as a JSON string literal, quotes included, escaped as dump_json does.
 std::string json_quote(std::string_view bytes);

@@ -327,7 +327,8 @@ TEST(EditorHistory, EightyFiveStepsRedoTailCountersAndSelection) {
   EXPECT_EQ((*m.nodes.find("n8"))["items"], Json::array());
   EXPECT_EQ((*m.nodes.find("n1"))["x"], 0.0);
   EXPECT_EQ(m._cid, 1);
-  EXPECT_EQ(diagram::unpack_record(h.at(2).conns[0])["item"], 42);
+  // A step keeps no canvas id: it changes at every drawing.
+  EXPECT_EQ(diagram::unpack_record(h.at(2).conns[0])["item"], nullptr);
 
   // A gesture in progress is abandoned; a rubber band is not.
   m._drag = diagram::NodeDrag{};

@@ -22,6 +22,7 @@
 #include "diagram/palette.h"
 #include "diagram/pretty_view.h"
 #include "diagram/view_math.h"
+#include "editor_fixture.h"
 #include "gui_helpers.h"
 #include "support/gui_env.h"
 #include "ui/dialogs.h"
@@ -30,87 +31,13 @@
 namespace {
 
 using diagram::FilterDiagramEditor;
-using diagram_test::find_widget;
-using diagram_test::pump_until;
 using diagram::Json;
-
-// The filters tab as the editor sees it.
-class FakeTab : public diagram::EditorHost {
- public:
-  explicit FakeTab(tk::Interp& in) {
-    if (!in.exists(".tab")) in.call({"frame", ".tab"});
-    scope = in.var("only files", ".tab");
-  }
-  std::string parent_window() override { return "."; }
-  tk::Var scope_variable() override { return scope; }
-  std::optional<diagram::DiagramState> diagram_state() override { return saved; }
-  std::string editor_expr() override { return expr; }
-  void set_editor_filter(filters::FilterPredicate, const std::string& text,
-                         const diagram::DiagramState& state) override {
-    expr = text;
-    saved = state;
-  }
-  void clear_editor_filter() override {
-    expr.clear();
-    saved.reset();
-  }
-
-  tk::Var scope;
-  std::optional<Json> saved;
-  std::string expr;
-};
-
-
-// Runs the event loop for `ms` milliseconds.
-void pump_for(tk::Interp& in, int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    in.update();
-    ::usleep(2000);
-  }
-}
-
-
-Json node_at(const diagram::DiagramModel& m, const std::string& id) { return *m.nodes.find(id); }
-
-class Editor : public diagram_test::DiagramWindowTest {
- protected:
-  void SetUp() override {
-    DiagramWindowTest::SetUp();
-    tab = std::make_unique<FakeTab>(in());
-  }
-
-  // Opens the editor and waits until it has loaded the diagram and fitted it.
-  std::shared_ptr<FilterDiagramEditor> open() {
-    auto ed = FilterDiagramEditor::open(in(), *tab);
-    EXPECT_TRUE(pump_until(in(), [&] { return ed->fitted(); }));
-    return ed;
-  }
-  void press(const std::shared_ptr<FilterDiagramEditor>& ed, const std::string& text) {
-    const std::string b = find_widget(in(), ed->win.path(), "Button", text);
-    ASSERT_FALSE(b.empty()) << text;
-    call({b, "invoke"});
-  }
-  size_t items_tagged(const std::shared_ptr<FilterDiagramEditor>& ed, const std::string& tag) {
-    return list({ed->cv.path(), "find", "withtag", tag}).size();
-  }
-  // Gives the application the keyboard focus, on `widget`.
-  void focus(const std::string& widget) {
-    call({"focus", "-force", widget});
-    in().update();
-  }
-  void key(const std::string& widget, const std::string& sequence) {
-    call({"event", "generate", widget, sequence});
-    in().update();
-  }
-  std::string command_count() {
-    return std::to_string(list({"info", "commands", "::bq::*"}).size()) + " commands, " +
-           std::to_string(list({"info", "vars", "::bq::*"}).size()) + " variables, " +
-           std::to_string(list({"after", "info"}).size()) + " timers";
-  }
-
-  std::unique_ptr<FakeTab> tab;
-};
+using diagram_test::Editor;
+using diagram_test::FakeTab;
+using diagram_test::find_widget;
+using diagram_test::node_at;
+using diagram_test::pump_for;
+using diagram_test::pump_until;
 
 Json example() { return *diagram::diagram_from_expression("f1 AND (f2 OR NOT f3)"); }
 
@@ -581,9 +508,16 @@ TEST_F(Editor, AutoArrangeAndThePrettyView) {
   press(ed, "Regex Filter");
   EXPECT_EQ(view->_nodes.size(), 4u);
   EXPECT_NE(node_at(ed->model, "n4")["x"], view->_nodes.find("n4")->at("x"));  // the editor's own positions stay
+  // The opening layout is the editor's own after Auto Arrange but for n4,
+  // which it does not hold: taking it back changes nothing and is no step.
   const size_t before = ed->history.size();
   view->_apply_pretty_to_editor();
-  EXPECT_EQ(ed->history.size(), before + 1);
+  EXPECT_EQ(ed->history.size(), before);
+  // With a node moved away, taking it back is one step.
+  (*ed->model.nodes.find("n2"))["x"] = 12345;
+  ed->_hist_after_change();
+  ed->_apply_pretty_layout_from_view(view->pretty_state);
+  EXPECT_EQ(ed->history.size(), before + 2);
   for (const Json& n : view->pretty_state["nodes"])
     if (const auto* mine = ed->model.nodes.find(n["id"].get<std::string>())) {
       EXPECT_EQ((*mine)["x"], n["x"]);
@@ -604,7 +538,10 @@ TEST_F(Editor, WindowsOwnedByTheirSlotsAloneCloseFromTheirOwnCommands) {
   std::weak_ptr<diagram::PrettyViewWindow> view = diagram::_preview_win();
   const std::string view_win = view.lock()->win.path();
 
-  // "Apply to editor": the layout comes back, then the view closes.
+  // "Apply to editor": the layout comes back, then the view closes. (A node
+  // moved away first, so that taking the layout back changes something.)
+  (*ed.lock()->model.nodes.find("n1"))["x"] = 5000;
+  ed.lock()->_hist_after_change();
   const size_t steps = ed.lock()->history.size();
   call({find_widget(in(), view_win, "Button", "Apply to editor"), "invoke"});
   EXPECT_EQ(ed.lock()->history.size(), steps + 1);

@@ -370,4 +370,38 @@ TEST_F(History, MalformedRecordsAreRejectedAndTheHistoryStaysAsItWas) {
   EXPECT_EQ(stacks(), "x | ");
 }
 
+// Stacks read apart from the manager are swapped in whole; the revision moves on.
+TEST_F(History, StacksReadBeforehandReplaceTheHistory) {
+  m.push(applied("a"));
+  const auto rev = m.revision();
+  const history::HistoryStacks read = history::stacks_from_dict(json::parse(
+      R"({"undo_stack":[{"old_path":"/x"},{"type":"batch","ops":[{"old_path":"/y"}]}],"redo_stack":[{"old_path":"/z"}]})"));
+  EXPECT_EQ(stacks(), "a | ") << "reading leaves the manager alone";
+  m.replace(read);
+  EXPECT_EQ(stacks(), "x [y] | z");
+  EXPECT_EQ(m.undo_batch_count(), 1u);
+  EXPECT_GT(m.revision(), rev);
+  EXPECT_THROW(history::stacks_from_dict(json::parse("[]")), std::invalid_argument);
+}
+
+// Written entry by entry, the record is the text of to_dict: empty stacks, an
+// empty batch, single renames and batches on both sides.
+TEST_F(History, TheRecordWrittenEntryByEntryIsTheTextOfTheWholeRecord) {
+  const auto text = [](const UndoManager& um) {
+    std::string out;
+    platform::JsonWriter w(out, 2);
+    um.write(w);
+    return out;
+  };
+  EXPECT_EQ(text(m), platform::dump_json(m.to_dict(), 2));
+  m.push(applied("a"));
+  m.push(RenameBatchOperation());
+  m.push(applied_batch({"b", "c"}));
+  m.push(applied("d"));
+  m.undo();
+  m.undo_single();
+  EXPECT_EQ(stacks(), "a [] [b] | d [c]");
+  EXPECT_EQ(text(m), platform::dump_json(m.to_dict(), 2));
+}
+
 }  // namespace

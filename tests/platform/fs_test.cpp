@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +286,43 @@ TEST(SetAsideCorrupt, RenamesWithTheTimeAndNeverReplaces) {
   EXPECT_EQ(read_all(moved), "again");
 
   EXPECT_THROW(platform::set_aside_corrupt(tmp / "missing"), std::system_error);
+}
+
+TEST(SetAsideAs, NumbersBeforeTheSuffix) {
+  TempDir tmp;
+  const std::string doc = tmp / "h.json";
+  write_all(doc, "mine");
+  write_all(doc + ".T.bak", "earlier");
+  EXPECT_EQ(platform::set_aside_as(doc, doc + ".T", ".bak"), doc + ".T-1.bak");
+  EXPECT_EQ(read_all(doc + ".T-1.bak"), "mine");
+  EXPECT_EQ(read_all(doc + ".T.bak"), "earlier");
+  EXPECT_FALSE(platform::exists_lstat(doc));
+}
+
+// A stamp tells versions apart: an atomic write (new inode), a write in
+// place of the same size, and nothing at all.
+TEST(FileStamp, ChangesWithEveryVersion) {
+  TempDir tmp;
+  const std::string doc = tmp / "doc";
+  EXPECT_FALSE(platform::file_stamp(doc));
+  EXPECT_FALSE(platform::file_stamp(tmp / "no-folder/doc"));
+  write_all(doc, "one");
+  platform::FileStamp read_stamp;
+  EXPECT_EQ(platform::read_file(doc, read_stamp), "one");
+  const auto first = platform::file_stamp(doc);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, read_stamp);
+  EXPECT_EQ(first->size, 3);
+  EXPECT_EQ(platform::file_stamp(doc), first) << "looking changes nothing";
+
+  platform::write_file_atomic(doc, "two");
+  const auto second = platform::file_stamp(doc);
+  EXPECT_NE(second, first);
+  EXPECT_NE(second->inode, first->inode);
+
+  const timespec old_times[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, doc.c_str(), old_times, 0), 0);
+  EXPECT_NE(platform::file_stamp(doc), second) << "the same inode and size, another time";
 }
 
 TEST(CreateDirectories, MakesParentsAndRejectsFiles) {

@@ -173,4 +173,40 @@ TEST(JsonCodec, TextsThatAreNotJsonAreRefusedSayingWhere) {
   EXPECT_EQ(dump_json(parse_json(deep), -1), deep);
 }
 
+// Written piece by piece, a document comes out as dump_json writes the whole
+// value, at every indent, empty containers and nesting included.
+TEST(JsonCodec, TheWriterGivesTheTextOfTheWholeValue) {
+  const ordered_json parts = parse_json(R"([{"a": [], "b": {}, "c": [1, [2, {"d": null}]], "e": "x\u00e9\ud83d\ude00"},
+                                            [], {}, "top", 1.5, true, -7])");
+  for (int indent : {2, 0, 4, -1}) {
+    SCOPED_TRACE(indent);
+    std::string out = "prefix:";
+    platform::JsonWriter w(out, indent);
+    w.begin_object();
+    w.key("list");
+    w.begin_array();
+    for (const ordered_json& part : parts) w.value(part);
+    w.end_array();
+    w.key("none");
+    w.begin_array();
+    w.end_array();
+    w.key("text");
+    w.value("caf\xe9");
+    w.end_object();
+    ordered_json whole = ordered_json::object();
+    whole["list"] = parts;
+    whole["none"] = ordered_json::array();
+    whole["text"] = "caf\xe9";
+    EXPECT_EQ(out, "prefix:" + dump_json(whole, indent));
+  }
+}
+
+TEST(JsonCodec, ParsingADocumentCanHandBackTheReason) {
+  std::string error;
+  EXPECT_EQ(platform::parse_json_document("[1]", error), parse_json("[1]"));
+  EXPECT_TRUE(error.empty());
+  EXPECT_FALSE(platform::parse_json_document("[1", error));
+  EXPECT_EQ(error.rfind("Not a JSON document: invalid JSON at line 1, column 3", 0), 0u) << error;
+}
+
 }  // namespace
