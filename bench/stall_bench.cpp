@@ -252,9 +252,10 @@ int run(int files) {
     app->apply_changes();
     const double box_ms = ms_since(t0);
     const double box_stall = beat.worst_ms();
-    run_until([&] { return app->item_tree().has_row(last_new) && !panel.fs_sync_running(); });
+    run_until([&] { return app->item_tree().has_row(last_new); });
     const double tree_ms = ms_since(t0);
     report("Apply All: click to tree showing new names", tree_ms);
+    settle();
     const std::string want = "Total: " + std::to_string(files) + "\nRenamed: " + std::to_string(files) + "\nErrors: 0";
     if (boxes.messages.size() != 1 || boxes.messages[0].message != want) {
       std::printf("FAIL: Apply All said \"%s\"\n", boxes.messages.empty() ? "" : boxes.messages.back().message.c_str());

@@ -385,6 +385,14 @@ void ItemPanel::_on_drop(const tk::Obj& data) {
 // ---------------------------------------------------------------- the rows
 
 void ItemPanel::mirror(const TreeChange& change) {
+  if (renaming_) {
+    // What is left of the renames is left to the sync.
+    renaming_.reset();
+    if (slice_timer_) in_.cancel(slice_timer_);
+    slice_timer_ = 0;
+    again_ = true;
+    end_tick();
+  }
   if (applying_) {
     // What the tick found was for the items before this change: look again.
     applying_.reset();
@@ -765,6 +773,64 @@ void ItemPanel::apply_slice() {
   _update_empty_state_visibility();
   items_changed.emit();
   end_tick();
+}
+
+struct ItemPanel::Renaming {
+  std::vector<std::pair<std::string, std::string>> renames;
+  size_t at = 0;
+  size_t budget = 512;
+};
+
+void ItemPanel::show_renames(std::vector<std::pair<std::string, std::string>> renames) {
+  if (renames.empty()) return;
+  if (applying_) {
+    // What the tick found is stale now.
+    applying_.reset();
+    if (slice_timer_) in_.cancel(slice_timer_);
+    slice_timer_ = 0;
+  }
+  if (renaming_) {
+    // Renames after renames: the older ones first.
+    for (auto& r : renames) renaming_->renames.push_back(std::move(r));
+    return;
+  }
+  renaming_ = std::make_unique<Renaming>();
+  renaming_->renames = std::move(renames);
+  rename_slice();
+}
+
+void ItemPanel::rename_slice() {
+  using Clock = std::chrono::steady_clock;
+  constexpr double kSliceMs = 8;
+  Renaming& r = *renaming_;
+  const auto t0 = Clock::now();
+  bool finished = false;
+  try {
+    std::vector<ItemTree::RowMove> moved;
+    TreeChange removed;
+    finished = model_.apply_renames(r.renames, r.at, r.budget, moved, removed);
+    if (!removed.empty()) tree_rows_->apply(removed);
+    if (!moved.empty()) tree_rows_->move_rows(moved);
+  } catch (const std::exception& e) {
+    platform::log_error(std::string("file-system sync: renames not shown: ") + e.what());
+    finished = true;
+  }
+  const double took = std::max(0.05, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  r.budget = std::clamp<size_t>(static_cast<size_t>(double(r.budget) * kSliceMs / took), 64, 20000);
+  if (!finished) {
+    const tk::Guard g = life_.guard();
+    slice_timer_ = in_.after(1, [g, this] {
+      if (!g) return;
+      slice_timer_ = 0;
+      if (renaming_) rename_slice();
+    }, ".");
+    return;
+  }
+  renaming_.reset();
+  items_changed.emit();
+  // The sync looks again soon: a rename the rows could not show is its to find.
+  again_ = true;
+  if (!scanning_) end_tick();
 }
 
 void ItemPanel::end_tick() {

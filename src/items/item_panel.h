@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "items/item_tree.h"
@@ -116,8 +117,12 @@ class ItemPanel {
   void arm_fs_sync();
   // Whether the next tick is armed.
   bool fs_sync_pending() const;
-  // Whether a tick is reading, comparing or applying.
-  bool fs_sync_running() const { return scanning_ || applying_ != nullptr; }
+  // Whether a tick is reading, comparing or applying, or renames are shown.
+  bool fs_sync_running() const { return scanning_ || applying_ != nullptr || renaming_ != nullptr; }
+  // Renames this program made on disk (before, after; in the order made):
+  // the rows show them in place, in slices, without waiting for the sync to
+  // delete and add them; the sync then looks again.
+  void show_renames(std::vector<std::pair<std::string, std::string>> renames);
   // The listings the sync and the counters keep from one read to the next.
   platform::ListingCache& listing_cache() { return *listings_; }
 
@@ -132,6 +137,7 @@ class ItemPanel {
   void mirror(const TreeChange& change);
   void scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found);
   void apply_slice();
+  void rename_slice();
   void end_tick();
   void register_drop_targets();
 
@@ -147,6 +153,8 @@ class ItemPanel {
   std::shared_ptr<platform::ListingCache> listings_ = std::make_shared<platform::ListingCache>();
   struct Applying;
   std::unique_ptr<Applying> applying_;  // the found change being applied
+  struct Renaming;
+  std::unique_ptr<Renaming> renaming_;  // renames being shown
   tk::TimerId slice_timer_ = 0;
   uint64_t tick_ = 0;      // number of the latest tick started
   bool scanning_ = false;  // the background thread reads and compares

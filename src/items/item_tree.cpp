@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/paths.h"
+
 namespace items {
 
 namespace {
@@ -418,6 +420,67 @@ bool ItemTree::apply_sync(const TreeChange& found, SyncCursor& at, size_t budget
   const bool finished = at.deleted == found.deleted.size() && at.added == found.added.size();
   if (finished) shrink();
   return finished;
+}
+
+void ItemTree::move_slot(uint32_t id, std::string path) {
+  index_remove(id);
+  slots_[id].path = std::move(path);
+  index_add(id);
+}
+
+// A handed-out node takes its row's texts again, in place.
+void ItemTree::refresh_node(uint32_t id) {
+  auto it = nodes_.find(id);
+  if (it == nodes_.end()) return;
+  const Slot& s = slots_[id];
+  Node& n = it->second;
+  n.parent = s.parent != kNoRow ? slots_[s.parent].path : std::string();
+  n.name = s.path.substr(s.path.size() - s.name_size);
+  n.children.clear();
+  for (const uint32_t c : s.children) n.children.push_back(slots_[c].path);
+}
+
+bool ItemTree::apply_renames(const std::vector<std::pair<std::string, std::string>>& renames, size_t& at,
+                             size_t budget, std::vector<RowMove>& moved, TreeChange& removed) {
+  std::unique_lock lock(scan_m_);
+  size_t done = 0;
+  bool changed = false;
+  std::vector<uint32_t> below, touched;
+  for (; at < renames.size() && done < budget; ++at) {
+    const auto& [before, after] = renames[at];
+    ++done;
+    const uint32_t id = find(before);
+    if (id == kNoRow || slots_[id].depth == 0 || before == after) continue;
+    changed = true;
+    const uint32_t parent = slots_[id].parent;
+    const platform::PathParts parts = platform::split_path(after);
+    if (find(after) != kNoRow || list_.is_excluded(after) || parts.folder != slots_[parent].path) {
+      erase_row(id, removed);
+      continue;
+    }
+    move_slot(id, after);
+    slots_[id].name_size = static_cast<uint32_t>(parts.name.size());
+    moved.push_back({before, after, parts.name.size(), slots_[id].is_dir});
+    // The rows below take the new folder into their paths.
+    touched.assign(1, id);
+    below.assign(slots_[id].children.begin(), slots_[id].children.end());
+    while (!below.empty()) {
+      const uint32_t c = below.back();
+      below.pop_back();
+      std::string old = slots_[c].path;
+      move_slot(c, after + old.substr(before.size()));
+      moved.push_back({std::move(old), slots_[c].path, slots_[c].name_size, slots_[c].is_dir});
+      below.insert(below.end(), slots_[c].children.begin(), slots_[c].children.end());
+      touched.push_back(c);
+      ++done;
+    }
+    if (!nodes_.empty()) {
+      refresh_node(parent);
+      for (const uint32_t t : touched) refresh_node(t);
+    }
+  }
+  if (changed) ++generation_;
+  return at == renames.size();
 }
 
 // Gives memory back once most slots are free: the live slots are renumbered

@@ -105,6 +105,22 @@ class ItemTree {
   // out. Returns true once all of `found` is applied.
   bool apply_sync(const TreeChange& found, SyncCursor& at, size_t budget, TreeChange& applied);
 
+  // Renames made on disk (before, after; in the order they were made), shown
+  // by the rows that had the old paths: such a row takes the new path and
+  // name in place, and the rows below it take the new folder into their
+  // paths. An item's own row is left as it is, and so is a row whose old path
+  // has no row; a row whose new path is excluded or has a row already goes
+  // (into `removed`). Applies the renames from `at` on until `budget` rows
+  // were touched, and adds the rows it moved to `moved`, in order. Returns
+  // true once all are done.
+  struct RowMove {
+    std::string before, after;
+    size_t name_size = 0;  // the name is the end of `after`
+    bool is_dir = false;
+  };
+  bool apply_renames(const std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
+                     std::vector<RowMove>& moved, TreeChange& removed);
+
   // The counters, read from the disk now (see count_item), through `read`
   // when given.
   Counts counts(const FolderReader& read = {}) const { return count_items(list_, read); }
@@ -156,6 +172,8 @@ class ItemTree {
   void scan_node(uint32_t id, bool deep, std::vector<FolderId>& chain, platform::RunListings& run,
                  TreeChange& change) const;
   void shrink();
+  void move_slot(uint32_t id, std::string path);
+  void refresh_node(uint32_t id);
 
   ItemList list_;
   std::deque<Slot> slots_;  // a deque, so slots stay in place as it grows

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -321,29 +322,65 @@ void PreviewWindow::_render_stats() {
 }
 
 void PreviewWindow::_fill_data() {
+  const bool was_clearing = clearing_;
   ++fill_serial_;
   if (fill_timer_) in_->cancel(fill_timer_);
   fill_timer_ = 0;
-  for (const tk::Widget& pane : {bef, aft}) {
-    pane.configure({"-state", "normal"});
-    // Untagging first makes the delete of a large marked text much cheaper.
-    pane.call({"tag", "remove", "highlight", "1.0", "end"});
-    pane.call({"tag", "remove", "del", "1.0", "end"});
-    pane.call({"tag", "remove", "add", "1.0", "end"});
-    pane.call({"tag", "remove", "del_high", "1.0", "end"});
-    pane.call({"tag", "remove", "add_high", "1.0", "end"});
-    pane.call({"tag", "remove", "refused", "1.0", "end"});
-    pane.call({"delete", "1.0", "end"});
-    pane.configure({"-state", "disabled"});
-  }
   filled_ = 0;
+  clearing_ = true;
+  awaiting_ = false;
+  if (!was_clearing) clear_budget_ = kFirstClearLines;
   fill_budget_ = kFirstFillLines;
+  _fill_slice(fill_serial_);
+}
+
+void PreviewWindow::clear_for_refresh() {
+  if (!is_open() || clearing_) {
+    awaiting_ = clearing_;
+    return;
+  }
+  ++fill_serial_;
+  if (fill_timer_) in_->cancel(fill_timer_);
+  fill_timer_ = 0;
+  clearing_ = true;
+  awaiting_ = true;
+  clear_budget_ = kFirstClearLines;
   _fill_slice(fill_serial_);
 }
 
 void PreviewWindow::_fill_slice(uint64_t serial) {
   using Clock = std::chrono::steady_clock;
   if (serial != fill_serial_ || !is_open()) return;
+  const tk::Guard g = life_.guard();
+  const auto next_slice = [&] {
+    fill_timer_ = in_->after(1, [g, this, serial] {
+      if (!g) return;
+      fill_timer_ = 0;
+      _fill_slice(serial);
+    }, win.path());
+  };
+  if (clearing_) {
+    // The old lines go first, from the end, a slice at a time: a large marked
+    // text costs Tk far more to delete at once than a frame allows.
+    const auto t0 = Clock::now();
+    bool empty = true;
+    for (const tk::Widget& pane : {bef, aft}) {
+      // "N.0": the line after the text; "1.0" at the end of the text: empty.
+      const std::string end = pane.call({"index", "end"}).str();
+      const int last = std::atoi(end.c_str());
+      if (last <= 2 && pane.call({"index", "end-1c"}).str() == "1.0") continue;
+      pane.configure({"-state", "normal"});
+      const int from = std::max(1, last - static_cast<int>(clear_budget_));
+      pane.call({"delete", std::to_string(from) + ".0", "end"});
+      pane.configure({"-state", "disabled"});
+      if (from > 1) empty = false;
+    }
+    const double took = std::max(0.05, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    clear_budget_ = std::clamp<size_t>(static_cast<size_t>(double(clear_budget_) * kFillSliceMs / took), 500, 200000);
+    if (!empty) return next_slice();
+    clearing_ = false;
+    if (awaiting_) return;  // the new data comes with refresh()
+  }
   tk::Interp& in = *in_;
   const auto t0 = Clock::now();
   const size_t from = filled_, to = std::min(data.pairs.size(), filled_ + fill_budget_);
@@ -373,12 +410,7 @@ void PreviewWindow::_fill_slice(uint64_t serial) {
   // The next slice as long as this one would have needed to take a slice's time.
   const double took = std::max(0.05, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   fill_budget_ = std::clamp<size_t>(static_cast<size_t>(double(fill_budget_) * kFillSliceMs / took), 200, 50000);
-  const tk::Guard g = life_.guard();
-  fill_timer_ = in.after(1, [g, this, serial] {
-    if (!g) return;
-    fill_timer_ = 0;
-    _fill_slice(serial);
-  }, win.path());
+  next_slice();
 }
 
 void PreviewWindow::refresh(PreviewData new_data) {

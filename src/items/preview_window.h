@@ -63,8 +63,11 @@ class PreviewWindow {
   // the others from the event loop; a newer refresh drops what is left of an
   // older one.
   void refresh(PreviewData new_data);
+  // New data is on its way (refresh): the panes start to empty now, a slice
+  // at a time, and stay empty until it comes.
+  void clear_for_refresh();
   // Whether lines are still to be put into the panes.
-  bool filling() const { return is_open() && filled_ < data.pairs.size(); }
+  bool filling() const { return is_open() && (clearing_ || awaiting_ || filled_ < data.pairs.size()); }
   // Recolours after a theme switch; nothing when the window is gone.
   void refresh_theme();
   // The window manager's close request.
@@ -99,6 +102,10 @@ class PreviewWindow {
   uint64_t fill_serial_ = 0;  // the fill that runs; older slices stop
   size_t filled_ = 0;         // lines of `data` in the panes
   size_t fill_budget_ = kFirstFillLines;
+  static constexpr size_t kFirstClearLines = 1000;
+  bool clearing_ = false;  // the old lines are still being taken out
+  bool awaiting_ = false;  // emptied for data that refresh() brings
+  size_t clear_budget_ = kFirstClearLines;  // lines taken out per slice
   tk::TimerId fill_timer_ = 0;
   tk::Lifetime life_;  // last: ends first
 };

@@ -120,6 +120,8 @@ void RenameController::schedule_live_refresh() {
     live_timer_ = 0;
     const auto w = PreviewWindow::_instance();
     if (!w || !w->is_open()) return;
+    // The panes empty while the new data is worked out.
+    w->clear_for_refresh();
     // Copies of what the refresh reads; the run itself is on the background thread.
     const uint64_t serial = ++live_serial_;
     ++previews_computed_;
@@ -143,6 +145,7 @@ void RenameController::schedule_live_refresh() {
         if (!data->ok()) {
           // After every edit: a box each time would be worse than the stale view.
           platform::log_error("preview not refreshed: " + data->error);
+          w->refresh(w->data);  // the panes were emptied for the new data
           return;
         }
         w->refresh(std::move(*data));
@@ -194,6 +197,12 @@ ApplyResult RenameController::carry_out(std::vector<RenamePair> pairs, const std
   ApplyResult result = apply_pairs(std::move(pairs), options);
   // A folder that could not be listed is an error of the run: nothing in it was renamed.
   add_unread_folders(result, unread, options.out);
+  if (!result.ops.empty()) {
+    std::vector<std::pair<std::string, std::string>> moves;
+    moves.reserve(result.ops.size());
+    for (const auto& op : result.ops) moves.emplace_back(op.old_path, op.new_path);
+    host_.renamed_on_disk(std::move(moves));
+  }
   if (auto entry = result.take_history_entry()) {
     um_.push(std::move(*entry));
     history_changed_.emit();

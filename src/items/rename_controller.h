@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "changes/rule_list.h"
@@ -37,6 +38,9 @@ class RenameHost : public virtual ui::PanelHost {
   // A Preview built its rename targets (all of them, deepest first, the ones
   // the filters refuse included); the filters tab counts them.
   virtual void targets_previewed(const std::vector<RenameTarget>& targets) = 0;
+  // A run moved these entries (before, after; in the order moved): the item
+  // tree shows them.
+  virtual void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) = 0;
 };
 
 class RenameController : private PreviewHost {

@@ -37,6 +37,10 @@ class TreeRows {
   // before that stay mirrored correctly.
   void apply(const TreeChange& change);
 
+  // Rows that took a new path (and name) in place: the same ids, their
+  // texts and Path column changed. Rows not mirrored are passed over.
+  void move_rows(const std::vector<ItemTree::RowMove>& moved);
+
   // The model path of a row id; null for an id that is not one of ours or
   // whose row is gone.
   const std::string* path_of(std::string_view id) const;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include "changes/change_builder.h"
 #include "changes/change_rule.h"
 #include "filters/filter_builder.h"
+#include "filters/filter_state.h"
+#include "items/item_tree.h"
 #include "items/preview_window.h"
 #include "support/app_fixture.h"
 #include "support/case_folding.h"
@@ -249,6 +252,46 @@ TEST_F(Pipeline, AFillCancelledByANewerOneLeavesOnlyTheNewerLines) {
   const std::string copied = call({"clipboard", "get"});
   EXPECT_EQ(copied.size(), want.size());
   EXPECT_TRUE(copied == want);
+}
+
+// After Apply All the rows of the renamed entries show their new names in
+// place (the same rows), and the tree is the one a fresh listing gives.
+TEST_F(Pipeline, TheTreeAfterApplyAllIsTheTreeAFreshListingGives) {
+  for (const char* f : {"top/a_old.txt", "top/sub_old/b_old.txt", "top/sub_old/deeper_old/c_old.txt", "top/keep.txt"})
+    file(f);
+  add("top", true, "contents_deep");
+  app->filter_state().set_scope(filters::Scope::files_and_folders);
+  rules({replace_text("_old", "_new")});
+  const std::string row_of_b = app->item_panel().tree_rows().id_of(p("top/sub_old/b_old.txt"));
+  ASSERT_FALSE(row_of_b.empty());
+  app->apply_changes();
+  ASSERT_TRUE(has("top/sub_new/deeper_new/c_new.txt"));
+  run_until([&] { return !app->item_panel().fs_sync_running(); });
+  EXPECT_EQ(app->item_panel().tree_rows().id_of(p("top/sub_new/b_new.txt")), row_of_b);
+
+  items::ItemTree fresh;
+  items::TreeChange listed;
+  fresh.add_item({p("top"), true, "contents_deep"}, listed);
+  EXPECT_EQ(app->item_tree().row_count(), fresh.row_count());
+  EXPECT_EQ(app->item_panel().tree_rows().size(), fresh.row_count());
+  const std::string tree = app->item_panel().tree.path();
+  for (const items::Row& row : listed.added) {
+    const items::ItemTree::Node* node = app->item_tree().row(row.path);
+    ASSERT_TRUE(node) << row.path;
+    EXPECT_EQ(node->name, fresh.row(row.path)->name) << row.path;
+    EXPECT_EQ(node->parent, fresh.row(row.path)->parent) << row.path;
+    EXPECT_EQ(node->depth, row.depth) << row.path;
+    std::vector<std::string> kids = node->children, want = fresh.row(row.path)->children;
+    std::sort(kids.begin(), kids.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(kids, want) << row.path;
+    const std::string id = app->item_panel().tree_rows().id_of(row.path);
+    ASSERT_FALSE(id.empty()) << row.path;
+    if (row.depth > 0) {
+      EXPECT_EQ(call({tree, "item", id, "-text"}), row.name);
+      EXPECT_EQ(in().call({tree, "item", id, "-values"}).strings().at(2), row.path);
+    }
+  }
 }
 
 TEST_F(Pipeline, ClickHighlightsOneLineInBothPanes) {
