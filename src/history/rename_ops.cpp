@@ -72,6 +72,9 @@ void RenameTally::add(const RenameTally& other) {
 RenameOperation::RenameOperation(std::string old_path_, std::string new_path_)
     : old_path(std::move(old_path_)), new_path(std::move(new_path_)), timestamp(LocalTimestamp::now()) {}
 
+RenameOperation::RenameOperation(std::string old_path_, std::string new_path_, const LocalTimestamp& when)
+    : old_path(std::move(old_path_)), new_path(std::move(new_path_)), timestamp(when) {}
+
 RenameStep RenameOperation::undo() const { return move_entry("undo", *this, new_path, old_path); }
 
 RenameStep RenameOperation::redo() const { return move_entry("redo", *this, old_path, new_path); }

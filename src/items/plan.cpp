@@ -282,13 +282,30 @@ class FolderNames {
   // from the listing, with its letters' case flipped, must be absent from the
   // disk for the listing to be trusted. Elsewhere (or when no name has a
   // letter) every candidate is asked of the probe.
-  bool may_exist(const std::string& cand) {
+  // The folder asked about last, kept by each caller (one per thread): the
+  // targets of a run come folder by folder, so most questions skip the
+  // shared record and its locks.
+  struct Last {
+    std::string dir;
+    platform::SharedListing listing;
+    bool trusted = false;
+  };
+
+  bool may_exist(const std::string& cand, Last& last) {
     const PathParts parts = split_path(cand);
-    const std::string dir = parts.folder.empty() ? std::string(".") : std::string(parts.folder);
-    const platform::SharedListing listing = listings_->get(dir);
-    if (!listing->ok) return true;
-    if (!trusted(dir, parts.folder, *listing)) return true;
-    return find_entry(listing->entries, parts.name) != nullptr;
+    const std::string_view dir = parts.folder.empty() ? std::string_view(".") : parts.folder;
+    if (!last.listing || last.dir != dir) {
+      last.dir.assign(dir);
+      last.listing = listings_->get(last.dir);
+      last.trusted = last.listing->ok && trusted(last.dir, parts.folder, *last.listing);
+    }
+    if (!last.trusted) return true;
+    return find_entry(last.listing->entries, parts.name) != nullptr;
+  }
+
+  bool may_exist(const std::string& cand) {
+    Last last;
+    return may_exist(cand, last);
   }
 
  private:
@@ -331,8 +348,8 @@ class FolderNames {
 // gets what is there.
 template <class Own>
 bool free_on_disk(FolderNames& names, const EntryProbe& probe, const std::string& cand, const std::string& path,
-                  Own&& own, std::optional<EntryInfo>* seen) {
-  if (!names.may_exist(cand)) return true;
+                  Own&& own, std::optional<EntryInfo>* seen, FolderNames::Last* last = nullptr) {
+  if (last ? !names.may_exist(cand, *last) : !names.may_exist(cand)) return true;
   std::optional<EntryInfo> info = probe(cand);
   if (!info || cand == path) return true;
   if (const std::optional<EntryInfo>& mine = own(); mine && platform::is_other_spelling(*mine, *info)) return true;
@@ -351,6 +368,7 @@ class Planner {
     std::vector<Named> named(order.size());
     platform::parallel_chunks(order.size(), chunk_for(order.size(), threads_), threads_, [&](size_t lo, size_t hi) {
       name_targets(order, lo, hi, accept_, rename_, named);
+      FolderNames::Last last;
       for (size_t i = lo; i < hi; ++i) {
         Named& n = named[i];
         if (n.kind != Named::Kind::proposed) continue;
@@ -360,7 +378,8 @@ class Planner {
           if (!own) own = probe_(path);
           return *own;
         };
-        n.disk_free = free_on_disk(names_, probe_, join_name(split_path(path).folder, n.name), path, own_entry, nullptr);
+        n.disk_free =
+            free_on_disk(names_, probe_, join_name(split_path(path).folder, n.name), path, own_entry, nullptr, &last);
       }
     });
 
@@ -650,6 +669,9 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   for (const Outcome& o : outcomes) moved += o.kind == Outcome::Kind::moved;
   r.ops.reserve(moved);
   if (options.log) r.log.reserve(moved);
+  // The run's operations carry the moment its moves ended: reading the local
+  // time once, not once for each of 100,000 moves.
+  const history::LocalTimestamp when = history::LocalTimestamp::now();
   for (size_t j = 0; j < todo.size(); ++j) {
     Outcome& o = outcomes[j];
     if (o.kind == Outcome::Kind::moved) {
@@ -657,9 +679,9 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
       ++r.renamed;
       if (options.log) r.log.push_back({std::move(o.text), pair.before, pair.after});
       if constexpr (kConsume)
-        r.ops.emplace_back(std::move(pair.before), std::move(pair.after));
+        r.ops.emplace_back(std::move(pair.before), std::move(pair.after), when);
       else
-        r.ops.emplace_back(pair.before, pair.after);
+        r.ops.emplace_back(pair.before, pair.after, when);
       continue;
     }
     ++r.errors;
