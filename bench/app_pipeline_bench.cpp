@@ -27,6 +27,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "bench_util.h"
+#include "rename_bench.h"
 #include "gui_bench_env.h"
 #include "changes/change_builder.h"
 #include "changes/change_rule.h"
@@ -82,17 +83,7 @@ int main() {
     auto app = std::make_unique<app::BrisquelApp>(root);
     in.update();
     app->item_panel()._add_item(root_dir, true, "contents_deep");
-    changes::ChangeRule prefix;
-    prefix.type = "Add";
-    prefix.mode = "position";
-    prefix.position = "start";
-    prefix.text = "new_";
-    changes::ChangeRule replace;
-    replace.type = "Replace";
-    replace.mode = "text";
-    replace.old_text = "file";
-    replace.new_text = "doc";
-    app->changes_panel().set_rules({prefix, replace});
+    app->changes_panel().set_rules(two_rules());
     in.update();
 
     // The preview data alone, best of five.

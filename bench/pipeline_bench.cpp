@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "rename_bench.h"
 #include "changes/change_rule.h"
 #include "changes/rule_list.h"
 #include "history/undo_manager.h"
@@ -49,43 +50,8 @@ double user_ms() {
   return ru.ru_utime.tv_sec * 1e3 + ru.ru_utime.tv_usec / 1e3;
 }
 
-// Two rules of the rule engine: add the prefix "new_" at the start, and
-// replace "file" by "doc".
-std::vector<changes::ChangeRule> two_rules() {
-  changes::ChangeRule prefix;
-  prefix.type = "Add";
-  prefix.mode = "position";
-  prefix.position = "start";
-  prefix.text = "new_";
-  changes::ChangeRule replace;
-  replace.type = "Replace";
-  replace.mode = "text";
-  replace.old_text = "file";
-  replace.new_text = "doc";
-  return {prefix, replace};
-}
-
 // A filter on the name, as a pattern filter would be: everything but ".tmp".
 bool keep(const std::string& path) { return path.size() < 4 || path.compare(path.size() - 4, 4, ".tmp") != 0; }
-
-// The same pairs moved by a bare loop on `threads` threads, runs of
-// consecutive pairs (whole folders, mostly) handed out as the run does.
-double bare_moves(const std::vector<items::RenamePair>& pairs, bool back, unsigned threads) {
-  const auto t0 = Clock::now();
-  platform::parallel_chunks(pairs.size(), std::max<size_t>(256, pairs.size() / (threads * 8 + 1)), threads,
-                            [&](size_t lo, size_t hi) {
-                              for (size_t i = lo; i < hi; ++i) {
-                                const auto& p = pairs[i];
-                                const char* from = back ? p.after.c_str() : p.before.c_str();
-                                const char* to = back ? p.before.c_str() : p.after.c_str();
-                                if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
-                                  std::perror(from);
-                                  std::exit(3);
-                                }
-                              }
-                            });
-  return ms_since(t0);
-}
 
 }  // namespace
 
@@ -122,11 +88,11 @@ int main() {
   history::UndoManager um;
   const auto bare_round = [&] {
     const double u0 = user_ms();
-    best_bare = std::min(best_bare, bare_moves(pairs, false, threads));
+    best_bare = std::min(best_bare, bare_renames(pairs, threads, false));
     bare_user = std::min(bare_user, user_ms() - u0);
-    bare_moves(pairs, true, threads);
-    best_serial = std::min(best_serial, bare_moves(pairs, false, 1));
-    bare_moves(pairs, true, threads);
+    bare_renames(pairs, threads, true);
+    best_serial = std::min(best_serial, bare_renames(pairs, 1, false));
+    bare_renames(pairs, threads, true);
   };
   // The run's result, checked outside the timed parts: every pair moved, the
   // operations in plan order; the disk is checked by moving everything back.
@@ -166,7 +132,7 @@ int main() {
     best_run = std::min(best_run, t_run);
     const double parts[4] = {t_targets, t_plan, t_moves, t_push};
     for (int i = 0; i < 4; ++i) parts_best[i] = std::min(parts_best[i], parts[i]);
-    bare_moves(pairs, true, threads);  // back to the original names for the next round
+    bare_renames(pairs, threads, true);  // back to the original names for the next round
   };
   for (int round = 0; round < kRounds; ++round) {
     if (round % 2 == 0) {

@@ -35,6 +35,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "bench_util.h"
+#include "rename_bench.h"
 #include "changes/change_builder.h"
 #include "changes/change_rule.h"
 #include "gui_bench_env.h"
@@ -93,25 +94,6 @@ void run_until(const std::function<bool()>& done) {
 void run_for(double ms) {
   const auto t0 = Clock::now();
   run_until([&] { return ms_since(t0) >= ms; });
-}
-
-// The renames of `pairs` (back: undone) on `threads` threads, folders shared
-// out in runs as the program does; the time taken.
-double bare_renames(const std::vector<items::RenamePair>& pairs, unsigned threads, bool back) {
-  const auto t = Clock::now();
-  platform::parallel_chunks(pairs.size(), std::max<size_t>(256, pairs.size() / (threads * 8 + 1)), threads,
-                            [&](size_t lo, size_t hi) {
-                              for (size_t i = lo; i < hi; ++i) {
-                                const auto& p = pairs[i];
-                                const char* from = back ? p.after.c_str() : p.before.c_str();
-                                const char* to = back ? p.before.c_str() : p.after.c_str();
-                                if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
-                                  std::perror(from);
-                                  std::exit(3);
-                                }
-                              }
-                            });
-  return ms_since(t);
 }
 
 // A bare treeview with `n` rows changing the text and path of every row.
@@ -183,17 +165,8 @@ int run(int files) {
     report("three sync ticks, nothing changed", ms_since(t0));
 
     // Another program renames every file; the tree follows.
-    changes::ChangeRule prefix;
-    prefix.type = "Add";
-    prefix.mode = "position";
-    prefix.position = "start";
-    prefix.text = "new_";
-    changes::ChangeRule replace;
-    replace.type = "Replace";
-    replace.mode = "text";
-    replace.old_text = "file";
-    replace.new_text = "doc";
-    app->changes_panel().set_rules({prefix, replace});
+    std::vector<changes::ChangeRule> rules = two_rules();
+    app->changes_panel().set_rules(rules);
     in.update();
     std::vector<items::RenamePair> pairs;
     for (auto& p : app->renamer().current_preview().pairs)
@@ -229,8 +202,8 @@ int run(int files) {
     t0 = Clock::now();
     Clock::time_point last_key;
     for (int k = 1; k <= 5; ++k) {
-      replace.new_text = std::string("doc").substr(0, 1 + k % 3);
-      app->changes_panel().set_rules({prefix, replace});
+      rules[1].new_text = std::string("doc").substr(0, 1 + k % 3);
+      app->changes_panel().set_rules(rules);
       last_key = Clock::now();
       run_for(40);
     }
@@ -240,8 +213,8 @@ int run(int files) {
     std::printf("    live refresh complete %.1f ms after the last edit; %llu computation(s) for the burst\n",
                 ms_since(last_key), static_cast<unsigned long long>(app->renamer().previews_computed() - computed));
     w->_on_close();
-    replace.new_text = "doc";
-    app->changes_panel().set_rules({prefix, replace});
+    rules[1].new_text = "doc";
+    app->changes_panel().set_rules(rules);
     in.update();
     settle();
 

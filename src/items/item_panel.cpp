@@ -32,6 +32,8 @@ using tk::Obj;
 using ui::str;
 
 constexpr int kSyncMs = 1000;
+// What one slice of work between two events may take.
+constexpr double kSliceMs = 8;
 
 // Fixed colours of the drop zone and the tree: the same in every theme.
 constexpr std::string_view kZoneRest = "#1a3a2a";
@@ -385,17 +387,11 @@ void ItemPanel::_on_drop(const tk::Obj& data) {
 // ---------------------------------------------------------------- the rows
 
 void ItemPanel::mirror(const TreeChange& change) {
-  if (renaming_) {
-    // What is left of the renames is left to the sync.
-    renaming_.reset();
-    if (slice_timer_) in_.cancel(slice_timer_);
-    slice_timer_ = 0;
-    again_ = true;
-    end_tick();
-  }
-  if (applying_) {
-    // What the tick found was for the items before this change: look again.
+  if (applying_ || renaming_) {
+    // What the tick found, or the renames still to show, were for the items
+    // before this change: the sync looks again.
     applying_.reset();
+    renaming_.reset();
     if (slice_timer_) in_.cancel(slice_timer_);
     slice_timer_ = 0;
     again_ = true;
@@ -736,11 +732,23 @@ void ItemPanel::scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> f
   apply_slice();
 }
 
+void ItemPanel::next_slice(void (ItemPanel::*step)()) {
+  const tk::Guard g = life_.guard();
+  slice_timer_ = in_.after(1, [g, this, step] {
+    if (!g) return;
+    slice_timer_ = 0;
+    (this->*step)();
+  }, ".");
+}
+
+double ItemPanel::ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void ItemPanel::apply_slice() {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kSlice = std::chrono::milliseconds(8);
+  if (!applying_) return;
   Applying& a = *applying_;
-  const auto t0 = Clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   bool finished = false;
   try {
     TreeChange applied;
@@ -752,20 +760,8 @@ void ItemPanel::apply_slice() {
     end_tick();
     return;
   }
-  // The next slice as long as this one would have needed to take a slice's time.
-  const auto took = std::max<Clock::duration>(Clock::now() - t0, std::chrono::microseconds(50));
-  a.budget = std::clamp<size_t>(static_cast<size_t>(double(a.budget) * double(kSlice.count()) /
-                                                    std::chrono::duration<double, std::milli>(took).count()),
-                                64, 20000);
-  if (!finished) {
-    const tk::Guard g = life_.guard();
-    slice_timer_ = in_.after(1, [g, this] {
-      if (!g) return;
-      slice_timer_ = 0;
-      if (applying_) apply_slice();
-    }, ".");
-    return;
-  }
+  a.budget = platform::next_slice_units(a.budget, ms_since(t0), kSliceMs, 64, 20000);
+  if (!finished) return next_slice(&ItemPanel::apply_slice);
   const Counts n = a.found->counts;
   applying_.reset();
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
@@ -800,10 +796,9 @@ void ItemPanel::show_renames(std::vector<std::pair<std::string, std::string>> re
 }
 
 void ItemPanel::rename_slice() {
-  using Clock = std::chrono::steady_clock;
-  constexpr double kSliceMs = 8;
+  if (!renaming_) return;
   Renaming& r = *renaming_;
-  const auto t0 = Clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   bool finished = false;
   try {
     std::vector<ItemTree::RowMove> moved;
@@ -815,17 +810,8 @@ void ItemPanel::rename_slice() {
     platform::log_error(std::string("file-system sync: renames not shown: ") + e.what());
     finished = true;
   }
-  const double took = std::max(0.05, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  r.budget = std::clamp<size_t>(static_cast<size_t>(double(r.budget) * kSliceMs / took), 64, 20000);
-  if (!finished) {
-    const tk::Guard g = life_.guard();
-    slice_timer_ = in_.after(1, [g, this] {
-      if (!g) return;
-      slice_timer_ = 0;
-      if (renaming_) rename_slice();
-    }, ".");
-    return;
-  }
+  r.budget = platform::next_slice_units(r.budget, ms_since(t0), kSliceMs, 64, 20000);
+  if (!finished) return next_slice(&ItemPanel::rename_slice);
   renaming_.reset();
   items_changed.emit();
   // The sync looks again soon: a rename the rows could not show is its to find.

@@ -9,6 +9,7 @@
 // the model, mirrors the change in the widget, recounts, and emits
 // items_changed. Others read the model, never the widget.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -138,6 +139,9 @@ class ItemPanel {
   void scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found);
   void apply_slice();
   void rename_slice();
+  // Runs `step` again from the event loop, after what waits there.
+  void next_slice(void (ItemPanel::*step)());
+  static double ms_since(std::chrono::steady_clock::time_point t0);
   void end_tick();
   void register_drop_targets();
 

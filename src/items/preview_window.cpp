@@ -10,6 +10,7 @@
 
 #include "items/preview_marks.h"
 #include "platform/log.h"
+#include "platform/parallel.h"
 #include "items/rename_log.h"
 #include "items/targets.h"
 #include "ui/dialogs.h"
@@ -375,8 +376,8 @@ void PreviewWindow::_fill_slice(uint64_t serial) {
       pane.configure({"-state", "disabled"});
       if (from > 1) empty = false;
     }
-    const double took = std::max(0.05, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    clear_budget_ = std::clamp<size_t>(static_cast<size_t>(double(clear_budget_) * kFillSliceMs / took), 500, 200000);
+    clear_budget_ = platform::next_slice_units(
+        clear_budget_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), kFillSliceMs, 200, 200000);
     if (!empty) return next_slice();
     clearing_ = false;
     if (awaiting_) return;  // the new data comes with refresh()
@@ -408,8 +409,8 @@ void PreviewWindow::_fill_slice(uint64_t serial) {
   filled_ = to;
   if (filled_ >= data.pairs.size()) return;
   // The next slice as long as this one would have needed to take a slice's time.
-  const double took = std::max(0.05, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  fill_budget_ = std::clamp<size_t>(static_cast<size_t>(double(fill_budget_) * kFillSliceMs / took), 200, 50000);
+  fill_budget_ = platform::next_slice_units(
+      fill_budget_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), kFillSliceMs, 200, 50000);
   next_slice();
 }
 

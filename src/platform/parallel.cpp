@@ -49,6 +49,10 @@ void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::functi
   if (first) std::rethrow_exception(first);
 }
 
+size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t least, size_t most) {
+  return std::clamp<size_t>(static_cast<size_t>(double(units) * slice_ms / std::max(0.05, took_ms)), least, most);
+}
+
 Worker::Worker() : thread_([this] { run(); }) {}
 
 Worker::~Worker() {

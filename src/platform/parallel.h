@@ -26,6 +26,11 @@ unsigned worker_threads();
 // exception is thrown again on the calling thread once all threads stopped.
 void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::function<void(size_t, size_t)>& fn);
 
+// Work done on the GUI thread a slice at a time: how many units the next slice
+// should take for it to last `slice_ms`, when the last one did `units` in
+// `took_ms`; at least `least`, at most `most`.
+size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t least, size_t most);
+
 // One background thread that runs the tasks posted to it, one after another
 // in the order posted. Destroying it drops the tasks that have not started
 // and waits for the one that runs.
