@@ -5,7 +5,10 @@
 #include <string_view>
 
 #include "changes/change_builder.h"
-#include "platform/paths.h"
+#include "diagram/colours.h"
+#include "diagram/tab_services.h"
+#include "diagram/tab_views.h"
+#include "platform/log.h"
 #include "ui/icon.h"
 #include "ui/styles.h"
 #include "ui/theme.h"
@@ -48,7 +51,8 @@ Flow select_all(tk::Interp& in, const std::string& w) {
 
 }  // namespace
 
-BrisquelApp::BrisquelApp(Root& root) : root_(root) {
+BrisquelApp::BrisquelApp(Root& root)
+    : root_(root), filter_tab_(diagram::filter_tab_services(), nullptr, this), session_(workspace::default_session_path()) {
   // Diagnostic switch for the end-to-end tests of the fatal path.
   if (const char* fault = std::getenv("BRISQUEL_FAULT"); fault && std::string_view(fault) == "build")
     throw std::runtime_error("fault injected while building the main window");
@@ -65,19 +69,24 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
   in.call({".", "configure", "-background", str(ui::C().bg)});
 
   ui::apply_styles(in);
+  // The diagram drawings take the colours of the theme the window starts in.
+  diagram::recompute_editor_colours();
 
   auto_save_ = in.var(Obj::boolean(true));
-  session_path_ = platform::get_appdata_path(".session_history.json");
 
   build();
   updater_ = std::make_unique<update::Updater>(*this);
+  _load_session_history();
 
-  in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command(guarded([this] { on_close(); }), ".")});
+  in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command(guarded([this] { _on_close(); }), ".")});
 }
 
 // The root may outlive the window object (tests): the panels stop their timers
 // and take their widgets along, and the window's own callbacks find it gone.
-BrisquelApp::~BrisquelApp() { life_.end(); }
+BrisquelApp::~BrisquelApp() {
+  life_.end();
+  if (poll_timer_) interp().cancel(poll_timer_);
+}
 
 std::function<void()> BrisquelApp::guarded(std::function<void()> fn) const {
   return [g = life_.guard(), fn = std::move(fn)] {
@@ -101,6 +110,10 @@ void BrisquelApp::install_edit_shortcuts() {
   // On X11 Tk also reads Ctrl+Shift+A as <<SelectLineStart>>, and a class's
   // virtual binding wins over its plain <Control-A>: Ctrl+A means select-all here.
   in.call({"event", "delete", "<<SelectLineStart>>", "<Control-Key-A>"});
+  // Ctrl+Shift+Z, like Ctrl+Z, is one step back of the change state (the
+  // window's bindings). On X11 Tk also reads it as <<Redo>>, which would step
+  // a text with an undo of its own (the logic box) forward at the same time.
+  in.call({"event", "delete", "<<Redo>>", "<Control-Key-Z>", "<Control-Lock-Key-z>"});
   for (const char* cls : {"Entry", "Text", "TEntry", "TText"}) {
     try {
       in.bind(cls, "<Control-c>", forward("<<Copy>>"));
@@ -130,7 +143,9 @@ void BrisquelApp::build() {
   bind_shortcuts();
   build_body();
   build_panels();
-  // The snapshot poll is armed here once its subsystem is in.
+  // The history buttons as the (possibly loaded) history says, from the start.
+  _upd_undo_btns();
+  arm_poll();
 }
 
 void BrisquelApp::build_body() {
@@ -162,9 +177,9 @@ void BrisquelApp::build_body() {
   const std::string bar = bottom_bar.path();
   const std::string state_font = in.font("Segoe UI", 10);
   const std::string big_font = in.font("Segoe UI", 11, "bold");
-  w.undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", guarded([this] { change_undo(); }), str(c.entry_bg),
+  w.undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", guarded([this] { _change_undo(); }), str(c.entry_bg),
                           "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
-  w.redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", guarded([this] { change_redo(); }), str(c.entry_bg),
+  w.redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", guarded([this] { _change_redo(); }), str(c.entry_bg),
                           "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
   // Greyed out in the theme's field colour while there is nothing to restore,
   // the accent colour once there is.
@@ -226,10 +241,12 @@ void BrisquelApp::build_panels() {
   tk::Interp& in = interp();
   const tk::Guard g = life_.guard();
   item_panel_ = std::make_unique<items::ItemPanel>(in, shell_.left_pane.path(), item_tree_, *this);
-  filters_panel_ = std::make_unique<filters::FilterBuilder>(in, shell_.filter_builder.path(), filter_state_, *this);
+  filters_panel_ = std::make_unique<filters::FilterBuilder>(in, shell_.filter_builder.path(), filter_tab_, *this,
+                                                            diagram::filter_tab_views());
   changes_panel_ = std::make_unique<changes::ChangeBuilder>(in, shell_.change_builder.path(), rules_, *this);
-  renamer_ = std::make_unique<items::RenameController>(in, *this, item_tree_, rules_, filter_state_, um_,
+  renamer_ = std::make_unique<items::RenameController>(in, *this, item_tree_, rules_, filter_tab_, um_,
                                                        history_changed_);
+  history_tab_ = std::make_unique<history::HistoryTab>(in, shell_.history_tab.path(), um_, history_changed_, *this);
   // A change of the rules reaches an open preview window (after the panel's
   // sample line); a change of the history reaches the history tab.
   rules_.changed.connect(g, [g, this](const changes::RuleList::Change&) {
@@ -257,7 +274,13 @@ void BrisquelApp::renamed_on_disk(std::vector<std::pair<std::string, std::string
 }
 
 void BrisquelApp::targets_previewed(const std::vector<items::RenameTarget>& targets) {
-  filters_panel_->update_counts_display(targets);
+  // The preview has just read the same paths; one that failed now (a file
+  // gone meanwhile) leaves the counts as they were and says why.
+  const filters::CountResult counted = filter_tab_.update_counts_display(targets);
+  if (!counted.ok()) {
+    platform::log_error("counts not refreshed: " + counted.error);
+    set_status(counted.error);
+  }
 }
 
 }  // namespace app

@@ -55,8 +55,7 @@ PredicateFn scope_predicate(Scope scope, RunListings listings) {
 }
 
 PredicateFn scope_test(std::string_view scope_text, RunListings listings) {
-  const std::optional<Scope> scope = scope_from_text(scope_text);
-  return scope ? scope_predicate(*scope, std::move(listings)) : PredicateFn();
+  return scope_predicate(scope_in_force(scope_text), std::move(listings));
 }
 
 PredicateFn compose_filter(std::string_view scope_text, PredicateFn editor, RunListings listings) {
@@ -65,7 +64,7 @@ PredicateFn compose_filter(std::string_view scope_text, PredicateFn editor, RunL
   if (!in_scope) return editor;
   // An editor filter that reads the metadata anyway: one stat for both.
   if (const auto* probing = editor.target<ProbePredicate>(); probing && probing->reads_status) {
-    const Scope scope = *scope_from_text(scope_text);
+    const Scope scope = scope_in_force(scope_text);
     return [scope, test = probing->test](const std::string& path) {
       PathProbe probe(path);
       const struct stat* st = probe.status();

@@ -211,12 +211,12 @@ bool ItemTree::list_below(const std::string& folder, bool deep, int depth, const
   return entered;
 }
 
-bool ItemTree::add_item(SelectedItem item, TreeChange& change) {
+bool ItemTree::add_item(SelectedItem item, TreeChange& change, OnDisk on_disk) {
   std::unique_lock lock(scan_m_);
-  return add_item_locked(std::move(item), change);
+  return add_item_locked(std::move(item), change, on_disk);
 }
 
-bool ItemTree::add_item_locked(SelectedItem item, TreeChange& change) {
+bool ItemTree::add_item_locked(SelectedItem item, TreeChange& change, OnDisk on_disk) {
   if (list_.contains(item.path)) return false;
   ++generation_;
   // A listed entry becomes an item.
@@ -228,7 +228,7 @@ bool ItemTree::add_item_locked(SelectedItem item, TreeChange& change) {
   top.is_dir = item.is_dir;
   top.depth = 0;
   top.mode_text = mode_column_text(item.mode);
-  top.missing = !exists_following_links(item.path);
+  top.missing = on_disk == OnDisk::found ? false : !exists_following_links(item.path);
   const Listing how = listing_of(item);
   list_.add(std::move(item));
   const bool list_it = !top.missing && how != Listing::none;
@@ -259,13 +259,13 @@ void ItemTree::clear(TreeChange& change) {
   list_.clear();
 }
 
-void ItemTree::replace_items(const std::vector<SelectedItem>& items, TreeChange& change) {
+void ItemTree::replace_items(const std::vector<SelectedItem>& items, TreeChange& change, OnDisk on_disk) {
   std::unique_lock lock(scan_m_);
   ++generation_;
   for (const auto& item : list_.items()) change.deleted.push_back(item.path);
   drop_rows();
   list_.clear_items();
-  for (const auto& item : items) add_item_locked(item, change);
+  for (const auto& item : items) add_item_locked(item, change, on_disk);
 }
 
 TreeChange ItemTree::sync() {

@@ -14,7 +14,7 @@ constexpr const char* kNoItems = "No items selected!";
 }  // namespace
 
 RenameController::RenameController(tk::Interp& in, RenameHost& host, const ItemTree& items,
-                                   const changes::RuleList& rules, const filters::FilterState& filters,
+                                   const changes::RuleList& rules, const filters::FilterTab& filters,
                                    history::UndoManager& um, tk::Signal<>& history_changed)
     : in_(in), host_(host), items_(items), rules_(rules), filters_(filters), um_(um), history_changed_(history_changed) {}
 
@@ -26,7 +26,7 @@ RenameController::~RenameController() {
 }
 
 std::vector<RenameTarget> RenameController::_build_targets(std::vector<UnreadFolder>* unread) const {
-  return build_targets(items_.list(), filters_.scope(), unread);
+  return build_targets(items_.list(), filters_.target_scope(), unread);
 }
 
 NameFn RenameController::rename_function() const {
@@ -35,7 +35,7 @@ NameFn RenameController::rename_function() const {
   };
 }
 
-PredicateFn RenameController::filter_function() const { return filters_.predicate(); }
+PredicateFn RenameController::filter_function() const { return filters_.get_filter_func(); }
 
 namespace {
 
@@ -61,7 +61,7 @@ PreviewData preview_of(const ItemList& list, Scope scope, const PredicateFn& acc
 PreviewData RenameController::current_preview() const {
   ++previews_computed_;
   auto listings = std::make_shared<platform::RunListings>();
-  return preview_of(items_.list(), filters_.scope(), filters_.predicate(listings), listings, rename_function());
+  return preview_of(items_.list(), filters_.target_scope(), filters_.get_filter_func(listings), listings, rename_function());
 }
 
 void RenameController::preview_changes() {
@@ -73,7 +73,7 @@ void RenameController::preview_changes() {
   std::vector<RenameTarget> targets;
   auto listings = std::make_shared<platform::RunListings>();
   PreviewData data =
-      preview_of(items_.list(), filters_.scope(), filters_.predicate(listings), listings, rename_function(), &targets);
+      preview_of(items_.list(), filters_.target_scope(), filters_.get_filter_func(listings), listings, rename_function(), &targets);
   if (!data.ok()) {
     ui::dialogs().show_error("Filter Error", data.error);
     return;
@@ -127,8 +127,8 @@ void RenameController::schedule_live_refresh() {
     ++previews_computed_;
     ++live_running_;
     auto listings = std::make_shared<platform::RunListings>();
-    live_worker_->post([g, this, serial, list = items_.list(), scope = filters_.scope(),
-                        accept = filters_.predicate(listings), listings, rename = rename_function(),
+    live_worker_->post([g, this, serial, list = items_.list(), scope = filters_.target_scope(),
+                        accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
                         poster = in_.poster()] {
       auto data = std::make_shared<PreviewData>();
       try {
@@ -164,8 +164,8 @@ void RenameController::apply_changes() {
   std::vector<UnreadFolder> unread;
   PlanOptions run;
   run.listings = std::make_shared<platform::RunListings>();
-  RenamePlan plan = make_plan(build_targets(items_.list(), filters_.scope(), &unread, run.listings->reader()),
-                              filters_.predicate(run.listings), rename_function(), probe_entry, run);
+  RenamePlan plan = make_plan(build_targets(items_.list(), filters_.target_scope(), &unread, run.listings->reader()),
+                              filters_.get_filter_func(run.listings), rename_function(), probe_entry, run);
   if (!plan.ok()) {
     // Nothing has moved: the filter failed while the run was being planned.
     ui::dialogs().show_error("Filter Error", plan.error + "\n\nNothing was renamed.");

@@ -18,7 +18,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "filters/filter_builder.h"
-#include "filters/filter_state.h"
+#include "filters/filter_tab.h"
 #include "changes/change_builder.h"
 #include "changes/change_row.h"
 #include "support/app_fixture.h"
@@ -247,17 +247,17 @@ TEST_F(MainWindow, MenuEntriesInOrderWithExactLabels) {
   const tk::Widget& prefs = app->shell().pref_menu;
   const tk::Widget& help = app->shell().help_menu;
   const std::vector<Entry> table = {
-      {&file, "command", "New Workspace     Ctrl+N", "disabled"},
-      {&file, "command", "Open Workspace    Ctrl+O", "disabled"},
-      {&file, "command", "Save Workspace    Ctrl+S", "disabled"},
+      {&file, "command", "New Workspace     Ctrl+N", "normal"},
+      {&file, "command", "Open Workspace    Ctrl+O", "normal"},
+      {&file, "command", "Save Workspace    Ctrl+S", "normal"},
       {&file, "separator", "", ""},
       {&file, "cascade", "Open Recent", "normal"},
       {&file, "separator", "", ""},
       {&file, "cascade", "Export\u2026", "normal"},
-      {&exp, "command", "Export Filters (.vekfilt)", "disabled"},
-      {&exp, "command", "Export Changes (.vekchanges)", "disabled"},
-      {&exp, "command", "Export History (.vekhistory)", "disabled"},
-      {&exp, "command", "Export Item List (.txt)", "disabled"},
+      {&exp, "command", "Export Filters (.vekfilt)", "normal"},
+      {&exp, "command", "Export Changes (.vekchanges)", "normal"},
+      {&exp, "command", "Export History (.vekhistory)", "normal"},
+      {&exp, "command", "Export Item List (.txt)", "normal"},
       {&prefs, "command", kCheck + "  Auto-save session on close", "normal"},
       {&prefs, "separator", "", ""},
       {&prefs, "cascade", "Select Theme", "normal"},
@@ -387,20 +387,21 @@ TEST_F(MainWindow, CallbacksLeftBehindByAGoneWindowDoNothing) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-// The filters tab writes its choice into the filter state, and shows a
-// change of the state made elsewhere; the pipeline reads the state.
-TEST_F(MainWindow, TheScopeChoiceAndTheFilterStateAreOne) {
+// The filters tab writes its choice into the filter model, and shows a
+// change of the model made elsewhere; the pipeline reads the model.
+TEST_F(MainWindow, TheScopeChoiceAndTheFilterModelAreOne) {
   filters::FilterBuilder& tab = app->filters_panel();
   tab.scope_box.call({"set", "only folders"});
   call({"event", "generate", tab.scope_box.path(), "<<ComboboxSelected>>"});
-  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_folders);
-  EXPECT_EQ(tab.current_scope(), filters::Scope::only_folders);
-  app->filter_state().set_scope(filters::Scope::files_and_folders);
+  EXPECT_EQ(app->filter_state().scope(), "only folders");
+  EXPECT_EQ(app->filter_state().target_scope(), filters::Scope::only_folders);
+  app->filter_state().set_scope("files and folders");
   EXPECT_EQ(tab.scope.str(), "files and folders");
   EXPECT_EQ(call({tab.scope_box.path(), "get"}), "files and folders");
   EXPECT_FALSE(app->renamer().filter_function()) << "every path passes";
   tab.scope.set(tk::Obj("only files"));
-  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_files);
+  EXPECT_EQ(app->filter_state().scope(), "only files");
+  EXPECT_EQ(app->filter_to_dict()["scope"], "only files");
 }
 
 TEST_F(MainWindow, CopyCutPasteWorkOnceInEntriesAndTexts) {
@@ -660,6 +661,11 @@ TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
       row._on_type_selected();
     }
     in().update();
+    // The filters tab's quick preview paints itself a moment after the start.
+    for (int i = 0; i < 500 && app->filters_panel().preview_paints() == 0; ++i) {
+      ::usleep(2000);
+      in().update();
+    }
   };
   const std::vector<std::string> themes = {"Dark", "Light", "Dracula", "Ocean Dark"};
   for (size_t k = 0; k < themes.size(); ++k) {
@@ -686,6 +692,15 @@ TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
     size_t differ = 0;
     for (const auto& [what, value] : fresh) {
       const auto it = switched.find(what);
+      // The history's redo rows start in a fixed red and take the theme's
+      // error colour from the first switch on.
+      if (what.ends_with(".tree tag undo-foreground") && what.find("history") != std::string::npos) {
+        EXPECT_EQ(value, "#f14c4c");
+        if (it != switched.end()) {
+          EXPECT_EQ(it->second, ui::str(ui::C().error));
+        }
+        continue;
+      }
       if (it == switched.end()) {
         ADD_FAILURE() << what << " only after a start";
       } else if (it->second != value) {

@@ -19,7 +19,7 @@
 #include "changes/change_builder.h"
 #include "changes/change_rule.h"
 #include "filters/filter_builder.h"
-#include "filters/filter_state.h"
+#include "filters/filter_tab.h"
 #include "items/item_tree.h"
 #include "items/preview_window.h"
 #include "support/app_fixture.h"
@@ -260,7 +260,7 @@ TEST_F(Pipeline, TheTreeAfterApplyAllIsTheTreeAFreshListingGives) {
   for (const char* f : {"top/a_old.txt", "top/sub_old/b_old.txt", "top/sub_old/deeper_old/c_old.txt", "top/keep.txt"})
     file(f);
   add("top", true, "contents_deep");
-  app->filter_state().set_scope(filters::Scope::files_and_folders);
+  app->filter_state().set_scope(std::string(filters::kScopeBoth));
   rules({replace_text("_old", "_new")});
   const std::string row_of_b = app->item_panel().tree_rows().id_of(p("top/sub_old/b_old.txt"));
   ASSERT_FALSE(row_of_b.empty());
