@@ -757,6 +757,7 @@ void ItemPanel::apply_slice() {
   if (!finished) return next_slice(&ItemPanel::apply_slice);
   const Counts n = a.found->counts;
   applying_.reset();
+  platform::release_free_memory();
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
   folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
   _update_empty_state_visibility();
@@ -806,6 +807,7 @@ void ItemPanel::rename_slice() {
   r.budget = platform::next_slice_units(r.budget, ms_since(t0), kSliceMs, 64, 20000);
   if (!finished) return next_slice(&ItemPanel::rename_slice);
   renaming_.reset();
+  platform::release_free_memory();
   items_changed.emit();
   // The sync looks again soon: a rename the rows could not show is its to find.
   again_ = true;

@@ -407,7 +407,10 @@ void PreviewWindow::_fill_slice(uint64_t serial) {
   right.write(in, aft.path(), "add");
   for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "disabled"});
   filled_ = to;
-  if (filled_ >= data.pairs.size()) return;
+  if (filled_ >= data.pairs.size()) {
+    platform::release_free_memory();
+    return;
+  }
   // The next slice as long as this one would have needed to take a slice's time.
   fill_budget_ = platform::next_slice_units(
       fill_budget_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), kFillSliceMs, 200, 50000);

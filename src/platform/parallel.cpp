@@ -1,5 +1,7 @@
 #include "platform/parallel.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -52,6 +54,8 @@ void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::functi
 size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t least, size_t most) {
   return std::clamp<size_t>(static_cast<size_t>(double(units) * slice_ms / std::max(0.05, took_ms)), least, most);
 }
+
+void release_free_memory() { ::malloc_trim(0); }
 
 Worker::Worker() : thread_([this] { run(); }) {}
 

@@ -31,6 +31,11 @@ void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::functi
 // `took_ms`; at least `least`, at most `most`.
 size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t least, size_t most);
 
+// Hands the memory freed after a large piece of work (a listing of many
+// folders, a preview) back to the system; the allocator keeps it otherwise,
+// in one pool per thread that allocated it.
+void release_free_memory();
+
 // One background thread that runs the tasks posted to it, one after another
 // in the order posted. Destroying it drops the tasks that have not started
 // and waits for the one that runs.
