@@ -497,13 +497,22 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
       {"Contents (Shallow)", kModeShallow},
       {"Contents (Deep)", kModeDeep},
   };
+  // The recolouring walk knows no radio buttons: they take the theme's
+  // colours here and again at every theme switch.
+  std::vector<std::string> radios;
+  const auto colour_radio = [ip = &in](const std::string& rb) {
+    const ui::ColourTable& now = ui::C();
+    ip->call({rb, "configure", "-bg", str(now.bg), "-fg", str(now.fg), "-selectcolor", str(now.entry_bg),
+              "-activebackground", str(now.bg), "-activeforeground", str(now.fg)});
+  };
   int i = 0;
   for (const auto& [label, value] : choices) {
     const std::string rb = modes + ".m" + std::to_string(i++);
-    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", str(value), "-bg",
-             str(c.bg), "-fg", str(c.fg), "-selectcolor", str(c.entry_bg), "-activebackground", str(c.bg),
-             "-activeforeground", str(c.fg), "-highlightthickness", 0});
+    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", str(value),
+             "-highlightthickness", 0});
+    colour_radio(rb);
     in.call({"pack", rb, "-side", "left", "-padx", 2});
+    radios.push_back(rb);
   }
 
   tk::Widget err = ui::mk_lbl(in, d.win, "", {}, str(c.error), {{"font", in.font("Segoe UI", 9)}});
@@ -557,6 +566,16 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   d.add_btn = add_btn.path();
   d.browse_btn = browse_btn.path();
   d.cancel_btn = cancel_btn.path();
+  // The buttons' colours are theme colours, so that the walk keeps them in step.
+  const ui::Look add_look{ui::Paint::key("success"), ui::Paint::fixed("#fff")};
+  ui::set_state_looks(in, d.add_btn, add_look, add_look);
+  const ui::Look field_look{ui::Paint::key("entry_bg"), ui::Paint::key("fg")};
+  for (const std::string& b : {d.browse_btn, d.cancel_btn}) ui::set_state_looks(in, b, field_look, field_look);
+  host_.add_theme_refresher(win, [ip, win, error_lbl, radios, colour_radio] {
+    ip->call({win, "configure", "-bg", str(ui::C().bg)});
+    ip->call({error_lbl, "configure", "-fg", str(ui::C().error)});
+    for (const std::string& rb : radios) colour_radio(rb);
+  });
 
   in.bind(d.entry, "<Return>", [add] { add(); });
 

@@ -513,7 +513,8 @@ TEST_F(HelpAboutTest, OpenHelpWindowsFollowAThemeSwitch) {
       switch_to("Dark");
       const std::string w = open(k.show);
       switch_to(theme);
-      EXPECT_EQ(testing_support::colours_shown(in(), w, true), fresh);
+      EXPECT_EQ(testing_support::colour_differences(fresh, testing_support::colours_shown(in(), w, true)),
+              std::vector<std::string>{});
       EXPECT_EQ(cget(in(), text_of(w), "-bg"), S(ui::C().entry_bg));
       in().call({"destroy", w});
     }

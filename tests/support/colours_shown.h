@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "tk/tk.h"
 
@@ -61,6 +62,20 @@ inline std::map<std::string, std::string> colours_shown(tk::Interp& in, const st
     }
   };
   walk(walk, root, by_place ? std::string("window") : root);
+  return out;
+}
+
+// "<what>: <a> / <b>" for every colour that `a` and `b` show differently or
+// only one of them shows; empty when they agree.
+inline std::vector<std::string> colour_differences(const std::map<std::string, std::string>& a,
+                                                   const std::map<std::string, std::string>& b) {
+  std::vector<std::string> out;
+  for (const auto& [what, value] : a) {
+    const auto it = b.find(what);
+    if (it == b.end() || it->second != value) out.push_back(what + ": " + value + " / " + (it == b.end() ? "-" : it->second));
+  }
+  for (const auto& [what, value] : b)
+    if (!a.count(what)) out.push_back(what + ": - / " + value);
   return out;
 }
 
