@@ -98,10 +98,13 @@ void FilterDiagramEditor::_build(const std::string& parent) {
   in.call({"wm", "protocol", win.path(), "WM_DELETE_WINDOW",
            in.command(guarded([](FilterDiagramEditor& ed) { ed._on_editor_close(); }), win.path())});
 
-  exprbar_ = win.path() + ".exprbar";
+  // The bars' names hold "header": the recolouring walk of a theme switch,
+  // which runs after this window's own recolouring, gives them the header
+  // colour they are made with.
+  exprbar_ = win.path() + ".exprheader";
   in.call({"frame", exprbar_});
   in.call({"pack", exprbar_, "-side", "bottom", "-fill", "x"});
-  toolbar_ = win.path() + ".toolbar";
+  toolbar_ = win.path() + ".header";
   in.call({"frame", toolbar_, "-pady", 4});
   in.call({"pack", toolbar_, "-side", "top", "-fill", "x"});
   main_ = win.path() + ".main";
@@ -122,7 +125,7 @@ void FilterDiagramEditor::_build(const std::string& parent) {
   const std::string sbh = canvasbox_ + ".sbh", sbv = canvasbox_ + ".sbv";
   in.call({"ttk::scrollbar", sbh, "-orient", "horizontal", "-command", Obj::list({cv.path(), "xview"})});
   in.call({"ttk::scrollbar", sbv, "-orient", "vertical", "-command", Obj::list({cv.path(), "yview"})});
-  in.call({"canvas", cv.path(), "-bd", 0, "-highlightthickness", 0, "-scrollregion",
+  in.call({"canvas", cv.path(), "-bd", 0, "-highlightthickness", 0, "-highlightbackground", str(ui::C().bg), "-scrollregion",
            Obj::list({-SCROLL, -SCROLL, SCROLL, SCROLL}), "-xscrollcommand", Obj::list({sbh, "set"}),
            "-yscrollcommand", Obj::list({sbv, "set"})});
   in.call({"pack", sbh, "-side", "bottom", "-fill", "x"});
@@ -809,14 +812,18 @@ void FilterDiagramEditor::_update_expr() {
     throw;
   }
   writing_expr_ = false;
-  const ExprStatus status = diagram::expr_status(expr);
-  expr_status.configure({"-text", status.text, "-fg", status.colour});
+  show_expr_status(diagram::expr_status(expr));
 }
 
 void FilterDiagramEditor::_typed_expr_changed() {
   if (writing_expr_) return;
-  const ExprStatus status = typed_expr_status(platform::trim_blanks(expr_var.str()));
-  expr_status.configure({"-text", status.text, "-fg", status.colour});
+  show_expr_status(typed_expr_status(platform::trim_blanks(expr_var.str())));
+}
+
+void FilterDiagramEditor::show_expr_status(const ExprStatus& status) {
+  expr_status.configure({"-text", status.text});
+  // Kept through the recolouring walk of a theme switch.
+  ui::set_label_fg(*in_, expr_status.path(), status.colour);
 }
 
 void FilterDiagramEditor::_load_from_expr(const std::string& text) {

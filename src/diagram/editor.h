@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "diagram/editor_host.h"
+#include "diagram/expr_text.h"
 #include "diagram/history.h"
 #include "diagram/model.h"
 #include "diagram/rate_limit.h"
@@ -212,6 +213,8 @@ class FilterDiagramEditor {
   void _refresh_pretty_view();
   // The status of the typed expression, after every edit of the entry.
   void _typed_expr_changed();
+  // Shows a status of the expression in its colour.
+  void show_expr_status(const ExprStatus& status);
   // A callback that runs `fn` on this editor while it lives and its window is
   // open.
   template <class Fn>

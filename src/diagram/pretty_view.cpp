@@ -121,7 +121,8 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
   pcv = tk::Widget(in, cf.path() + ".canvas");
   in.call({"ttk::scrollbar", sbv.path(), "-orient", "vertical", "-command", Obj::list({pcv.path(), "yview"})});
   in.call({"ttk::scrollbar", sbh.path(), "-orient", "horizontal", "-command", Obj::list({pcv.path(), "xview"})});
-  in.call({"canvas", pcv.path(), "-bg", BG, "-bd", 0, "-highlightthickness", 0, "-scrollregion",
+  in.call({"canvas", pcv.path(), "-bg", BG, "-bd", 0, "-highlightthickness", 0, "-highlightbackground", str(c.bg),
+           "-scrollregion",
            Obj::list({0, 0, 400, 300}), "-xscrollcommand", Obj::list({sbh.path(), "set"}), "-yscrollcommand",
            Obj::list({sbv.path(), "set"})});
   sbv.pack({"-side", "right", "-fill", "y"});
