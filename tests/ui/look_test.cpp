@@ -360,6 +360,8 @@ TEST_F(LookTest, StylesForEveryTheme) {
       EXPECT_EQ(lookup("TNotebook.Tab", "-background", "selected"), S(c.accent));
       EXPECT_EQ(lookup("TPanedwindow", "-background"), S(c.border));
       EXPECT_EQ(lookup("Vertical.TScrollbar", "-troughcolor"), S(c.bg));
+      EXPECT_EQ(lookup("Horizontal.TProgressbar", "-background"), S(c.accent));
+      EXPECT_EQ(lookup("Horizontal.TProgressbar", "-troughcolor"), S(c.bg));
     }
     if (round == 0) after_first_round = theme_count();
   }
