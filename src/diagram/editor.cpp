@@ -191,7 +191,8 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
   const auto on = [this](auto fn) { return guarded(fn); };
   const auto button = [&](const std::string& parent, std::string_view text, std::function<void()> cmd,
                           const std::string& bg, std::optional<std::string> font, int padx, int pady) {
-    return ui::mk_btn(in, parent, text, std::move(cmd), bg, bfg, std::move(font), {{"padx", padx}, {"pady", pady}});
+    return ui::mk_btn(in, parent, text, std::move(cmd), bg, ui::readable_on(bg, bfg), std::move(font),
+                      {{"padx", padx}, {"pady", pady}});
   };
   const std::string small = in.font("Segoe UI", 8);
 
@@ -272,7 +273,7 @@ void FilterDiagramEditor::_build_palette(const std::string& frame) {
     const Json data = std::move(e.data);
     const std::string type = e.type;
     ui::mk_btn(in, frame, e.label, guarded([type, data](FilterDiagramEditor& ed) { ed._palette_add(type, data); }),
-               nc->header, nc->text, font, {{"width", 15}})
+               nc->header, ui::readable_on(nc->header, nc->text), font, {{"width", 15}})
         .pack({"-fill", "x", "-padx", 8, "-pady", 2});
   }
   ui::mk_lbl(in, frame, box_rule(13), bg, rule_fg).pack({"-pady", 4});

@@ -131,7 +131,7 @@ void build(const NodeMap& nodes, const ConnList& conns, const Look& look, const 
     rect(left + look.shadow, top + look.shadow, right + look.shadow, bottom + look.shadow, look.shadow_fill, "", 0);
     rect(left, top + header, right, bottom, nc->body, border_colour, border);
     rect(left, top, right, top + header, nc->header, border_colour, border);
-    text(mid, top + header / 2, std::string(*title), nc->text, look.title);
+    text(mid, top + header / 2, std::string(*title), ui::readable_on(nc->header, nc->text), look.title);
     const long long k = drawn_inputs(n);
     if (type == "filter") {
       const Json* data = member(n, "data");

@@ -555,7 +555,8 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   const std::string buttons = d.win + ".buttons";
   in.call({"frame", buttons, "-bg", str(c.bg)});
   in.call({"pack", buttons, "-pady", 8});
-  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, str(c.success), "#fff", {}, {{"pady", 4}});
+  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, str(c.success), ui::readable_on(c.success, "#fff"), {},
+                                  {{"pady", 4}});
   add_btn.pack({"-side", "left", "-padx", 6});
   tk::Widget browse_btn =
       ui::mk_btn(in, buttons, "\U0001F4C2 Browse\u2026", browse, str(c.entry_bg), str(c.fg), {}, {{"padx", 12}, {"pady", 4}});
@@ -567,14 +568,21 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   d.browse_btn = browse_btn.path();
   d.cancel_btn = cancel_btn.path();
   // The buttons' colours are theme colours, so that the walk keeps them in step.
-  const ui::Look add_look{ui::Paint::key("success"), ui::Paint::fixed("#fff")};
-  ui::set_state_looks(in, d.add_btn, add_look, add_look);
+  // "Add" is white on the success colour, or black where white would not stand out.
+  const auto add_look = [ip, add_btn = d.add_btn] {
+    const ui::Look look{ui::Paint::key("success"), ui::Paint::fixed(ui::readable_on(ui::C().success, "#fff"))};
+    ui::set_state_looks(*ip, add_btn, look, look);
+    const auto [bg, fg] = ui::button_rest_colours(*ip, add_btn);
+    ip->call({add_btn, "configure", "-bg", bg, "-fg", fg});
+  };
+  add_look();
   const ui::Look field_look{ui::Paint::key("entry_bg"), ui::Paint::key("fg")};
   for (const std::string& b : {d.browse_btn, d.cancel_btn}) ui::set_state_looks(in, b, field_look, field_look);
-  host_.add_theme_refresher(win, [ip, win, error_lbl, radios, colour_radio] {
+  host_.add_theme_refresher(win, [ip, win, error_lbl, radios, colour_radio, add_look] {
     ip->call({win, "configure", "-bg", str(ui::C().bg)});
     ip->call({error_lbl, "configure", "-fg", str(ui::C().error)});
     for (const std::string& rb : radios) colour_radio(rb);
+    add_look();
   });
 
   in.bind(d.entry, "<Return>", [add] { add(); });

@@ -359,6 +359,7 @@ TEST_F(DiagramInApp, AnEditorSwitchedToAThemeLooksLikeOneOpenedInIt) {
   const auto open_editor = [&] {
     auto ed = diagram::FilterDiagramEditor::open(in(), tab);
     EXPECT_TRUE(pump_until(in(), [&] { return ed->fitted(); }));
+    ed->_select(ed->model.nodes.at(0).first);  // the properties column shows a node
     ed->_preview_popup();
     const auto w = diagram::_preview_win();
     EXPECT_TRUE(w && pump_until(in(), [&] { return !in().call({w->pcv.path(), "find", "all"}).elements().empty(); }));

@@ -540,10 +540,13 @@ TEST_F(ItemPanel, AddByPathFollowsAThemeSwitch) {
     in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
     in().update();
   };
-  for (const char* theme : {"Light", "Ocean Dark"}) {
+  for (const char* theme : {"Light", "Ocean Dark", "Dracula"}) {
     SCOPED_TRACE(theme);
     switch_to(theme);
     const auto fresh_dialog = app->item_panel()._paste_path();
+    // "Add" stands out on its green on every theme.
+    EXPECT_GE(*ui::contrast_ratio(call({fresh_dialog.add_btn, "cget", "-bg"}), call({fresh_dialog.add_btn, "cget", "-fg"})),
+              3.0);
     const auto fresh = testing_support::colours_shown(in(), fresh_dialog.win, true);
     call({"destroy", fresh_dialog.win});
 

@@ -416,6 +416,18 @@ TEST_F(PanelAlone, MissingFileAndInstallErrorsLeaveTheButtonUsable) {
   EXPECT_EQ(p->status(), "The new version was started.");
 }
 
+TEST_F(PanelAlone, InstallButtonTextStandsOutOnEveryTheme) {
+  for (const ui::Theme& t : ui::THEMES()) {
+    ui::set_active_theme(t.name);
+    auto p = open({});
+    const std::string bg = p->install_button.cget("-bg").str(), fg = p->install_button.cget("-fg").str();
+    EXPECT_EQ(bg, std::string(t.colours.accent));
+    EXPECT_GE(*ui::contrast_ratio(bg, fg), 3.0) << t.name << ": " << fg << " on " << bg;
+    p->close();
+  }
+  ui::set_active_theme("Dark");
+}
+
 TEST_F(PanelAlone, InstallButtonDuringTheCountdownInstallsAtOnce) {
   auto p = open({}, true);
   const std::string file = updates / "update.bin";
@@ -511,13 +523,14 @@ TEST_F(MainWindowUpdates, AThemeSwitchRecoloursAnOpenPanelAsAFreshOne) {
     EXPECT_TRUE(d);
     return d;
   };
+  for (const char* theme : {"Light", "Dracula"})
   for (const bool error : {false, true}) {
-    SCOPED_TRACE(error ? "error" : "normal");
+    SCOPED_TRACE(std::string(theme) + (error ? " error" : " normal"));
     ui::set_active_theme("Dark");
     auto switched = open();
     ASSERT_TRUE(switched);
     if (!error) switched->_update_status("Downloading");
-    app->change_theme("Light");
+    app->change_theme(theme);
     in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
     const auto after_switch = colours(*switched);
     switched->close();
