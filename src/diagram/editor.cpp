@@ -146,6 +146,7 @@ void FilterDiagramEditor::_build(const std::string& parent) {
     in.call({"wm", "geometry", win.path(), std::to_string(width) + "x" + std::to_string(kEditorHeight)});
 
   _bind_events();
+  in.bind(toolbar_, "<Configure>", guarded([](FilterDiagramEditor& ed) { ed._fit_toolbar(); }));
   in.after(kPostRenderDelay, guarded([](FilterDiagramEditor& ed) { ed._post_render_init(); }), win.path());
 }
 
@@ -196,8 +197,8 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
   };
   const std::string small = in.font("Segoe UI", 8);
 
-  ui::mk_lbl(in, bar, kEditorTitle, hbg, str(c.accent), {{"font", in.font("Segoe UI", 12, "bold")}})
-      .pack({"-side", "left", "-padx", 12});
+  title_lbl_ = ui::mk_lbl(in, bar, kEditorTitle, hbg, str(c.accent), {{"font", in.font("Segoe UI", 12, "bold")}}).path();
+  in.call({"pack", title_lbl_, "-side", "left", "-padx", 12});
   button(bar, "Apply", on([](FilterDiagramEditor& ed) { ed._apply(); }), str(c.success),
          in.font("Segoe UI", 10, "bold"), 14, 4)
       .pack({"-side", "right", "-padx", 8});
@@ -240,7 +241,7 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
   button(bar, "Help", on([](FilterDiagramEditor& ed) { ed._help(); }), bbg, {}, 10, 4)
       .pack({"-side", "right", "-padx", 4});
 
-  const std::string scope = bar + ".scope";
+  const std::string scope = scope_group_ = bar + ".scope";
   in.call({"frame", scope, "-bg", hbg});
   in.call({"pack", scope, "-side", "left", "-padx", 10});
   ui::mk_lbl(in, scope, "Scope:", hbg, str(c.accent), {{"font", in.font("Segoe UI", 9, "bold")}})
@@ -250,9 +251,53 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
            "-width", 17, "-values",
            Obj::list({std::string(filters::kScopeFiles), std::string(filters::kScopeFolders), std::string(filters::kScopeBoth)})});
   scope_box.pack({"-side", "left"});
-  ui::mk_lbl(in, bar, "  Pan: right/mid drag \u00b7 Ctrl+wheel zoom \u00b7 Ctrl+Z/Y undo/redo", hbg, str(c.tree_fg),
-             {{"font", small}, {"anchor", "w"}})
-      .pack({"-side", "left", "-padx", 8});
+  hint_lbl_ = ui::mk_lbl(in, bar, "  Pan: right/mid drag \u00b7 Ctrl+wheel zoom \u00b7 Ctrl+Z/Y undo/redo", hbg,
+                         str(c.tree_fg), {{"font", small}, {"anchor", "w"}})
+                  .path();
+  in.call({"pack", hint_lbl_, "-side", "left", "-padx", 8});
+
+  // A second row under the buttons for the title, the scope and the hint,
+  // used while the window is too narrow for one row.
+  toolbar_row2_ = bar + ".row2";
+  in.call({"frame", toolbar_row2_, "-bg", hbg});
+  toolbar_two_rows_ = false;
+  _fit_toolbar();
+}
+
+void FilterDiagramEditor::_fit_toolbar() {
+  if (!is_open() || toolbar_row2_.empty() || !in_->exists(toolbar_row2_)) return;
+  tk::Interp& in = *in_;
+  // What one row needs: every widget of the bar with its padding.
+  int need = 0;
+  for (const std::string& w : in.call({"pack", "slaves", toolbar_}).strings()) {
+    if (w == toolbar_row2_) continue;
+    const auto info = in.call({"pack", "info", w}).elements();
+    int pad = 0;
+    for (size_t i = 0; i + 1 < info.size(); i += 2)
+      if (info[i].view() == "-padx") {
+        const auto sides = info[i + 1].elements();
+        for (const tk::Obj& side : sides) pad += side.to_int();
+        if (sides.size() == 1) pad *= 2;
+      }
+    need += in.call({"winfo", "reqwidth", w}).to_int() + pad;
+  }
+  for (const std::string& w : in.call({"pack", "slaves", toolbar_row2_}).strings())
+    need += in.call({"winfo", "reqwidth", w}).to_int();
+  const int width = in.call({"winfo", "width", toolbar_}).to_int();
+  const bool two = width > 1 && width < need;
+  if (two == toolbar_two_rows_) return;
+  toolbar_two_rows_ = two;
+  if (two) {
+    // First in the packing order, so that the row spans the whole bar.
+    const auto slaves = in.call({"pack", "slaves", toolbar_}).strings();
+    in.call({"pack", toolbar_row2_, "-in", toolbar_, "-side", "bottom", "-fill", "x", "-before", slaves.front()});
+  }
+  // Made before the row, they are raised over it to be seen in it.
+  for (const std::string& w : {title_lbl_, scope_group_, hint_lbl_}) {
+    in.call({"pack", "configure", w, "-in", two ? toolbar_row2_ : toolbar_, "-side", "left"});
+    in.call({"raise", w});
+  }
+  if (!two) in.call({"pack", "forget", toolbar_row2_});
 }
 
 void FilterDiagramEditor::_build_palette(const std::string& frame) {

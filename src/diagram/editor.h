@@ -177,6 +177,9 @@ class FilterDiagramEditor {
   void _build_bars();
   void _build_expr_bar(const std::string& bar);
   void _build_toolbar(const std::string& bar);
+  // Puts the toolbar's title, scope and hint on a second row while the window
+  // is too narrow for all of it in one, and back when it is wide enough.
+  void _fit_toolbar();
   void _build_palette(const std::string& frame);
   void _build_props_panel();
   void _bind_events();
@@ -227,6 +230,8 @@ class FilterDiagramEditor {
   tk::Interp* in_;
   EditorHost* host_;
   std::string exprbar_, toolbar_, main_, canvasbox_;
+  std::string toolbar_row2_, title_lbl_, scope_group_, hint_lbl_;
+  bool toolbar_two_rows_ = false;
   bool destroyed_ = false;
   bool opened_ = false;
   bool fitted_ = false;
