@@ -187,14 +187,19 @@ TEST_F(UpdatePanel, ManualCheckAnswersWithABoxOtherwise) {
     int status;
     std::string body;
     ui::Icon icon;
-    std::string message;
+    std::string message, detail;  // the reason, for the failures
   } cases[] = {
       {"no offer", 200, R"({"update_available": false})", ui::Icon::info,
-       "You are using the latest version (" + update::APP_VERSION() + ")."},
+       "You are using the latest version (" + update::APP_VERSION() + ").", ""},
       {"500 with an offer", 500, R"({"update_available": true})", ui::Icon::error,
-       "The update check failed. Please try again later."},
-      {"not an object", 200, "[]", ui::Icon::error, "The update check failed. Please try again later."},
-      {"html", 200, "<html></html>", ui::Icon::error, "The update check failed. Please try again later."},
+       "The update check failed. Please try again later.", "The update service answered with status 500."},
+      // The status is the reason, not the error page that came with it.
+      {"503 with a page", 503, "<html>busy</html>", ui::Icon::error,
+       "The update check failed. Please try again later.", "The update service answered with status 503."},
+      {"not an object", 200, "[]", ui::Icon::error, "The update check failed. Please try again later.",
+       "The update service gave an answer this version cannot read."},
+      {"html", 200, "<html></html>", ui::Icon::error, "The update check failed. Please try again later.",
+       "the reply is not JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +211,7 @@ TEST_F(UpdatePanel, ManualCheckAnswersWithABoxOtherwise) {
     ASSERT_TRUE(pump_until([&] { return !boxes.messages.empty(); }));
     EXPECT_EQ(boxes.messages[0].icon, c.icon);
     EXPECT_EQ(boxes.messages[0].message, c.message);
+    EXPECT_EQ(boxes.messages[0].detail, c.detail);
     EXPECT_EQ(boxes.messages[0].parent, ".");
     EXPECT_TRUE(panels().empty());
   }
