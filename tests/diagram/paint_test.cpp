@@ -104,8 +104,9 @@ TEST_F(Paint, ItemsTagsAndOrder) {
   EXPECT_DOUBLE_EQ(items[3].coords[45], 36);
 }
 
-// Each node's title stands apart from its header fill on every theme (the
-// theme's text colour is kept where it does, as for the filter title here).
+// Each node's title stands apart from its header fill, and its other texts
+// from its body, on every theme (the theme's text colour is kept where it
+// does, as for the filter title here).
 TEST_F(Paint, TitlesAreReadableOnTheirHeadersInEveryTheme) {
   nodes.put("o", node("o", "or", "", Json::object(), 300, 200));
   nodes.put("n", node("n", "not", "", Json::object(), 300, 400));
@@ -118,6 +119,11 @@ TEST_F(Paint, TitlesAreReadableOnTheirHeadersInEveryTheme) {
       EXPECT_EQ(n[3]->kind, CanvasItem::Kind::text) << id;
       EXPECT_GE(*ui::contrast_ratio(n[2]->fill, n[3]->fill), 3.0) << t.name << " " << id << ": " << n[3]->fill
                                                                    << " on " << n[2]->fill;
+      // The texts on the body: the filter's name and summary, the input count.
+      for (size_t i = 4; i < n.size(); ++i)
+        if (n[i]->kind == CanvasItem::Kind::text)
+          EXPECT_GE(*ui::contrast_ratio(n[1]->fill, n[i]->fill), 3.0)
+              << t.name << " " << id << " " << n[i]->text << ": " << n[i]->fill << " on " << n[1]->fill;
     }
     EXPECT_EQ(tagged(items, "pv_f")[3]->fill, t.colours.button_fg) << t.name;
   }
