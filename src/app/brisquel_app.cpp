@@ -5,6 +5,10 @@
 #include <string_view>
 
 #include "changes/change_builder.h"
+#include "diagram/colours.h"
+#include "diagram/tab_services.h"
+#include "diagram/tab_views.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "ui/icon.h"
 #include "ui/styles.h"
@@ -48,7 +52,7 @@ Flow select_all(tk::Interp& in, const std::string& w) {
 
 }  // namespace
 
-BrisquelApp::BrisquelApp(Root& root) : root_(root) {
+BrisquelApp::BrisquelApp(Root& root) : root_(root), filter_tab_(diagram::filter_tab_services(), nullptr, this) {
   // Diagnostic switch for the end-to-end tests of the fatal path.
   if (const char* fault = std::getenv("BRISQUEL_FAULT"); fault && std::string_view(fault) == "build")
     throw std::runtime_error("fault injected while building the main window");
@@ -65,6 +69,8 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root) {
   in.call({".", "configure", "-background", str(ui::C().bg)});
 
   ui::apply_styles(in);
+  // The diagram drawings take the colours of the theme the window starts in.
+  diagram::recompute_editor_colours();
 
   auto_save_ = in.var(Obj::boolean(true));
   session_path_ = platform::get_appdata_path(".session_history.json");
@@ -226,9 +232,10 @@ void BrisquelApp::build_panels() {
   tk::Interp& in = interp();
   const tk::Guard g = life_.guard();
   item_panel_ = std::make_unique<items::ItemPanel>(in, shell_.left_pane.path(), item_tree_, *this);
-  filters_panel_ = std::make_unique<filters::FilterBuilder>(in, shell_.filter_builder.path(), filter_state_, *this);
+  filters_panel_ = std::make_unique<filters::FilterBuilder>(in, shell_.filter_builder.path(), filter_tab_, *this,
+                                                            diagram::filter_tab_views());
   changes_panel_ = std::make_unique<changes::ChangeBuilder>(in, shell_.change_builder.path(), rules_, *this);
-  renamer_ = std::make_unique<items::RenameController>(in, *this, item_tree_, rules_, filter_state_, um_,
+  renamer_ = std::make_unique<items::RenameController>(in, *this, item_tree_, rules_, filter_tab_, um_,
                                                        history_changed_);
   // A change of the rules reaches an open preview window (after the panel's
   // sample line); a change of the history reaches the history tab.
@@ -253,7 +260,13 @@ void BrisquelApp::_upd_counts() { item_panel_->_upd_counts(); }
 void BrisquelApp::add_files() { item_panel_->add_files(); }
 
 void BrisquelApp::targets_previewed(const std::vector<items::RenameTarget>& targets) {
-  filters_panel_->update_counts_display(targets);
+  // The preview has just read the same paths; one that failed now (a file
+  // gone meanwhile) leaves the counts as they were and says why.
+  const filters::CountResult counted = filter_tab_.update_counts_display(targets);
+  if (!counted.ok()) {
+    platform::log_error("counts not refreshed: " + counted.error);
+    set_status(counted.error);
+  }
 }
 
 }  // namespace app

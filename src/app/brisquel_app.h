@@ -6,7 +6,7 @@
 // bottom bar) and the panels inside it, and wires them: each panel gets the
 // models it shows and this window as its host interface (ui::PanelHost and the
 // panel's own: items::ItemPanelHost, items::RenameHost,
-// filters::FilterBuilderHost, update::UpdateHost). Panels never see this
+// filters::FilterTabHost, update::UpdateHost). Panels never see this
 // class; it sees them through their own interfaces.
 //
 // The methods the documents name on the main window stay here as short
@@ -28,7 +28,7 @@
 #include "app/startup.h"
 #include "changes/rule_list.h"
 #include "filters/filter_builder.h"
-#include "filters/filter_state.h"
+#include "filters/filter_tab.h"
 #include "history/undo_manager.h"
 #include "items/item_panel.h"
 #include "items/item_tree.h"
@@ -50,7 +50,7 @@ namespace app {
 class BrisquelApp : public update::UpdateHost,
                     public items::ItemPanelHost,
                     public items::RenameHost,
-                    public filters::FilterBuilderHost {
+                    public filters::FilterTabHost {
  public:
   // Builds the whole window on root's interpreter. Any failure (styles, layout)
   // reaches the caller, which treats it as a fatal start-up error.
@@ -91,7 +91,15 @@ class BrisquelApp : public update::UpdateHost,
   // ---- the models
   const items::ItemTree& item_tree() const { return item_tree_; }
   changes::RuleList& rules() { return rules_; }
-  filters::FilterState& filter_state() { return filter_state_; }
+  // The filter: the scope, the installed diagram filter and the predicate of
+  // both; the filters tab shows it, the pipeline reads it.
+  filters::FilterTab& filter_state() { return filter_tab_; }
+  // The filter's record, for the filter-state snapshots and the workspaces,
+  // and restoring the filter from one (as a document load does: no snapshot,
+  // no live preview). A record that is not an object throws
+  // std::invalid_argument and changes nothing.
+  filters::FilterTabRecord filter_to_dict() const { return filter_tab_.to_dict(); }
+  void filter_from_dict(const filters::FilterTabRecord& record) { filter_tab_.from_dict(record); }
   // The rename history: every applied rename, for undo and redo.
   history::UndoManager& um() { return um_; }
   // After every change of the rename history.
@@ -115,7 +123,10 @@ class BrisquelApp : public update::UpdateHost,
   bool dnd_available() const override { return root_.dnd_available; }
   std::optional<std::string> window_photo() const override { return photo_; }
   void targets_previewed(const std::vector<items::RenameTarget>& targets) override;
-  void refresh_live_preview() override { _trigger_realtime_preview(); }
+  void snapshot_filter() override { _snapshot_filter(); }
+  void trigger_realtime_preview() override { _trigger_realtime_preview(); }
+  void filter_undo() override { _filter_undo(); }
+  void filter_redo() override { _filter_redo(); }
 
   // ---- forwarders under the names the documents give them
   void preview_changes();
@@ -150,6 +161,14 @@ class BrisquelApp : public update::UpdateHost,
   void export_history();
   void export_items();
   void check_for_updates();
+  // The filter-state history: records the filter (filter_to_dict) when it
+  // differs from the newest state kept, and steps back or forward, restoring
+  // the filter with filter_from_dict and the state buttons with
+  // filters_panel().set_state_buttons. Stubs until the history subsystem
+  // fills them.
+  void _snapshot_filter();
+  void _filter_undo();
+  void _filter_redo();
   // Bring the history tab's buttons and list up to date with um(); run on
   // every history_changed.
   void _upd_undo_btns();
@@ -174,7 +193,7 @@ class BrisquelApp : public update::UpdateHost,
   // The models, before the panels that show them.
   items::ItemTree item_tree_;
   changes::RuleList rules_;
-  filters::FilterState filter_state_;
+  filters::FilterTab filter_tab_;
   history::UndoManager um_;
   tk::Signal<> history_changed_;
 

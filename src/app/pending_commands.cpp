@@ -21,6 +21,11 @@ void BrisquelApp::export_changes() {}
 void BrisquelApp::export_history() {}
 void BrisquelApp::export_items() {}
 void BrisquelApp::check_for_updates() { updater_->_check_for_updates(); }
+// The filter-state history (snapshots of filter_to_dict, the state buttons'
+// undo and redo) comes with the history subsystem.
+void BrisquelApp::_snapshot_filter() {}
+void BrisquelApp::_filter_undo() {}
+void BrisquelApp::_filter_redo() {}
 // The history tab has no buttons or list yet: nothing to bring up to date.
 // Both run on every history_changed (build_panels).
 void BrisquelApp::_upd_undo_btns() {}

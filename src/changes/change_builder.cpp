@@ -22,6 +22,7 @@ using ui::str;
 
 const char* const kSample = "File_name";
 const char* const kChangeColour = "#f39c12";
+constexpr int kListHeight = 150;
 
 ui::FileType change_json() { return {"Change JSON", {"*.change.json"}}; }
 
@@ -63,6 +64,9 @@ ChangeBuilder::ChangeBuilder(tk::Interp& in, const std::string& parent, RuleList
   sc.outer.pack({"-side", "top", "-fill", "both", "-expand", 1});
   canvas = sc.canvas;
   sf = sc.sf;
+  // The list scrolls: it asks for the height of a few rows only, which leaves
+  // the filters tab above it the height of its quick preview.
+  canvas.configure({"-height", kListHeight});
   // A narrower or wider list may change which rows fit on one line.
   in.bind(
       canvas.path(), "<Configure>",

@@ -309,7 +309,7 @@ void FilterDiagramEditor::_build_palette(const std::string& frame) {
   ui::mk_lbl(in, frame, box_rule(13), bg, rule_fg).pack();
   // One width and one font for every node button.
   const std::string font = in.font("Segoe UI", 9);
-  for (PaletteEntry& e : palette_entries(local_today())) {
+  for (PaletteEntry& e : palette_entries(filters::local_today())) {
     if (e.type == "sep") {
       ui::mk_lbl(in, frame, e.label, bg, rule_fg).pack({"-pady", 4});
       continue;

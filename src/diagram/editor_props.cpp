@@ -9,6 +9,7 @@
 #include "diagram/compile.h"
 #include "diagram/editor.h"
 #include "diagram/settings.h"
+#include "filters/condition_widgets.h"
 #include "filters/conditions.h"
 #include "filters/dates.h"
 #include "ui/theme.h"
@@ -267,21 +268,13 @@ void FilterDiagramEditor::_render_det(const std::string& nid, const tk::Var& typ
     }
     case SettingsEditor::date_range: {
       const DateFields f = date_fields(data, filters::local_today());
-      const filters::DateRangeDefaults defaults = filters::date_range_defaults(filters::local_today());
-      const std::string picker = body + ".picker";
-      in.call({"frame", picker, "-bg", str(ui::C().bg)});
-      in.call({"pack", picker, "-fill", "x", "-pady", 2});
-      const auto date_box = [&](std::string_view text, const std::vector<std::string>& choices,
-                                const std::string& value) {
-        ui::mk_lbl(in, picker, text, str(ui::C().bg), str(ui::C().fg)).pack({"-anchor", "w"});
-        const tk::Widget b = combobox(in, picker, choices, 12, nullptr);
-        b.pack({"-pady", 2});
-        b.call({"set", choices.back()});
-        in.try_call({b.path(), "set", value});
-        return b.path();
-      };
-      const std::string start = date_box("Start:", defaults.start_choices, f.start);
-      const std::string end = date_box("End:", defaults.end_choices, f.end);
+      // The filters' own picker (its frame belongs to `body`, which goes
+      // with the panel), showing the node's days.
+      const filters::DateRangePicker picker(in, body);
+      picker.frame.pack({"-fill", "x", "-pady", 2});
+      in.try_call({picker.start.path(), "set", f.start});
+      in.try_call({picker.end.path(), "set", f.end});
+      const std::string start = picker.start.path(), end = picker.end.path();
       const auto sync = guarded([nid, start, end](FilterDiagramEditor& ed) {
         const std::string first = ed.in_->call({start, "get"}).str(), last = ed.in_->call({end, "get"}).str();
         ed._edit_data(nid, [&](Json& d) { store_dates(d, first, last); });

@@ -121,10 +121,33 @@ std::vector<long long> emit_canvas_items(tk::Interp& in, const std::string& cv, 
   return ids;
 }
 
+bool view_records(const Json& state, NodeMap& nodes, ConnList& conns) {
+  SanitizedDiagram s = sanitize_diagram(state);
+  if (!s.ok || s.nodes.empty()) return false;
+  for (auto& [id, n] : s.nodes) n["items"] = Json::array();
+  nodes = std::move(s.nodes);
+  conns = std::move(s.conns);
+  return true;
+}
+
 void paint_diagram_static(tk::Interp& in, const std::string& cv, const NodeMap& nodes, const ConnList& conns,
                           double zoom) {
   in.call({cv, "delete", "all"});
   emit_canvas_items(in, cv, diagram_display_list(nodes, conns, zoom, editor_colours(), ui::ACTIVE_THEME()));
+}
+
+void bind_canvas_pan(tk::Interp& in, const std::string& cv, std::initializer_list<const char*> buttons) {
+  tk::Interp* ip = &in;
+  for (const char* button : buttons) {
+    in.bind(cv, std::string("<ButtonPress-") + button + ">", [ip, cv](const tk::Event& e) {
+      ip->call({cv, "scan", "mark", e.x, e.y});
+      return tk::Flow::go_on;
+    });
+    in.bind(cv, std::string("<B") + button + "-Motion>", [ip, cv](const tk::Event& e) {
+      ip->call({cv, "scan", "dragto", e.x, e.y, 1});
+      return tk::Flow::go_on;
+    });
+  }
 }
 
 void center_canvas_on_bbox(tk::Interp& in, const std::string& cv, double pad) {

@@ -2,11 +2,11 @@
 // The editor's palette: the nodes a user can add, with the settings each new
 // node starts with. There is no RESULT entry: the editor keeps one itself.
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "diagram/model.h"
+#include "filters/dates.h"
 
 namespace diagram {
 
@@ -19,15 +19,9 @@ struct PaletteEntry {
 // The eight entries in order: "Size Filter", "Date Range Filter" (from 30 days
 // before `today` to `today`), "File Type Filter", "Regex Filter", the
 // separator, "[&]  AND Gate", "[|]  OR Gate", "[!]  NOT Gate".
-std::vector<PaletteEntry> palette_entries(std::chrono::year_month_day today);
-
-// Today's date in local time.
-std::chrono::year_month_day local_today();
+std::vector<PaletteEntry> palette_entries(filters::CivilDate today);
 
 // A rule of n box-drawing characters (U+2500).
 std::string box_rule(int n);
-
-// A date as "%Y-%m-%d".
-std::string iso_date(std::chrono::year_month_day d);
 
 }  // namespace diagram

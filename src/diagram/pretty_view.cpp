@@ -21,16 +21,6 @@ using tk::Obj;
 
 using ui::str;
 
-// A diagram record made ready for the view: repaired, each node with "items" [].
-bool view_records(const Json& state, NodeMap& nodes, ConnList& conns) {
-  SanitizedDiagram s = sanitize_diagram(state);
-  if (!s.ok || s.nodes.empty()) return false;
-  for (auto& [id, n] : s.nodes) n["items"] = Json::array();
-  nodes = std::move(s.nodes);
-  conns = std::move(s.conns);
-  return true;
-}
-
 }  // namespace
 
 std::shared_ptr<PrettyViewWindow>& _preview_win() {
@@ -132,18 +122,7 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
   // Wheel (with Ctrl+wheel zoom) through the shared adapter; middle and
   // right drags pan. The left button does nothing.
   in.bind_wheel(pcv.path(), [g, this](const tk::Wheel& wh) { return g ? _pwheel(wh) : tk::Flow::go_on; });
-  for (const char* button : {"2", "3"}) {
-    const std::string canvas = pcv.path();
-    tk::Interp* ip = &in;
-    in.bind(canvas, std::string("<ButtonPress-") + button + ">", [ip, canvas](const tk::Event& e) {
-      ip->call({canvas, "scan", "mark", e.x, e.y});
-      return tk::Flow::go_on;
-    });
-    in.bind(canvas, std::string("<B") + button + "-Motion>", [ip, canvas](const tk::Event& e) {
-      ip->call({canvas, "scan", "dragto", e.x, e.y, 1});
-      return tk::Flow::go_on;
-    });
-  }
+  bind_canvas_pan(in, pcv.path(), {"2", "3"});
 
   build_bars();
   // DejaVu Sans, which stands in for Segoe UI, runs wider: the window grows

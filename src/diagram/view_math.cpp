@@ -47,6 +47,21 @@ CentredView centre_view(double left, double top, double right, double bottom, do
   return v;
 }
 
+Region quick_preview_region(double x1, double y1, double x2, double y2, double w, double h) {
+  const double dw = x2 - x1, dh = y2 - y1;
+  Region r{};
+  if (h > dh) {
+    r.y1 = y1 - (h - dh) / 2;
+    r.y2 = r.y1 + h;
+  } else {
+    r.y1 = y1 - 40;
+    r.y2 = r.y1 + dh + 80;
+  }
+  r.x1 = x1 - 40;
+  r.x2 = r.x1 + std::max(w, dw + 120);
+  return r;
+}
+
 int scroll_units(int delta) { return -static_cast<int>(std::floor(delta / 120.0)); }
 
 double clamp_editor_zoom(double z) { return std::max(kEditorZoomMin, std::min(kEditorZoomMax, z)); }

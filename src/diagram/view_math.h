@@ -53,6 +53,23 @@ CentredView centre_view(double left, double top, double right, double bottom, do
 // unit down.
 int scroll_units(int delta);
 
+// ---- the filters tab's quick preview
+
+// Its fit: margin 180, no least size, the canvas as at least 400 x 120
+// pixels (one not shown yet reads 1 x 1), 0.98, 0.12 .. 1.45.
+inline constexpr FitRule kQuickPreviewFit{180, 0, 0, 400, 120, 0.98, 0.12, 1.45};
+
+// The scroll region that frames a drawing whose box is (x1, y1, x2, y2) in a
+// canvas of w x h pixels (w and h at least 400 x 120): the drawing 40 pixels
+// from the left edge and the region at least w wide (80 pixels to the right
+// of a wider drawing); centred vertically when it is lower than h, else with
+// 40 pixels above and below it.
+struct Region {
+  double x1, y1, x2, y2;
+  bool operator==(const Region&) const = default;
+};
+Region quick_preview_region(double x1, double y1, double x2, double y2, double w, double h);
+
 // ---- the editor's view
 
 // The editor's zoom bounds; the wheel and buttons step by kZoomWheelStep and

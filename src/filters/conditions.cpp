@@ -301,8 +301,8 @@ bool CompiledCondition::operator()(const std::string& path) const {
 
 bool evaluate(const SubFilter& c, const std::string& path) { return CompiledCondition(c)(path); }
 
-FilterRow new_filter_row(CivilDate today) {
-  FilterRow row;
+ConditionRow new_condition_row(CivilDate today) {
+  ConditionRow row;
   row.sub_filters.push_back(new_sub_filter(today));
   return row;
 }
@@ -314,7 +314,7 @@ std::optional<std::string_view> op_colour(std::string_view op) {
   return std::nullopt;
 }
 
-FilterRowRecord to_dict(const FilterRow& row) {
+FilterRowRecord to_dict(const ConditionRow& row) {
   FilterRowRecord r = Json::object();
   r["inner_op"] = row.inner_op;
   r["row_op"] = row.row_op;
@@ -323,7 +323,7 @@ FilterRowRecord to_dict(const FilterRow& row) {
   return r;
 }
 
-void from_dict(FilterRow& row, const FilterRowRecord& record, CivilDate today) {
+void from_dict(ConditionRow& row, const FilterRowRecord& record, CivilDate today) {
   if (!record.is_object()) throw ConditionError("A row record must be an object");
   row.sub_filters.clear();
   const auto op = [&](const char* key) {
@@ -341,11 +341,16 @@ void from_dict(FilterRow& row, const FilterRowRecord& record, CivilDate today) {
   }
 }
 
-bool evaluate(const FilterRow& row, const std::string& path) {
+bool evaluate(const ConditionRow& row, const std::string& path) {
   if (row.sub_filters.empty()) return true;
   size_t passed = 0;
   for (const SubFilter& c : row.sub_filters) passed += evaluate(c, path) ? 1 : 0;
-  return row.inner_op == "AND" ? passed == row.sub_filters.size() : passed > 0;
+  return row_verdict(row.inner_op, passed, row.sub_filters.size());
+}
+
+bool row_verdict(std::string_view inner_op, size_t passed, size_t count) {
+  if (count == 0) return true;
+  return inner_op == "AND" ? passed == count : passed > 0;
 }
 
 }  // namespace filters

@@ -2,7 +2,7 @@
 // The filter conditions: the tests of one path (Size, Date Range, File Type,
 // Regex), shared by the filter diagrams and by the condition rows, and the
 // condition rows' own data: a condition (SubFilter) with its record, and a
-// row of conditions (FilterRow) with its record.
+// row of conditions (ConditionRow) with its record.
 //
 // A test has every value that does not depend on the path worked out once.
 // It reads the path's metadata at most once per PathProbe (one stat, links
@@ -203,15 +203,15 @@ class CompiledCondition {
 bool evaluate(const SubFilter& c, const std::string& path);
 
 // A row of conditions joined by one inner operator; the row connector is only
-// stored.
-struct FilterRow {
+// stored. (The row's widget is FilterRow, filters/condition_widgets.h.)
+struct ConditionRow {
   std::string inner_op = "AND";
   std::string row_op = "AND";
   std::vector<SubFilter> sub_filters;
-  bool operator==(const FilterRow&) const = default;
+  bool operator==(const ConditionRow&) const = default;
 };
 // A new row: "AND", "AND" and one new condition.
-FilterRow new_filter_row(CivilDate today = local_today());
+ConditionRow new_condition_row(CivilDate today = local_today());
 // "AND" -> "OR", anything else -> "AND".
 std::string toggled_op(std::string_view op);
 // The colour of an operator's button or label: "#16825d" for "AND", else the
@@ -221,15 +221,18 @@ std::optional<std::string_view> op_colour(std::string_view op);
 // The record of a row: "inner_op", "row_op", "filters" (condition records).
 using FilterRowRecord = Json;
 // Throws ConditionError as to_dict of a condition does.
-FilterRowRecord to_dict(const FilterRow& row);
+FilterRowRecord to_dict(const ConditionRow& row);
 // Replaces the row with the record: operators default to "AND" and are taken
 // as they are; each condition record makes a new condition. Throws
 // ConditionError for a condition record that cannot be read (the conditions
 // before it, and the failing one as far as it was read, stay) and for a
 // "filters" that is not a list.
-void from_dict(FilterRow& row, const FilterRowRecord& record, CivilDate today = local_today());
+void from_dict(ConditionRow& row, const FilterRowRecord& record, CivilDate today = local_today());
 // Every condition is evaluated, in order; "AND" passes when all pass, any
 // other operator when one does. An empty row passes everything.
-bool evaluate(const FilterRow& row, const std::string& path);
+bool evaluate(const ConditionRow& row, const std::string& path);
+// A row's verdict from its conditions' verdicts (`passed` of `count`) as
+// evaluate combines them.
+bool row_verdict(std::string_view inner_op, size_t passed, size_t count);
 
 }  // namespace filters

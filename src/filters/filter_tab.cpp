@@ -82,6 +82,13 @@ FilterCounts count_targets(const std::vector<RenameTarget>& targets, const Filte
 FilterTab::FilterTab(DiagramServices diagrams, FilterTabView* view, FilterTabHost* host)
     : diagrams_(std::move(diagrams)), view_(view), host_(host) {}
 
+void FilterTab::set_scope(std::string scope) {
+  if (scope == scope_) return;
+  scope_ = std::move(scope);
+  if (view_) view_->show_scope(scope_);
+  changed.emit();
+}
+
 FilterPredicate FilterTab::get_filter_func() const { return compose_filter(scope_, editor_func_); }
 
 void FilterTab::_update_logic_label() {
@@ -95,6 +102,7 @@ void FilterTab::after_change() {
     host_->snapshot_filter();
     host_->trigger_realtime_preview();
   }
+  changed.emit();
 }
 
 void FilterTab::set_editor_filter(FilterPredicate func, std::string expr, Json diagram) {
@@ -163,6 +171,7 @@ void FilterTab::from_dict(const FilterTabRecord& d) {
     }
     view_->schedule_preview();
   }
+  changed.emit();
 }
 
 std::optional<std::string> FilterTab::save_json(const std::string& path) const {
@@ -273,12 +282,15 @@ std::optional<LogicStatus> FilterTab::_apply_pretty_layout_from_tab(const Json& 
   } catch (...) {
     status = LogicStatus{std::string(kLayoutSavedUnchecked), StatusColour::warning};
   }
-  if (compiled_ok && compiled.predicate) {
+  const bool installs = compiled_ok && compiled.predicate;
+  if (installs) {
     set_editor_filter(std::move(compiled.predicate), std::move(compiled.text), diagram_state_);
     status = LogicStatus{std::string(kLayoutSaved), StatusColour::success};
   }
   if (status) show_status(*status);
   if (view_) view_->schedule_preview();
+  // An installed filter has announced itself; a stored layout alone has not.
+  if (!installs) changed.emit();
   return status;
 }
 

@@ -4,10 +4,14 @@
 // filter predicate made of them, the tab's record, the included and ignored
 // counts, and applying a typed expression or a laid-out diagram.
 //
-// FilterTab owns the truth; the tab's widgets mirror it. It tells them what
-// to show through FilterTabView, in the order the tab shows things, and asks
-// the main window for a state snapshot and a live preview refresh through
-// FilterTabHost. Both may be absent (no widgets, no main window).
+// FilterTab is the one filter model of the program: the main window owns it,
+// the rename pipeline takes its scope and predicate from it, snapshots,
+// workspaces and documents hold its record, and the filters tab's widgets
+// mirror it. It tells the widgets what to show through FilterTabView, in the
+// order the tab shows things, and asks the main window for a state snapshot
+// and a live preview refresh through FilterTabHost. Both may be absent (no
+// widgets, no main window). After every change of the filter it emits
+// `changed`.
 //
 // The filters do not know how diagrams are made or compiled: the program
 // hands the tab those operations (DiagramServices) from the diagram code.
@@ -22,6 +26,8 @@
 #include <nlohmann/json.hpp>
 
 #include "filters/predicate.h"
+#include "tk/signal.h"
+#include "ui/panel_host.h"
 
 namespace filters {
 
@@ -131,10 +137,9 @@ class FilterTabView {
   virtual void show_counts(const CountLabels& labels) = 0;
 };
 
-// What the tab asks of the main window.
-class FilterTabHost {
+// What the tab asks of the main window, beside what every panel asks.
+class FilterTabHost : public virtual ui::PanelHost {
  public:
-  virtual ~FilterTabHost() = default;
   // Records the tab's state (to_dict) on the filter state history.
   virtual void snapshot_filter() = 0;
   // Refreshes the preview window when one is open.
@@ -155,10 +160,21 @@ class FilterTab {
  public:
   explicit FilterTab(DiagramServices diagrams, FilterTabView* view = nullptr, FilterTabHost* host = nullptr);
 
+  // The widgets that show the tab from now on (nullptr: none).
+  void set_view(FilterTabView* view) { view_ = view; }
+
+  // After every change of the scope, the installed filter or the diagram.
+  tk::Signal<> changed;
+
   // --- state
+  // The scope text, exactly as chosen or loaded.
   const std::string& scope() const { return scope_; }
-  // The user picked a scope (the box writes through); nothing else runs.
-  void set_scope(std::string scope) { scope_ = std::move(scope); }
+  // The scope a run uses (scope_in_force: a text that is none of the three
+  // counts as "files and folders").
+  Scope target_scope() const { return scope_in_force(scope_); }
+  // The user picked a scope (the box writes through): the widgets show it and
+  // `changed` is emitted when it is another; nothing else runs.
+  void set_scope(std::string scope);
   bool has_editor_filter() const { return static_cast<bool>(editor_func_); }
   const FilterPredicate& editor_func() const { return editor_func_; }
   const std::string& editor_expr() const { return editor_expr_; }

@@ -24,6 +24,12 @@ inline std::optional<Scope> scope_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+// The scope a scope text stands for in a run. A text that is none of the
+// three (only a loaded record brings one) counts as "files and folders"
+// everywhere: the targets take files and folders alike and the scope test
+// lets every path pass.
+inline Scope scope_in_force(std::string_view text) { return scope_from_text(text).value_or(Scope::files_and_folders); }
+
 // The text of a scope, as the scope choice shows it.
 inline std::string_view scope_text(Scope scope) {
   return scope == Scope::only_files ? kScopeFiles : scope == Scope::only_folders ? kScopeFolders : kScopeBoth;

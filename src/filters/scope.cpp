@@ -60,10 +60,7 @@ PredicateFn scope_predicate(Scope scope) {
   return [scope, kinds](const std::string& path) { return matches(scope, kinds->kind(path)); };
 }
 
-PredicateFn scope_test(std::string_view scope_text) {
-  const std::optional<Scope> scope = scope_from_text(scope_text);
-  return scope ? scope_predicate(*scope) : PredicateFn();
-}
+PredicateFn scope_test(std::string_view scope_text) { return scope_predicate(scope_in_force(scope_text)); }
 
 PredicateFn compose_filter(std::string_view scope_text, PredicateFn editor) {
   PredicateFn in_scope = scope_test(scope_text);
@@ -71,7 +68,7 @@ PredicateFn compose_filter(std::string_view scope_text, PredicateFn editor) {
   if (!in_scope) return editor;
   // An editor filter that reads the metadata anyway: one stat for both.
   if (const auto* probing = editor.target<ProbePredicate>(); probing && probing->reads_status) {
-    const Scope scope = *scope_from_text(scope_text);
+    const Scope scope = scope_in_force(scope_text);
     return [scope, test = probing->test](const std::string& path) {
       PathProbe probe(path);
       const struct stat* st = probe.status();

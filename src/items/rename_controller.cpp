@@ -14,14 +14,14 @@ constexpr const char* kNoItems = "No items selected!";
 }  // namespace
 
 RenameController::RenameController(tk::Interp& in, RenameHost& host, const ItemTree& items,
-                                   const changes::RuleList& rules, const filters::FilterState& filters,
+                                   const changes::RuleList& rules, const filters::FilterTab& filters,
                                    history::UndoManager& um, tk::Signal<>& history_changed)
     : in_(in), host_(host), items_(items), rules_(rules), filters_(filters), um_(um), history_changed_(history_changed) {}
 
 RenameController::~RenameController() { PreviewWindow::forget(this); }
 
 std::vector<RenameTarget> RenameController::_build_targets(std::vector<UnreadFolder>* unread) const {
-  return build_targets(items_.list(), filters_.scope(), unread);
+  return build_targets(items_.list(), filters_.target_scope(), unread);
 }
 
 NameFn RenameController::rename_function() const {
@@ -30,7 +30,7 @@ NameFn RenameController::rename_function() const {
   };
 }
 
-PredicateFn RenameController::filter_function() const { return filters_.predicate(); }
+PredicateFn RenameController::filter_function() const { return filters_.get_filter_func(); }
 
 PreviewData RenameController::current_preview() const {
   std::vector<UnreadFolder> unread;

@@ -3,7 +3,7 @@
 // with its window and the window's live refresh, and "Apply All".
 //
 // The work itself is in the core (targets, plan, apply_pairs). This object
-// reads the models (the items, the rules, the filter state), asks and reports,
+// reads the models (the items, the rules, the filter model), asks and reports,
 // and owns the one apply path that Apply All and the preview window's Apply
 // share: the moves, the unreadable folders counted as errors, the history
 // entry and the history_changed signal.
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "changes/rule_list.h"
-#include "filters/filter_state.h"
+#include "filters/filter_tab.h"
 #include "history/undo_manager.h"
 #include "items/item_tree.h"
 #include "items/plan.h"
@@ -40,20 +40,20 @@ class RenameHost : public virtual ui::PanelHost {
 class RenameController : private PreviewHost {
  public:
   RenameController(tk::Interp& in, RenameHost& host, const ItemTree& items, const changes::RuleList& rules,
-                   const filters::FilterState& filters, history::UndoManager& um, tk::Signal<>& history_changed);
+                   const filters::FilterTab& filters, history::UndoManager& um, tk::Signal<>& history_changed);
   // The preview window it opened forgets it.
   ~RenameController() override;
   RenameController(const RenameController&) = delete;
   RenameController& operator=(const RenameController&) = delete;
 
-  // The rename targets of the items under the filter state's scope, in item
+  // The rename targets of the items under the filter model's scope, in item
   // order (not yet sorted, filtered or de-duplicated). Reads the disk.
   // Folders that could not be listed are added to `unread` when given.
   std::vector<RenameTarget> _build_targets(std::vector<UnreadFolder>* unread = nullptr) const;
   // The change rules as they stand now, as one name function (a copy of the
   // rules: later edits do not reach it).
   NameFn rename_function() const;
-  // The filter predicate as the filter state stands now.
+  // The filter predicate as the filter model stands now.
   PredicateFn filter_function() const;
   // What a preview window shows for the items, filters and rules now.
   PreviewData current_preview() const;
@@ -84,7 +84,7 @@ class RenameController : private PreviewHost {
   RenameHost& host_;
   const ItemTree& items_;
   const changes::RuleList& rules_;
-  const filters::FilterState& filters_;
+  const filters::FilterTab& filters_;
   history::UndoManager& um_;
   tk::Signal<>& history_changed_;
 };

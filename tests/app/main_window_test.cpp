@@ -18,7 +18,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "filters/filter_builder.h"
-#include "filters/filter_state.h"
+#include "filters/filter_tab.h"
 #include "changes/change_builder.h"
 #include "changes/change_row.h"
 #include "support/app_fixture.h"
@@ -388,20 +388,21 @@ TEST_F(MainWindow, CallbacksLeftBehindByAGoneWindowDoNothing) {
   EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
-// The filters tab writes its choice into the filter state, and shows a
-// change of the state made elsewhere; the pipeline reads the state.
-TEST_F(MainWindow, TheScopeChoiceAndTheFilterStateAreOne) {
+// The filters tab writes its choice into the filter model, and shows a
+// change of the model made elsewhere; the pipeline reads the model.
+TEST_F(MainWindow, TheScopeChoiceAndTheFilterModelAreOne) {
   filters::FilterBuilder& tab = app->filters_panel();
   tab.scope_box.call({"set", "only folders"});
   call({"event", "generate", tab.scope_box.path(), "<<ComboboxSelected>>"});
-  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_folders);
-  EXPECT_EQ(tab.current_scope(), filters::Scope::only_folders);
-  app->filter_state().set_scope(filters::Scope::files_and_folders);
+  EXPECT_EQ(app->filter_state().scope(), "only folders");
+  EXPECT_EQ(app->filter_state().target_scope(), filters::Scope::only_folders);
+  app->filter_state().set_scope("files and folders");
   EXPECT_EQ(tab.scope.str(), "files and folders");
   EXPECT_EQ(call({tab.scope_box.path(), "get"}), "files and folders");
   EXPECT_FALSE(app->renamer().filter_function()) << "every path passes";
   tab.scope.set(tk::Obj("only files"));
-  EXPECT_EQ(app->filter_state().scope(), filters::Scope::only_files);
+  EXPECT_EQ(app->filter_state().scope(), "only files");
+  EXPECT_EQ(app->filter_to_dict()["scope"], "only files");
 }
 
 TEST_F(MainWindow, CopyCutPasteWorkOnceInEntriesAndTexts) {
@@ -615,6 +616,11 @@ TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
       row._on_type_selected();
     }
     in().update();
+    // The filters tab's quick preview paints itself a moment after the start.
+    for (int i = 0; i < 500 && app->filters_panel().preview_paints() == 0; ++i) {
+      ::usleep(2000);
+      in().update();
+    }
   };
   const std::vector<std::string> themes = {"Dark", "Light", "Dracula", "Ocean Dark"};
   for (size_t k = 0; k < themes.size(); ++k) {

@@ -249,21 +249,20 @@ TEST(EditorPalette, PlacesAndEntries) {
   EXPECT_EQ(diagram::palette_position(500, 300, 5), (std::pair<double, double>{570, 370}));
   EXPECT_EQ(diagram::palette_position(500, 300, 6), (std::pair<double, double>{430, 230}));
 
-  using namespace std::chrono;
   const struct {
-    year_month_day today;
+    filters::CivilDate today;
     const char* start;
     const char* end;
   } dates[] = {
-      {2024y / March / 31d, "2024-03-01", "2024-03-31"},
-      {2024y / March / 30d, "2024-02-29", "2024-03-30"},
-      {2023y / January / 5d, "2022-12-06", "2023-01-05"},
+      {{2024, 3, 31}, "2024-03-01", "2024-03-31"},
+      {{2024, 3, 30}, "2024-02-29", "2024-03-30"},
+      {{2023, 1, 5}, "2022-12-06", "2023-01-05"},
   };
   for (const auto& d : dates) {
     const auto entries = diagram::palette_entries(d.today);
     EXPECT_EQ(entries[1].data, (Json{{"filter_type", "Date Range"}, {"start", d.start}, {"end", d.end}, {"not", false}}));
   }
-  const auto entries = diagram::palette_entries(2024y / March / 31d);
+  const auto entries = diagram::palette_entries({2024, 3, 31});
   std::vector<std::string> labels, types;
   for (const auto& e : entries) {
     labels.push_back(e.label);

@@ -139,7 +139,7 @@ TEST_F(Editor, PaletteAddsNodesAtThePartsPlaces) {
   const int cw = in().call({"winfo", "width", ed->cv.path()}).to_int();
   const int ch = in().call({"winfo", "height", ed->cv.path()}).to_int();
   const auto [cx, cy] = ed->_c2w(cw / 2, ch / 2);
-  const std::string today = diagram::iso_date(diagram::local_today());
+  const std::string today = filters::format_date(filters::local_today());
   const struct {
     const char* button;
     const char* type;

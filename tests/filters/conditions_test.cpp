@@ -253,7 +253,7 @@ TEST(ConditionRecords, AMissingKeyStopsTheReading) {
 
 TEST_F(Conditions, RowsJoinTheirConditions) {
   const std::string txt = file("a.txt", 10), pdf = file("b.pdf", 10);
-  filters::FilterRow row = filters::new_filter_row(kToday);
+  filters::ConditionRow row = filters::new_condition_row(kToday);
   ASSERT_EQ(row.sub_filters.size(), 1u);
   EXPECT_EQ(filters::to_dict(row).dump(),
             R"({"inner_op":"AND","row_op":"AND","filters":[{"type":"Size","not":false,"op":"min","val":0}]})");
@@ -263,9 +263,9 @@ TEST_F(Conditions, RowsJoinTheirConditions) {
   for (const char* op : {"OR", "XOR"}) {  // any operator other than AND joins as OR
     row.inner_op = op;
     EXPECT_TRUE(filters::evaluate(row, pdf)) << op;
-    EXPECT_FALSE(filters::evaluate(filters::FilterRow{op, "AND", {file_type("txt"), file_type("doc")}}, pdf)) << op;
+    EXPECT_FALSE(filters::evaluate(filters::ConditionRow{op, "AND", {file_type("txt"), file_type("doc")}}, pdf)) << op;
   }
-  EXPECT_TRUE(filters::evaluate(filters::FilterRow{}, "/nothing/at/all"));  // an empty row passes everything
+  EXPECT_TRUE(filters::evaluate(filters::ConditionRow{}, "/nothing/at/all"));  // an empty row passes everything
 
   EXPECT_EQ(filters::toggled_op("AND"), "OR");
   EXPECT_EQ(filters::toggled_op("OR"), "AND");
@@ -275,11 +275,11 @@ TEST_F(Conditions, RowsJoinTheirConditions) {
 
   // Round trip, and reading with defaults.
   row.row_op = "OR";
-  filters::FilterRow back = filters::new_filter_row(kToday);
+  filters::ConditionRow back = filters::new_condition_row(kToday);
   filters::from_dict(back, filters::to_dict(row), kToday);
   EXPECT_EQ(back, row);
   filters::from_dict(back, Json::object(), kToday);
-  EXPECT_EQ(back, (filters::FilterRow{"AND", "AND", {}}));
+  EXPECT_EQ(back, (filters::ConditionRow{"AND", "AND", {}}));
   filters::from_dict(back, Json::parse(R"({"inner_op":"XOR","extra":1})"), kToday);
   EXPECT_EQ(back.inner_op, "XOR");
   EXPECT_TRUE(back.sub_filters.empty());

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "filters/logic.h"
 #include "support/temp_files.h"
 #include "support/test_env.h"
+#include "tk/guard.h"
 
 namespace {
 
@@ -44,6 +46,8 @@ struct Recorder : filters::FilterTabView, filters::FilterTabHost {
   void trigger_realtime_preview() override { events.push_back("live"); }
   void filter_undo() override { events.push_back("undo"); }
   void filter_redo() override { events.push_back("redo"); }
+  void set_status(std::string_view) override {}
+  void add_theme_refresher(std::string, std::function<void()>) override {}
   Events take() { return std::exchange(events, {}); }
 };
 
@@ -201,6 +205,47 @@ TEST_F(Tab, InstallAndClearInOrder) {
   tab._ui_undo_click();
   tab._ui_redo_click();
   EXPECT_EQ(rec.take(), (Events{"undo", "redo"}));
+}
+
+// The filter is one model: every change of it is announced once, a scope
+// chosen elsewhere shows in the box, and a scope text that is none of the
+// three counts as "files and folders" for the targets as for the predicate.
+TEST_F(Tab, EveryChangeIsAnnouncedOnce) {
+  tk::Lifetime life;
+  int notices = 0;
+  tab.changed.connect(life.guard(), [&] { ++notices; });
+  const auto yes = [](const std::string&) { return true; };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int notices;
+  } cases[] = {
+      {"the same scope", [&] { tab.set_scope("only files"); }, 0},
+      {"another scope", [&] { tab.set_scope("only folders"); }, 1},
+      {"a filter installed", [&] { tab.set_editor_filter(yes, "f1", diagram("f1")); }, 1},
+      {"a typed expression applied", [&] { tab._apply_logic_expression("f2"); }, 1},
+      {"a typed expression refused", [&] { tab._apply_logic_expression("f1 AND ("); }, 0},
+      {"a layout that installs", [&] { tab._apply_pretty_layout_from_tab(diagram("f3")); }, 1},
+      {"a layout kept without a filter", [&] { tab._apply_pretty_layout_from_tab({{"nodes", {1}}, {"fail", "x"}}); }, 1},
+      {"a layout without nodes", [&] { tab._apply_pretty_layout_from_tab(Json::object()); }, 0},
+      {"the filter cleared", [&] { tab.clear_editor_filter(); }, 1},
+      {"a record restored", [&] { tab.from_dict(Json::object()); }, 1},
+      {"counts", [&] { tab.update_counts_display({{"/x", false}}); }, 0},
+  };
+  for (const auto& c : cases) {
+    notices = 0;
+    c.change();
+    EXPECT_EQ(notices, c.notices) << c.what;
+  }
+  rec.take();
+  tab.set_scope("only folders");
+  EXPECT_EQ(rec.take(), Events{"scope only folders"});
+  EXPECT_EQ(tab.target_scope(), filters::Scope::only_folders);
+  for (const char* other : {"", "Only Files", "anything"}) {
+    tab.set_scope(other);
+    EXPECT_EQ(tab.target_scope(), filters::Scope::files_and_folders) << other;
+    EXPECT_FALSE(tab.get_filter_func()) << other;
+  }
 }
 
 TEST_F(Tab, RecordsAndTheirRestore) {
@@ -364,6 +409,7 @@ TEST_F(Tab, CountsOfIncludedAndIgnored) {
   EXPECT_EQ(rec.take(), (Events{"Included: 0 files, 0 dirs | Ignored: 0 files, 0 dirs | Total: 0"}));
 
   tab.set_scope("files and folders");
+  rec.take();
   auto r = tab.update_counts_display({{a, false}, {b, false}, {d, true}});
   EXPECT_EQ(r.counts, (filters::FilterCounts{3, 2, 1, 0, 0}));
   EXPECT_EQ(rec.take(), (Events{"Included: 2 files, 1 dirs | Ignored: 0 files, 0 dirs | Total: 3", kNoFilter, "live"}));

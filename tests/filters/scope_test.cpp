@@ -1,7 +1,6 @@
 // The scope test of the filter predicate: which kinds of entry each scope lets
 // through, with links followed, and entries that appear or vanish after the
-// predicate has read their folder; the scope texts; and the filter state that
-// holds the scope.
+// predicate has read their folder; and the scope texts.
 
 #include "filters/scope.h"
 
@@ -12,9 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "filters/filter_state.h"
 #include "support/xvfb.h"
-#include "tk/guard.h"
 
 namespace {
 
@@ -69,27 +66,10 @@ TEST(ScopeTest, TextsAndScopesBothWays) {
   EXPECT_EQ(filters::scope_text(Scope::files_and_folders), "files and folders");
   EXPECT_EQ(filters::scope_from_text("Only Files"), std::nullopt);
   EXPECT_EQ(filters::scope_from_text(""), std::nullopt);
-}
-
-// The state announces a new scope once, and its predicate is the scope test
-// of the scope it holds when asked.
-TEST(FilterStateTest, AnnouncesChangesAndGivesTheCurrentPredicate) {
-  TempDir dir;
-  write_all(dir / "f.txt", "x");
-  filters::FilterState state;
-  tk::Lifetime life;
-  int notices = 0;
-  state.changed.connect(life.guard(), [&] { ++notices; });
-  EXPECT_EQ(state.scope(), Scope::only_files);
-  EXPECT_TRUE(state.predicate()(dir / "f.txt"));
-  state.set_scope(Scope::only_files);
-  EXPECT_EQ(notices, 0);
-  state.set_scope(Scope::only_folders);
-  EXPECT_EQ(notices, 1);
-  EXPECT_FALSE(state.predicate()(dir / "f.txt"));
-  state.set_scope(Scope::files_and_folders);
-  EXPECT_EQ(notices, 2);
-  EXPECT_FALSE(state.predicate()) << "every path passes: no test";
+  // In a run, a text that is none of the three counts as "files and folders".
+  EXPECT_EQ(filters::scope_in_force("only folders"), Scope::only_folders);
+  for (const char* other : {"", "Only Files", "only files "})
+    EXPECT_EQ(filters::scope_in_force(other), Scope::files_and_folders) << other;
 }
 
 }  // namespace
