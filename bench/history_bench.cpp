@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_session.h"
+#include "bench_history.h"
 #include "bench_util.h"
 #include "changes/rule_list.h"
 #include "history/history_rows.h"
@@ -50,22 +51,6 @@ double bare_lstat(const std::vector<std::string>& paths) {
     std::exit(3);
   }
   return ms;
-}
-
-// The pairs moved back (new to old), last first, as an undo takes them.
-double bare_moves(const std::vector<history::RenameOperation>& ops, bool back) {
-  const auto t0 = Clock::now();
-  const auto move = [](const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-      std::perror(from.c_str());
-      std::exit(4);
-    }
-  };
-  if (back)
-    for (auto it = ops.rbegin(); it != ops.rend(); ++it) move(it->new_path, it->old_path);
-  else
-    for (const auto& op : ops) move(op.old_path, op.new_path);
-  return ms_since(t0);
 }
 
 }  // namespace

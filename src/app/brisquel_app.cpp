@@ -83,7 +83,10 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root), filter_tab_(diagram::filter_
 
 // The root may outlive the window object (tests): the panels stop their timers
 // and take their widgets along, and the window's own callbacks find it gone.
-BrisquelApp::~BrisquelApp() { life_.end(); }
+BrisquelApp::~BrisquelApp() {
+  life_.end();
+  if (poll_timer_) interp().cancel(poll_timer_);
+}
 
 std::function<void()> BrisquelApp::guarded(std::function<void()> fn) const {
   return [g = life_.guard(), fn = std::move(fn)] {
@@ -107,6 +110,10 @@ void BrisquelApp::install_edit_shortcuts() {
   // On X11 Tk also reads Ctrl+Shift+A as <<SelectLineStart>>, and a class's
   // virtual binding wins over its plain <Control-A>: Ctrl+A means select-all here.
   in.call({"event", "delete", "<<SelectLineStart>>", "<Control-Key-A>"});
+  // Ctrl+Shift+Z, like Ctrl+Z, is one step back of the change state (the
+  // window's bindings). On X11 Tk also reads it as <<Redo>>, which would step
+  // a text with an undo of its own (the logic box) forward at the same time.
+  in.call({"event", "delete", "<<Redo>>", "<Control-Key-Z>", "<Control-Lock-Key-z>"});
   for (const char* cls : {"Entry", "Text", "TEntry", "TText"}) {
     try {
       in.bind(cls, "<Control-c>", forward("<<Copy>>"));
@@ -136,7 +143,9 @@ void BrisquelApp::build() {
   bind_shortcuts();
   build_body();
   build_panels();
-  // The snapshot poll is armed here once its subsystem is in.
+  // The history buttons as the (possibly loaded) history says, from the start.
+  _upd_undo_btns();
+  arm_poll();
 }
 
 void BrisquelApp::build_body() {
@@ -168,9 +177,9 @@ void BrisquelApp::build_body() {
   const std::string bar = bottom_bar.path();
   const std::string state_font = in.font("Segoe UI", 10);
   const std::string big_font = in.font("Segoe UI", 11, "bold");
-  w.undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", guarded([this] { change_undo(); }), str(c.entry_bg),
+  w.undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", guarded([this] { _change_undo(); }), str(c.entry_bg),
                           "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
-  w.redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", guarded([this] { change_redo(); }), str(c.entry_bg),
+  w.redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", guarded([this] { _change_redo(); }), str(c.entry_bg),
                           "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
   // Greyed out in the theme's field colour while there is nothing to restore,
   // the accent colour once there is.
@@ -237,6 +246,7 @@ void BrisquelApp::build_panels() {
   changes_panel_ = std::make_unique<changes::ChangeBuilder>(in, shell_.change_builder.path(), rules_, *this);
   renamer_ = std::make_unique<items::RenameController>(in, *this, item_tree_, rules_, filter_tab_, um_,
                                                        history_changed_);
+  history_tab_ = std::make_unique<history::HistoryTab>(in, shell_.history_tab.path(), um_, history_changed_, *this);
   // A change of the rules reaches an open preview window (after the panel's
   // sample line); a change of the history reaches the history tab.
   rules_.changed.connect(g, [g, this](const changes::RuleList::Change&) {

@@ -6,15 +6,18 @@
 // bottom bar) and the panels inside it, and wires them: each panel gets the
 // models it shows and this window as its host interface (ui::PanelHost and the
 // panel's own: items::ItemPanelHost, items::RenameHost,
-// filters::FilterTabHost, update::UpdateHost). Panels never see this
-// class; it sees them through their own interfaces.
+// filters::FilterTabHost, history::HistoryTabHost, update::UpdateHost).
+// Panels never see this class; it sees them through their own interfaces.
 //
 // The methods the documents name on the main window stay here as short
 // forwarders (set_status, preview_changes, apply_changes,
 // _trigger_realtime_preview, _upd_undo_btns, _upd_counts, add_files, ...).
 // Construction and layout are in brisquel_app.cpp, the menu bar and window
-// shortcuts in menus.cpp, theme switching in theme_switch.cpp, and the
+// shortcuts in menus.cpp, theme switching in theme_switch.cpp, the rename
+// history's buttons and the two state histories in histories.cpp, and the
 // commands of subsystems that are not in yet in pending_commands.cpp.
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <map>
@@ -29,6 +32,9 @@
 #include "changes/rule_list.h"
 #include "filters/filter_builder.h"
 #include "filters/filter_tab.h"
+#include "history/history_tab.h"
+#include "history/state_snapshots.h"
+#include "history/ui_state.h"
 #include "history/undo_manager.h"
 #include "items/item_panel.h"
 #include "items/item_tree.h"
@@ -50,7 +56,8 @@ namespace app {
 class BrisquelApp : public update::UpdateHost,
                     public items::ItemPanelHost,
                     public items::RenameHost,
-                    public filters::FilterTabHost {
+                    public filters::FilterTabHost,
+                    public history::HistoryTabHost {
  public:
   // Builds the whole window on root's interpreter. Any failure (styles, layout)
   // reaches the caller, which treats it as a fatal start-up error.
@@ -87,6 +94,7 @@ class BrisquelApp : public update::UpdateHost,
   // The rename pipeline: targets, Preview and its window, Apply All.
   items::RenameController& renamer() { return *renamer_; }
   update::Updater& updater() { return *updater_; }
+  history::HistoryTab& history_tab() { return *history_tab_; }
 
   // ---- the models
   const items::ItemTree& item_tree() const { return item_tree_; }
@@ -104,6 +112,10 @@ class BrisquelApp : public update::UpdateHost,
   history::UndoManager& um() { return um_; }
   // After every change of the rename history.
   tk::Signal<>& history_changed() { return history_changed_; }
+  // The editing histories: the filters tab's state, and the change rules with
+  // the item list.
+  history::UIStateManager& filter_sm() { return filter_sm_; }
+  history::UIStateManager& change_sm() { return change_sm_; }
 
   // ---- the session
   // The window icon image, when the logo loaded.
@@ -154,30 +166,59 @@ class BrisquelApp : public update::UpdateHost,
   void ws_new();
   void ws_open();
   void ws_save();
-  void change_undo();
-  void change_redo();
   void export_filters();
   void export_changes();
   void export_history();
   void export_items();
   void check_for_updates();
-  // The filter-state history: records the filter (filter_to_dict) when it
-  // differs from the newest state kept, and steps back or forward, restoring
-  // the filter with filter_from_dict and the state buttons with
-  // filters_panel().set_state_buttons. Stubs until the history subsystem
-  // fills them.
-  void _snapshot_filter();
-  void _filter_undo();
-  void _filter_redo();
-  // Bring the history tab's buttons and list up to date with um(); run on
-  // every history_changed.
-  void _upd_undo_btns();
-  void _refresh_history_tab();
+  // Importing a history file; the history tab's button stays disabled
+  // until it is in.
+  void _load_history_file() override;
+  bool can_load_history_file() const override;
   // The window manager's close request.
   void on_close();
 
+  // ---- the rename history (histories.cpp)
+  // "⟲ Undo Last" / "⟳ Redo Last" of the history tab: one rename back or forward.
+  void undo();
+  void redo();
+  // The history tab's five buttons from um(); nothing before the tab exists.
+  // Runs on every history_changed, before the tab's refresh.
+  void _upd_undo_btns();
+  void _refresh_history_tab();
+
+  // ---- the state histories (histories.cpp)
+  // The 500 ms poll: records the filters tab's state and the change state
+  // when they differ from the newest snapshot, then arms the next tick, also
+  // when a snapshot failed (the failure goes to the log). Calling it directly
+  // replaces the pending tick.
+  void _poll_snapshots();
+  bool poll_pending() const;
+  void _snapshot_filter();
+  void _snapshot_change();
+  // A step of the filter history ("⟲ State" / "⟳ State" of the filters tab)
+  // and of the change history ("⟲ Undo State" / "⟳ Redo State", Ctrl+Z /
+  // Ctrl+Y). What changed since the last poll is recorded first, so a step
+  // goes back from what the window shows.
+  void _filter_undo();
+  void _filter_redo();
+  void _change_undo();
+  void _change_redo();
+  // Replaces every rule by the rule-list record `cd` ({"changes": [...]}).
+  void _restore_cb(const nlohmann::ordered_json& cd);
+  // Replaces the item list by `items` ([{"path", "is_dir", "mode"}, ...]);
+  // the exclusions stay.
+  void _restore_items(const nlohmann::ordered_json& items);
+  void _upd_change_btns();
+  void _upd_filter_btns();
+
  private:
   void install_edit_shortcuts();
+  void arm_poll();
+  // One step of a state history; `undo` false: forward.
+  void step_filter(bool undo);
+  void step_change(bool undo);
+  history::ChangeStateSource change_source() const;
   void build();
   void build_menus();
   void bind_shortcuts();
@@ -196,6 +237,8 @@ class BrisquelApp : public update::UpdateHost,
   filters::FilterTab filter_tab_;
   history::UndoManager um_;
   tk::Signal<> history_changed_;
+  history::UIStateManager filter_sm_;
+  history::UIStateManager change_sm_;
 
   std::optional<std::string> photo_;
   std::vector<std::string> recent_workspaces_;  // newest first, memory only
@@ -208,10 +251,12 @@ class BrisquelApp : public update::UpdateHost,
   std::unique_ptr<filters::FilterBuilder> filters_panel_;
   std::unique_ptr<changes::ChangeBuilder> changes_panel_;
   std::unique_ptr<items::RenameController> renamer_;
+  std::unique_ptr<history::HistoryTab> history_tab_;
   std::unique_ptr<update::Updater> updater_;
 
   std::map<std::string, std::string> theme_commands_;  // theme name -> Tcl command
   std::vector<std::pair<std::string, std::function<void()>>> theme_refreshers_;
+  tk::TimerId poll_timer_ = 0;
   tk::Lifetime life_;  // last: ends first
 };
 

@@ -149,10 +149,10 @@ void BrisquelApp::bind_shortcuts() {
   in.bind(".", "<Control-n>", guarded([this] { ws_new(); }));
   in.bind(".", "<Control-o>", guarded([this] { ws_open(); }));
   in.bind(".", "<Control-s>", guarded([this] { ws_save(); }));
-  in.bind(".", "<Control-z>", guarded([this] { change_undo(); }));
-  in.bind(".", "<Control-y>", guarded([this] { change_redo(); }));
-  in.bind(".", "<Control-Z>", guarded([this] { change_undo(); }));
-  in.bind(".", "<Control-Y>", guarded([this] { change_redo(); }));
+  in.bind(".", "<Control-z>", guarded([this] { _change_undo(); }));
+  in.bind(".", "<Control-y>", guarded([this] { _change_redo(); }));
+  in.bind(".", "<Control-Z>", guarded([this] { _change_undo(); }));
+  in.bind(".", "<Control-Y>", guarded([this] { _change_redo(); }));
 }
 
 }  // namespace app

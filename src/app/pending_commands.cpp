@@ -14,22 +14,15 @@ namespace app {
 void BrisquelApp::ws_new() {}
 void BrisquelApp::ws_open() {}
 void BrisquelApp::ws_save() {}
-void BrisquelApp::change_undo() {}
-void BrisquelApp::change_redo() {}
 void BrisquelApp::export_filters() {}
 void BrisquelApp::export_changes() {}
 void BrisquelApp::export_history() {}
 void BrisquelApp::export_items() {}
 void BrisquelApp::check_for_updates() { updater_->_check_for_updates(); }
-// The filter-state history (snapshots of filter_to_dict, the state buttons'
-// undo and redo) comes with the history subsystem.
-void BrisquelApp::_snapshot_filter() {}
-void BrisquelApp::_filter_undo() {}
-void BrisquelApp::_filter_redo() {}
-// The history tab has no buttons or list yet: nothing to bring up to date.
-// Both run on every history_changed (build_panels).
-void BrisquelApp::_upd_undo_btns() {}
-void BrisquelApp::_refresh_history_tab() {}
+// Importing a history file comes with the workspace subsystem; until then the
+// history tab's "Load History File" button is disabled.
+void BrisquelApp::_load_history_file() {}
+bool BrisquelApp::can_load_history_file() const { return false; }
 
 // Saving the session history on close comes with the workspace subsystem: it
 // belongs in save_before_exit, which a normal close and an update's exit share.

@@ -58,6 +58,7 @@ void HistoryTree::search(const UndoManager& um, std::string_view query) {
 void HistoryTree::rebuild(const UndoManager& um) {
   built_for_ = &um;
   built_revision_ = um.revision();
+  ++generation_;
   rows_.clear();
   key_a_.clear();
   key_b_.clear();

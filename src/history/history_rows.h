@@ -74,6 +74,17 @@ class HistoryTree {
 
   size_t size() const { return shown_.size(); }
   const HistoryRow& row(size_t i) const { return rows_[shown_[i].row]; }
+  // Every row of the history, shown or not, in tree order (the rows of an
+  // empty query), and the index among them of shown row `i`. A member row
+  // follows its batch row; the redo rows follow the redo group.
+  size_t all_size() const { return rows_.size(); }
+  const HistoryRow& all_row(size_t r) const { return rows_[r]; }
+  size_t all_index(size_t i) const { return shown_[i].row; }
+  // Whether the rows were built from `um` as it is now (its revision).
+  bool current(const UndoManager& um) const { return built_for_ == &um && built_revision_ == um.revision(); }
+  // Changes each time the rows are built anew (a refresh after the history
+  // changed); the same between refreshes that only check the disk or searches.
+  std::uint64_t generation() const { return generation_; }
   // The shown index of the row's parent, or -1 for a top-level row.
   int parent(size_t i) const { return shown_[i].parent; }
   // The row map: what restore acts on for shown row `i`; none for the redo
@@ -89,11 +100,11 @@ class HistoryTree {
  private:
   void rebuild(const UndoManager& um);
   void check_disk();
-  bool current(const UndoManager& um) const { return built_for_ == &um && built_revision_ == um.revision(); }
   void select(const UndoManager& um, std::string_view query);
 
   const UndoManager* built_for_ = nullptr;
   std::uint64_t built_revision_ = 0;
+  std::uint64_t generation_ = 0;
 
   std::vector<HistoryRow> rows_;        // every row, in tree order
   std::vector<std::string> key_a_;      // per row: lower-cased old name (a batch: its text)

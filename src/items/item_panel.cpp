@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/icon.h"
+#include "ui/scroll.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -175,15 +176,7 @@ void ItemPanel::build(const std::string& parent) {
     tree.call({"column", col.id, "-width", col.width, "-minwidth", kColumnMinWidth, "-anchor", col.anchor,
                "-stretch", std::string_view(col.id) == "Path" ? 1 : 0});
   }
-  const std::string vsb = area + ".vsb", hsb = area + ".hsb";
-  in.call({"ttk::scrollbar", vsb, "-orient", "vertical", "-command", Obj::list({tree.path(), "yview"})});
-  in.call({"ttk::scrollbar", hsb, "-orient", "horizontal", "-command", Obj::list({tree.path(), "xview"})});
-  tree.configure({"-yscrollcommand", Obj::list({vsb, "set"}), "-xscrollcommand", Obj::list({hsb, "set"})});
-  in.call({"grid", tree.path(), "-row", 0, "-column", 0, "-sticky", "nsew"});
-  in.call({"grid", vsb, "-row", 0, "-column", 1, "-sticky", "ns"});
-  in.call({"grid", hsb, "-row", 1, "-column", 0, "-sticky", "ew"});
-  in.call({"grid", "rowconfigure", area, 0, "-weight", 1});
-  in.call({"grid", "columnconfigure", area, 0, "-weight", 1});
+  ui::grid_with_scrollbars(in, area, tree.path());
   // The tree takes the room the panel has instead of asking for the width of
   // all its columns, and Path gives or takes the difference: the delete column
   // stays in view without scrolling sideways.

@@ -74,6 +74,19 @@ int wheel_units(int delta) {
 
 std::string wheel_tag(const std::string& canvas) { return "BqWheel" + canvas; }
 
+void grid_with_scrollbars(tk::Interp& in, const std::string& area, const std::string& widget) {
+  const std::string vsb = area + ".vsb", hsb = area + ".hsb";
+  in.call({"ttk::scrollbar", vsb, "-orient", "vertical", "-command", Obj::list({widget, "yview"})});
+  in.call({"ttk::scrollbar", hsb, "-orient", "horizontal", "-command", Obj::list({widget, "xview"})});
+  in.call({widget, "configure", "-yscrollcommand", Obj::list({vsb, "set"}), "-xscrollcommand",
+           Obj::list({hsb, "set"})});
+  in.call({"grid", widget, "-row", 0, "-column", 0, "-sticky", "nsew"});
+  in.call({"grid", vsb, "-row", 0, "-column", 1, "-sticky", "ns"});
+  in.call({"grid", hsb, "-row", 1, "-column", 0, "-sticky", "ew"});
+  in.call({"grid", "rowconfigure", area, 0, "-weight", 1});
+  in.call({"grid", "columnconfigure", area, 0, "-weight", 1});
+}
+
 ScrolledCanvas make_scrolled_canvas(tk::Interp& in, const std::string& parent,
                                     std::optional<std::string> bg, bool hscroll) {
   const std::string colour = bg && !bg->empty() ? *bg : std::string(C().bg);

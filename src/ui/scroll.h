@@ -23,6 +23,11 @@ struct ScrolledCanvas {
 ScrolledCanvas make_scrolled_canvas(tk::Interp& in, const std::string& parent,
                                     std::optional<std::string> bg = {}, bool hscroll = true);
 
+// Grids `widget` (a treeview, a text, ... inside the frame `area`) with a
+// vertical and a horizontal ttk scrollbar (area.vsb, area.hsb) that drive its
+// views and follow them; the widget's cell takes all extra room.
+void grid_with_scrollbars(tk::Interp& in, const std::string& area, const std::string& widget);
+
 // Makes the wheel scroll the nearest Canvas enclosing `widget` over `widget`
 // and all its present descendants (ttk scrollbars and canvases excepted; their
 // children are included). Does nothing when no Canvas encloses it.

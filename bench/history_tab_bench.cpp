@@ -1,0 +1,262 @@
+// The history tab and the state histories in the main window at scale, under
+// a private Xvfb, in-process: 100,000 renames in 1,000 batches of 100 over
+// files that exist on disk, the History tab shown.
+//
+//  1. The tree filled after the history changed (history_changed: the five
+//     buttons, the rows built with one lstat per path, every slice of the
+//     tree run and drawn), against a bare ttk::treeview given the same rows,
+//     one insert per row.
+//  2. Search keystrokes typed into the search entry (the write trace, the rows
+//     selected again, the tree brought in line and drawn), each timed to the
+//     last slice.
+//  3. One snapshot poll of the main window with 100,000 items and 20 rules,
+//     nothing changed, against the poll after one rule edit and against
+//     building and comparing the whole change state.
+//  4. "⬅ Undo Last Batch" and "➡ Redo Last Batch" on one batch of 100,000
+//     renames, to the status line's "Batch undone" (the moves, the history
+//     push, the five buttons, the tab's rows rebuilt and its first slice)
+//     against a bare renameat2(RENAME_NOREPLACE) loop over the same pairs,
+//     alternating, one thread; and the time until the tree is complete.
+//
+// Timings are the best of several rounds; the machine is shared.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <tcl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/brisquel_app.h"
+#include "app/startup.h"
+#include "bench_session.h"
+#include "bench_history.h"
+#include "bench_util.h"
+#include "changes/change_builder.h"
+#include "gui_bench_env.h"
+#include "history/state_snapshots.h"
+#include "items/item_record.h"
+#include "tk/tk.h"
+#include "ui/dialogs.h"
+#include "ui/settings.h"
+
+namespace {
+
+using namespace bench_util;
+
+constexpr int kFolders = 1000;
+constexpr int kPerFolder = 100;
+constexpr int kRounds = 5;
+
+// Runs the event loop until the tab's tree is complete and drawn.
+void settle(tk::Interp& in, history::HistoryTab& tab) {
+  in.update();
+  while (tab.mirror().filling()) {
+    Tcl_DoOneEvent(TCL_ALL_EVENTS);
+    in.update();
+  }
+}
+
+// The rows of the history in a bare treeview of the same columns: a batch row
+// open with its members, one insert each.
+double bare_tree_ms(tk::Interp& in, const history::HistoryTree& rows) {
+  in.call({"toplevel", ".bare"});
+  in.call({"ttk::treeview", ".bare.t", "-columns", tk::Obj::list({"from", "to", "time", "status"}), "-height", 10});
+  in.call({"pack", ".bare.t", "-fill", "both", "-expand", 1});
+  in.update();
+  const auto t0 = Clock::now();
+  const tk::Obj w(".bare.t"), insert("insert"), end("end"), root(""), text("-text"), values("-values"),
+      open("-open"), yes(1);
+  std::vector<tk::Obj> ids;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const history::HistoryRow& r = rows.row(i);
+    const int parent = rows.parent(i);
+    const tk::Obj vals = tk::Obj::list({r.from, r.to, r.time, r.status});
+    ids.push_back(in.call({w, insert, parent < 0 ? root : ids[static_cast<size_t>(parent)], end, text,
+                           tk::Obj(r.text), values, vals, open, yes}));
+  }
+  in.update();
+  const double ms = ms_since(t0);
+  in.call({"destroy", ".bare"});
+  in.update();
+  return ms;
+}
+
+}  // namespace
+
+int main() {
+  const PrivateDisplay display;
+  testing_support::TempDir files;
+  const std::string base = files.path() + "/tree";
+  make_dir(base);
+  // The files as the renames left them: at their new names.
+  make_tree(base, kFolders, kPerFolder, "new_%03d.txt");
+
+  history::HistoryStacks stacks;
+  std::vector<history::RenameOperation> all;
+  for (int d = 0; d < kFolders; ++d) {
+    const std::string dir = base + "/" + numbered("d%04d", d);
+    std::vector<history::RenameOperation> ops;
+    for (int f = 0; f < kPerFolder; ++f)
+      ops.emplace_back(dir + "/" + numbered("file_%03d.txt", f), dir + "/" + numbered("new_%03d.txt", f));
+    all.insert(all.end(), ops.begin(), ops.end());
+    stacks.undo.emplace_back(history::RenameBatchOperation(std::move(ops)));
+  }
+
+  ui::init_theme_state();
+  ui::ScriptedDialogs boxes;
+  ui::set_dialogs(&boxes);
+  app::Root root = app::create_root();
+  tk::Interp& in = *root.interp;
+  int status = 0;
+  {
+    auto app = std::make_unique<app::BrisquelApp>(root);
+    history::HistoryTab& tab = app->history_tab();
+    in.call({app->shell().nb.path(), "select", app->shell().history_tab.path()});
+    in.update();
+
+    // 1. The tree filled.
+    double best_fill = 1e300, best_bare = 1e300;
+    size_t widget_rows = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      app->um().replace(history::HistoryStacks{});
+      app->history_changed().emit();
+      settle(in, tab);
+      app->um().replace(stacks);
+      auto t0 = Clock::now();
+      app->history_changed().emit();
+      settle(in, tab);
+      best_fill = std::min(best_fill, ms_since(t0));
+      widget_rows = tab.rows().size();
+      best_bare = std::min(best_bare, bare_tree_ms(in, tab.rows()));
+    }
+    const size_t top = in.call({tab.tree.path(), "children", ""}).elements().size();
+    if (widget_rows != static_cast<size_t>(kFolders * (kPerFolder + 1)) || top != static_cast<size_t>(kFolders)) {
+      std::printf("FAIL: %zu rows, %zu top-level rows in the tree\n", widget_rows, top);
+      status = 1;
+    }
+    std::printf("history tab, %d renames in %d batches (best of %d):\n", kFolders * kPerFolder, kFolders, kRounds);
+    std::printf("  tree filled after the history changed: %.0f ms for %zu rows (target < 2000 ms)\n", best_fill,
+                widget_rows);
+    std::printf("  bare treeview, the same rows one insert each: %.0f ms; ratio %.2f\n", best_bare,
+                best_fill / best_bare);
+
+    // 2. Search keystrokes.
+    const char* typed[] = {"n", "ne", "new", "new_", "new_0", "new_04", "new_042", "new_04", "", "d0042", "batch #7",
+                           "file_099", ""};
+    double worst = 0, total = 0;
+    std::string worst_text;
+    for (int round = 0; round < 3; ++round) {
+      for (const char* text : typed) {
+        const auto t0 = Clock::now();
+        tab.search_var.set(tk::Obj(text));
+        settle(in, tab);
+        const double ms = ms_since(t0);
+        total += ms;
+        if (ms > worst) {
+          worst = ms;
+          worst_text = text;
+        }
+      }
+    }
+    std::printf("  search keystrokes (%zu typed, 3 rounds): slowest %.0f ms (\"%s\"), mean %.0f ms (target < 300 ms)\n",
+                std::size(typed), worst, worst_text.c_str(), total / (3.0 * std::size(typed)));
+
+    // 3. The snapshot poll.
+    std::vector<items::SelectedItem> list;
+    for (const auto& op : all) list.push_back({op.new_path, false, "rename"});
+    app->item_panel().replace_items(list);
+    std::vector<changes::ChangeRule> rules = twenty_rules();
+    app->changes_panel().set_rules(rules);
+    in.update();
+    app->_poll_snapshots();
+    app->_poll_snapshots();
+    double best_poll = 1e300, best_edit = 1e300, best_full = 1e300;
+    for (int round = 0; round < 7; ++round) {
+      const size_t held = app->change_sm().can_undo();
+      auto t0 = Clock::now();
+      app->_poll_snapshots();
+      best_poll = std::min(best_poll, ms_since(t0));
+      if (app->change_sm().can_undo() != held) {
+        std::printf("FAIL: an unchanged poll stored a state\n");
+        status = 1;
+      }
+      rules[0].text = "edit " + std::to_string(round);
+      app->rules().assign(rules);
+      t0 = Clock::now();
+      app->_poll_snapshots();
+      best_edit = std::min(best_edit, ms_since(t0));
+      t0 = Clock::now();
+      const bool stored =
+          app->change_sm().push(history::change_state(app->rules().to_dict(), items::to_json(app->item_tree().items())));
+      best_full = std::min(best_full, ms_since(t0));
+      if (stored) {
+        std::printf("FAIL: the polled state was not the newest\n");
+        status = 1;
+      }
+    }
+    std::printf("main window's snapshot poll, %zu items and %zu rules (best of 7):\n", app->item_tree().items().size(),
+                rules.size());
+    std::printf("  nothing changed: %.3f ms (target < 5 ms)\n", best_poll);
+    std::printf("  after one rule edit: %.2f ms; building and comparing the whole state: %.1f ms (ratio %.4f)\n",
+                best_edit, best_full, best_poll / best_full);
+    app->item_panel().replace_items({});
+    app->_poll_snapshots();
+
+    // 4. One batch of 100,000 renames undone and redone from the tab.
+    history::HistoryStacks one;
+    one.undo.emplace_back(history::RenameBatchOperation(all));
+    app->um().replace(one);
+    app->history_changed().emit();
+    settle(in, tab);
+    double best_undo = 1e300, best_redo = 1e300, bare_back = 1e300, bare_forward = 1e300;
+    double undo_settled = 1e300, redo_settled = 1e300;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto tab_round = [&] {
+        auto t0 = Clock::now();
+        tab._undo_batch();
+        best_undo = std::min(best_undo, ms_since(t0));
+        settle(in, tab);
+        undo_settled = std::min(undo_settled, ms_since(t0));
+        if (app->um().undo_stack().size() != 0 || app->shell().status.call({"cget", "-text"}).str() != "Batch undone") {
+          std::printf("FAIL: undo: %s\n", app->shell().status.call({"cget", "-text"}).str().c_str());
+          std::exit(7);
+        }
+        t0 = Clock::now();
+        tab._redo_batch();
+        best_redo = std::min(best_redo, ms_since(t0));
+        settle(in, tab);
+        redo_settled = std::min(redo_settled, ms_since(t0));
+        if (app->um().undo_stack().size() != 1 || app->shell().status.call({"cget", "-text"}).str() != "Batch redone") {
+          std::printf("FAIL: redo: %s\n", app->shell().status.call({"cget", "-text"}).str().c_str());
+          std::exit(7);
+        }
+      };
+      const auto bare_round = [&] {
+        bare_back = std::min(bare_back, bare_moves(all, true));
+        bare_forward = std::min(bare_forward, bare_moves(all, false));
+      };
+      if (round % 2 == 0) {
+        tab_round();
+        bare_round();
+      } else {
+        bare_round();
+        tab_round();
+      }
+    }
+    std::printf("batch of %zu renames from the history tab, one thread (best of %d):\n", all.size(), kRounds);
+    std::printf("  undo %.0f ms to \"Batch undone\" (%.0f ms until the old rows are deleted); bare renameat2 loop %.0f ms; "
+                "ratio %.2f (target <= 1.30)\n",
+                best_undo, undo_settled, bare_back, best_undo / bare_back);
+    std::printf("  redo %.0f ms to \"Batch redone\" (%.0f ms until the tree is filled); bare loop %.0f ms; "
+                "ratio %.2f\n",
+                best_redo, redo_settled, bare_forward, best_redo / bare_forward);
+  }
+  ui::set_dialogs(nullptr);
+  return status;
+}

@@ -1,0 +1,238 @@
+#include "history/history_tab.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/log.h"
+#include "ui/dialogs.h"
+#include "ui/scroll.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace history {
+namespace {
+
+using tk::Obj;
+using ui::str;
+
+struct Column {
+  const char* id;
+  const char* heading;
+  int width;
+};
+constexpr Column kColumns[] = {
+    {"#0", "File / Event", 180}, {"from", "From", 200}, {"to", "To", 200}, {"time", "Time", 130}, {"status", "Status", 80}};
+constexpr int kColumnMinWidth = 50;
+
+// The colour of the redo rows until the first theme switch; from then on the
+// theme's error colour. The other tags keep fixed colours.
+constexpr const char* kUndoFirstColour = "#f14c4c";
+
+}  // namespace
+
+HistoryTab::HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& um, tk::Signal<>& history_changed,
+                       HistoryTabHost& host)
+    : in_(in), um_(um), history_changed_(history_changed), host_(host) {
+  build(parent);
+  const tk::Guard g = life_.guard();
+  host.add_theme_refresher(frame.path(), [g, this] {
+    if (g) refresh_theme();
+  });
+  refresh();
+}
+
+HistoryTab::~HistoryTab() {
+  life_.end();
+  mirror_.reset();
+  if (frame && in_.exists(frame.path())) in_.try_call({"destroy", frame.path()});
+}
+
+void HistoryTab::build(const std::string& parent) {
+  tk::Interp& in = in_;
+  const ui::ColourTable& c = ui::C();
+  const tk::Guard g = life_.guard();
+  const std::string bg = str(c.history_bg);
+  auto run = [g, this](void (HistoryTab::*fn)()) {
+    return [g, this, fn] {
+      if (g) (this->*fn)();
+    };
+  };
+  auto label = [&](const std::string& in_frame, std::string_view text, std::optional<std::string> fg,
+                   std::initializer_list<ui::Option> kw) {
+    tk::Widget l = ui::mk_lbl(in, in_frame, text, bg, std::move(fg), kw);
+    labels_.push_back(l);
+    return l;
+  };
+  // A button with one look whatever its state: Tk greys its text when disabled.
+  auto button = [&](const std::string& in_frame, std::string_view text, void (HistoryTab::*fn)(), ui::Paint back,
+                    ui::Paint fore, const std::string& font) {
+    tk::Widget b = ui::mk_btn(in, in_frame, text, run(fn), back.resolve(), fore.resolve(), font);
+    ui::set_state_looks(in, b.path(), {back, fore}, {back, fore});
+    return b;
+  };
+
+  // The frame's path carries "history": the recolouring walk gives every
+  // frame inside it the tab's background.
+  frame = tk::Widget(in, in.new_path(parent, "history"));
+  in.call({"frame", frame.path(), "-bg", bg});
+  frame.pack({"-fill", "both", "-expand", 1});
+  const std::string f = frame.path();
+  const std::string font10 = in.font("Segoe UI", 10);
+
+  label(f, "Rename History", "#fff", {{"font", in.font("Segoe UI", 12, "bold")}}).pack({"-pady", Obj::list({8, 2})});
+  label(f, "Select item/batch \u2192 Restore \u00b7 Undo/Redo Batch to change last batch", "#666",
+        {{"font", in.font("Segoe UI", 9)}})
+      .pack();
+
+  const std::string bar = f + ".bar";
+  in.call({"frame", bar, "-bg", bg});
+  in.call({"pack", bar, "-fill", "x", "-padx", 10, "-pady", 6});
+  const ui::Paint white = ui::Paint::fixed("#fff"), batch = ui::Paint::fixed("#5a3d8f");
+  undo2 = button(bar, "\u27F2 Undo Last", &HistoryTab::_undo, ui::Paint::key("accent"), white, font10);
+  redo2 = button(bar, "\u27F3 Redo Last", &HistoryTab::_redo, ui::Paint::key("accent"), white, font10);
+  undo_batch_btn = button(bar, "\u2B05 Undo Last Batch", &HistoryTab::_undo_batch, batch, white, font10);
+  redo_batch_btn = button(bar, "\u27A1 Redo Last Batch", &HistoryTab::_redo_batch, batch, white, font10);
+  restore_undo_btn =
+      button(bar, "\u23EE Restore Selected", &HistoryTab::_restore_undo, ui::Paint::key("success"), white, font10);
+  for (const tk::Widget& b : {undo2, redo2, undo_batch_btn, redo_batch_btn, restore_undo_btn})
+    b.pack({"-side", "left", "-padx", Obj::list({0, 6})});
+  stk_lbl = label(bar, "", "#aaa", {});
+  stk_lbl.pack({"-side", "right"});
+
+  // The search row. The entry takes the width the row leaves, so that the
+  // clear button and the match count stay in view at any window width.
+  const std::string row = f + ".search";
+  in.call({"frame", row, "-bg", bg});
+  in.call({"pack", row, "-fill", "x", "-padx", 10, "-pady", Obj::list({2, 0})});
+  // In the theme's foreground, whichever theme is on.
+  label(row, "\U0001F50D", std::nullopt, {}).pack({"-side", "left"});
+  search_var = in.var(Obj(""), f);
+  match_lbl = label(row, "", "#aaa", {{"font", in.font("Segoe UI", 9)}});
+  clear_btn = ui::mk_btn(in, row, "\u2715", [g, this] {
+    if (g) search_var.set(Obj(""));
+  },
+                         str(c.entry_bg), "#888");
+  ui::set_state_looks(in, clear_btn.path(), {ui::Paint::key("entry_bg"), ui::Paint::fixed("#888")},
+                      {ui::Paint::key("entry_bg"), ui::Paint::fixed("#888")});
+  search_entry = tk::Widget(in, row + ".entry");
+  in.call({"entry", search_entry.path(), "-textvariable", search_var.name(), "-width", 1, "-bg", str(c.entry_bg),
+           "-fg", str(c.fg), "-insertbackground", str(c.fg), "-font", font10});
+  search_entry.pack({"-side", "left", "-fill", "x", "-expand", 1, "-padx", 6, "-ipady", 4});
+  // Packed from the right edge: the match count last, the clear button before it.
+  match_lbl.pack({"-side", "right", "-padx", 8});
+  clear_btn.pack({"-side", "right"});
+  // Each change of the text searches at once, the clear button's included.
+  search_var.on_write([g, this] {
+    if (g) search(search_query(search_var.str()));
+  });
+
+  // The bottom bar before the tree, so that it keeps its place when the window is low.
+  const std::string bottom = f + ".bottom";
+  in.call({"frame", bottom, "-bg", bg});
+  in.call({"pack", bottom, "-side", "bottom", "-fill", "x", "-padx", 8, "-pady", Obj::list({4, 12})});
+  load_btn = button(bottom, "\U0001F4C2 Load History File", &HistoryTab::_load_history_from_btn,
+                    ui::Paint::key("button_bg"), white, font10);
+  load_btn.pack({"-side", "right"});
+  // Importing comes with the workspaces; until then the button is there, greyed out.
+  ui::set_button_enabled(in, load_btn.path(), host_.can_load_history_file());
+
+  const std::string area = f + ".treeframe";
+  in.call({"frame", area, "-bg", bg});
+  in.call({"pack", area, "-fill", "both", "-expand", 1, "-padx", 8, "-pady", 4});
+  tree = tk::Widget(in, area + ".tree");
+  in.call({"ttk::treeview", tree.path(), "-columns", Obj::list({"from", "to", "time", "status"}), "-show",
+           Obj::list({"tree", "headings"}), "-height", 10});
+  for (const Column& col : kColumns) {
+    tree.call({"heading", col.id, "-text", tk::shown(col.heading)});
+    tree.call({"column", col.id, "-width", col.width, "-minwidth", kColumnMinWidth});
+  }
+  ui::grid_with_scrollbars(in, area, tree.path());
+  configure_tags(kUndoFirstColour);
+  mirror_ = std::make_unique<TreeMirror>(in, tree.path());
+}
+
+void HistoryTab::configure_tags(const std::string& undo_colour) {
+  const std::string bold = in_.font("Segoe UI", 10, "bold");
+  tree.call({"tag", "configure", "done", "-foreground", "#4ec9b0"});
+  tree.call({"tag", "configure", "group", "-foreground", "#ccc", "-font", bold});
+  tree.call({"tag", "configure", "batch", "-foreground", "#e8b4f1", "-font", bold, "-background", "#3a2849"});
+  tree.call({"tag", "configure", "batch_item", "-foreground", "#b8a8c8"});
+  tree.call({"tag", "configure", "undo", "-foreground", undo_colour});
+}
+
+// ------------------------------------------------------------------ the rows
+
+void HistoryTab::refresh(std::string_view query) {
+  rows_.refresh(um_, query);
+  show_rows();
+}
+
+void HistoryTab::search(std::string_view query) {
+  rows_.search(um_, query);
+  show_rows();
+}
+
+void HistoryTab::show_rows() {
+  mirror_->show(rows_);
+  stk_lbl.configure({"-text", tk::shown(rows_.stack_text())});
+  match_lbl.configure({"-text", tk::shown(rows_.match_text())});
+}
+
+void HistoryTab::set_buttons(const HistoryButtons& b) {
+  const std::pair<const tk::Widget*, bool> states[] = {{&undo2, b.undo_last},
+                                                       {&redo2, b.redo_last},
+                                                       {&undo_batch_btn, b.undo_batch},
+                                                       {&redo_batch_btn, b.redo_batch},
+                                                       {&restore_undo_btn, b.restore}};
+  for (const auto& [button, on] : states) ui::set_button_enabled(in_, button->path(), on);
+}
+
+void HistoryTab::refresh_theme() {
+  const std::string bg = str(ui::C().history_bg);
+  frame.configure({"-bg", bg});
+  // The labels were made on the tab's background of the theme then.
+  for (const tk::Widget& l : labels_)
+    if (l.exists()) l.configure({"-bg", bg});
+  configure_tags(str(ui::C().error));
+  refresh();
+}
+
+// ------------------------------------------------------------------ actions
+
+void HistoryTab::carry_out(const ActionReport& report) {
+  const tk::Guard g = life_.guard();
+  for (const std::string& line : report.details) platform::log_error(line);
+  if (report.history_changed) history_changed_.emit();
+  if (!g) return;
+  if (!report.status.empty()) host_.set_status(report.status);
+  if (!report.notice) return;
+  const Notice& n = *report.notice;
+  if (n.kind == Notice::Kind::error)
+    ui::dialogs().show_error(n.title, n.text);
+  else
+    ui::dialogs().show_info(n.title, n.text);
+}
+
+void HistoryTab::_undo() { carry_out(undo_last(um_)); }
+void HistoryTab::_redo() { carry_out(redo_last(um_)); }
+void HistoryTab::_undo_batch() { carry_out(undo_last_batch(um_)); }
+void HistoryTab::_redo_batch() { carry_out(redo_last_batch(um_)); }
+
+void HistoryTab::_restore_undo() {
+  const std::vector<std::string> selected = tree.call({"selection"}).strings();
+  // Rows of an older history are a stale selection: nothing happens, as for a
+  // row that maps to nothing.
+  if (!selected.empty() && !rows_.current(um_)) {
+    refresh();
+    return;
+  }
+  std::optional<RowTarget> target;
+  if (!selected.empty()) target = mirror_->target_of(selected.front());
+  carry_out(restore_selection(um_, selected.size(), target));
+}
+
+void HistoryTab::_load_history_from_btn() {
+  if (host_.can_load_history_file()) host_._load_history_file();
+}
+
+}  // namespace history

@@ -1,0 +1,109 @@
+#pragma once
+// The history tab: the notebook page "History" of the main window. It shows
+// the rename history as a tree of batches and single renames (newest first,
+// then the redo queue), with the counts of both stacks; steps the history back
+// and forward by one rename or one batch; restores a selected rename, batch
+// member or batch to its earlier name; searches the rows; and offers the
+// import of a history file.
+//
+// The history (an UndoManager owned by the main window) is the model: the tab
+// changes it only through the history actions (history_actions.h) and then
+// emits the program's history-changed signal, on which the main window sets
+// the five buttons (set_buttons) and refreshes the tab (refresh). The tree is
+// a mirror of the rows (HistoryTree), filled a slice at a time (TreeMirror).
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "history/history_actions.h"
+#include "history/history_rows.h"
+#include "history/tree_mirror.h"
+#include "history/undo_manager.h"
+#include "tk/guard.h"
+#include "tk/signal.h"
+#include "tk/tk.h"
+#include "ui/panel_host.h"
+
+namespace history {
+
+// What the history tab asks of the program around it.
+class HistoryTabHost : public virtual ui::PanelHost {
+ public:
+  // "📂 Load History File": the file dialog, the loading, the refreshes and
+  // the reporting.
+  virtual void _load_history_file() = 0;
+  // Whether a history file can be imported; the button is disabled while not.
+  virtual bool can_load_history_file() const = 0;
+};
+
+class HistoryTab {
+ public:
+  // Builds the tab inside `parent` (the notebook page's frame) and shows `um`.
+  // `history_changed` is emitted after every change the tab makes to `um`.
+  HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& um, tk::Signal<>& history_changed,
+             HistoryTabHost& host);
+  // Destroys the tab's widgets.
+  ~HistoryTab();
+  HistoryTab(const HistoryTab&) = delete;
+  HistoryTab& operator=(const HistoryTab&) = delete;
+
+  // The widgets, for the looks and the tests.
+  tk::Widget frame;
+  tk::Widget undo2;             // "⟲ Undo Last"
+  tk::Widget redo2;             // "⟳ Redo Last"
+  tk::Widget undo_batch_btn;    // "⬅ Undo Last Batch"
+  tk::Widget redo_batch_btn;    // "➡ Redo Last Batch"
+  tk::Widget restore_undo_btn;  // "⏮ Restore Selected"
+  tk::Widget stk_lbl;           // "Undo: n  Redo: m"
+  tk::Var search_var;
+  tk::Widget search_entry;
+  tk::Widget clear_btn;  // "✕"
+  tk::Widget match_lbl;  // "k match(es) for "q"" while searching
+  tk::Widget load_btn;   // "📂 Load History File"
+  tk::Widget tree;       // ttk::treeview: #0, from, to, time, status
+
+  // Rebuilds the rows from the history (checking the disk again) and shows
+  // what `query` (a search_query) selects; the match label shows the matches
+  // for a query, nothing without one.
+  void refresh(std::string_view query = {});
+  // A search keystroke: the rows of the last refresh selected by `query`.
+  void search(std::string_view query);
+  // The enabled state of the five history buttons.
+  void set_buttons(const HistoryButtons& buttons);
+  // After a theme switch: the colours of the tab's own choosing, the row
+  // tags, then the rows again.
+  void refresh_theme();
+
+  // The button commands.
+  void _undo();
+  void _redo();
+  void _undo_batch();
+  void _redo_batch();
+  void _restore_undo();
+  void _load_history_from_btn();
+
+  // The rows the tree mirrors, and the mirror (whether it is still filling
+  // the tree, the row ids).
+  const HistoryTree& rows() const { return rows_; }
+  TreeMirror& mirror() { return *mirror_; }
+
+ private:
+  void build(const std::string& parent);
+  void show_rows();
+  void configure_tags(const std::string& undo_colour);
+  // Shows what an action did: a changed history first (buttons, rows), then
+  // the status line, then the box; refused or failed renames go to the log.
+  void carry_out(const ActionReport& report);
+
+  tk::Interp& in_;
+  UndoManager& um_;
+  tk::Signal<>& history_changed_;
+  HistoryTabHost& host_;
+  HistoryTree rows_;
+  std::unique_ptr<TreeMirror> mirror_;
+  std::vector<tk::Widget> labels_;  // labels on the tab's background
+  tk::Lifetime life_;               // last: ends first
+};
+
+}  // namespace history

@@ -1,0 +1,358 @@
+#include "history/tree_mirror.h"
+
+#include <algorithm>
+#include <chrono>
+#include <charconv>
+
+namespace history {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ids per detach or delete call, so that no single call holds the loop long.
+constexpr size_t kIdsPerCall = 4096;
+// Rows a delete call may take along (a batch row takes its members).
+constexpr size_t kRowsPerDelete = 2048;
+
+// What the status column shows, as a code.
+unsigned char status_code(const HistoryRow& row) {
+  if (row.status == kStatusExists) return 1;
+  if (row.status == kStatusMissing) return 2;
+  return 0;
+}
+
+bool top_kind(RowKind k) { return k == RowKind::batch || k == RowKind::single || k == RowKind::redo_group; }
+
+tk::Obj values_of(const HistoryRow& row) {
+  return tk::Obj::list({tk::shown(row.from), tk::shown(row.to), tk::shown(row.time), tk::shown(row.status)});
+}
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+TreeMirror::TreeMirror(tk::Interp& in, std::string tree)
+    : in_(in),
+      tree_(std::move(tree)),
+      w_(tree_),
+      insert_("insert"),
+      move_("move"),
+      end_("end"),
+      root_(""),
+      o_id_("-id"),
+      o_text_("-text"),
+      o_values_("-values"),
+      o_tags_("-tags"),
+      o_open_("-open"),
+      yes_(1),
+      item_("item"),
+      detach_("detach"),
+      delete_("delete") {
+  const tk::Guard g = life_.guard();
+  // Closing a batch row is remembered, so that the next show opens it again.
+  in_.bind(
+      tree_, "<<TreeviewClose>>",
+      [g, this] {
+        if (!g) return;
+        const std::string focus = in_.call({tree_, "focus"}).str();
+        if (row_of(focus)) closed_.insert(focus);
+      },
+      /*add=*/true);
+  in_.bind(
+      tree_, "<<TreeviewOpen>>",
+      [g, this] {
+        if (g) closed_.erase(in_.call({tree_, "focus"}).str());
+      },
+      /*add=*/true);
+}
+
+TreeMirror::~TreeMirror() {
+  life_.end();
+  if (timer_) in_.cancel(timer_);
+}
+
+bool TreeMirror::is_child(std::uint32_t r) const { return !top_[r]; }
+
+std::uint32_t TreeMirror::child_end(std::uint32_t r) const {
+  std::uint32_t e = r + 1;
+  while (e < top_.size() && is_child(e)) ++e;
+  return e;
+}
+
+const tk::Obj& TreeMirror::id(std::uint32_t r) {
+  if (!created_[r]) {
+    ids_[r] = tk::Obj(prefix_ + std::to_string(r));
+    created_[r] = 1;
+  }
+  return ids_[r];
+}
+
+std::optional<std::uint32_t> TreeMirror::row_of(std::string_view text) const {
+  if (!rows_ || text.size() <= prefix_.size() || text.substr(0, prefix_.size()) != prefix_) return std::nullopt;
+  std::uint32_t r = 0;
+  const char* first = text.data() + prefix_.size();
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(first, last, r);
+  if (ec != std::errc() || end != last || r >= attached_.size()) return std::nullopt;
+  return r;
+}
+
+std::optional<RowTarget> TreeMirror::target_of(std::string_view text) const {
+  const auto r = row_of(text);
+  if (!r || !attached_[*r]) return std::nullopt;
+  // A member is shown only while its batch row is.
+  if (is_child(*r)) {
+    std::uint32_t top = *r;
+    while (top > 0 && is_child(top)) --top;
+    if (!attached_[top]) return std::nullopt;
+  }
+  return rows_->all_row(*r).target;
+}
+
+std::string TreeMirror::id_of_shown(size_t i) const {
+  if (!rows_ || i >= rows_->size()) return {};
+  const size_t r = rows_->all_index(i);
+  if (r >= ids_.size() || !attached_[r]) return {};
+  return ids_[r].str();
+}
+
+bool TreeMirror::filling() const { return next_op_ < ops_.size() || next_doomed_ < doomed_.size(); }
+
+void TreeMirror::show(const HistoryTree& rows) {
+  if (!in_.exists(tree_)) return;
+  in_.call({tree_, "selection", "set", tk::Obj::list(std::vector<std::string>{})});
+  plan(rows);
+  run(slice_ms_);
+  arm();
+}
+
+void TreeMirror::finish() {
+  if (timer_) in_.cancel(timer_);
+  timer_ = 0;
+  run(-1);
+}
+
+void TreeMirror::arm() {
+  if (timer_ || !filling()) return;
+  const tk::Guard g = life_.guard();
+  // A millisecond apart: the loop draws and handles input in between.
+  timer_ = in_.after(
+      1,
+      [g, this] {
+        if (!g) return;
+        timer_ = 0;
+        run(slice_ms_);
+        arm();
+      },
+      tree_);
+}
+
+// ------------------------------------------------------------------ planning
+
+void TreeMirror::plan_detach(const std::vector<std::uint32_t>& rows) {
+  for (size_t at = 0; at < rows.size(); at += kIdsPerCall) {
+    const size_t n = std::min(kIdsPerCall, rows.size() - at);
+    std::vector<tk::Obj> words;
+    words.reserve(n);
+    const auto first = static_cast<std::uint32_t>(detach_rows_.size());
+    for (size_t k = at; k < at + n; ++k) {
+      words.push_back(id(rows[k]));
+      detach_rows_.push_back(rows[k]);
+    }
+    ops_.push_back({Op::Kind::detach, first, static_cast<std::uint32_t>(n), tk::Obj::list(words)});
+  }
+}
+
+// The rows of an earlier build leave the widget's tree at once (one detach of
+// the rows at the top level) and are deleted once the new rows are in.
+void TreeMirror::plan_new_generation(const HistoryTree& rows) {
+  std::vector<tk::Obj> tops;
+  for (std::uint32_t r = 0; r < ids_.size(); ++r) {
+    if (!created_[r]) continue;
+    if (!is_child(r)) {
+      std::uint32_t weight = 1;
+      const std::uint32_t end = child_end(r);
+      for (std::uint32_t c = r + 1; c < end; ++c) weight += attached_[c];
+      if (weight > kRowsPerDelete) {
+        // A long batch goes a slice at a time: its members first, then the row.
+        for (std::uint32_t c = r + 1; c < end; ++c)
+          if (attached_[c]) doomed_.push_back({ids_[c], 1});
+        weight = 1;
+      }
+      doomed_.push_back({ids_[r], weight});
+      if (attached_[r]) tops.push_back(ids_[r]);
+    } else if (!attached_[r]) {
+      doomed_.push_back({ids_[r], 1});  // detached from its batch: not taken along
+    }
+  }
+  for (size_t at = 0; at < tops.size(); at += kIdsPerCall) {
+    const size_t n = std::min(kIdsPerCall, tops.size() - at);
+    ops_.push_back({Op::Kind::detach, 0, 0,
+                    tk::Obj::list(std::span<const tk::Obj>(tops.data() + at, n))});
+  }
+  ++serial_;
+  prefix_ = "h" + std::to_string(serial_) + "_";
+  have_generation_ = true;
+  generation_ = rows.generation();
+  const size_t n = rows.all_size();
+  ids_.assign(n, tk::Obj());
+  created_.assign(n, 0);
+  attached_.assign(n, 0);
+  status_.assign(n, 0);
+  top_.assign(n, 0);
+  for (size_t r = 0; r < n; ++r) top_[r] = top_kind(rows.all_row(r).kind);
+  closed_.clear();
+}
+
+void TreeMirror::plan(const HistoryTree& rows) {
+  // Planned work that has not run is dropped; the state says what has.
+  ops_.clear();
+  next_op_ = 0;
+  detach_rows_.clear();
+  if (next_doomed_ > 0) {
+    doomed_.erase(doomed_.begin(), doomed_.begin() + static_cast<std::ptrdiff_t>(next_doomed_));
+    next_doomed_ = 0;
+  }
+
+  const bool fresh = !have_generation_ || generation_ != rows.generation() || ids_.size() != rows.all_size();
+  if (fresh) plan_new_generation(rows);
+  rows_ = &rows;
+
+  // The top-level rows: those shown now and those in the widget's tree now,
+  // both in row order.
+  std::vector<std::uint32_t> want, have;
+  for (size_t i = 0; i < rows.size(); ++i)
+    if (rows.parent(i) < 0) want.push_back(static_cast<std::uint32_t>(rows.all_index(i)));
+  for (std::uint32_t r = 0; r < attached_.size(); ++r)
+    if (attached_[r] && !is_child(r)) have.push_back(r);
+  bool attach_tops = false;
+  if (want != have) {
+    if (std::includes(have.begin(), have.end(), want.begin(), want.end())) {
+      // Fewer rows (a longer query): those that go leave, the rest stay in order.
+      std::vector<std::uint32_t> gone;
+      std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(gone));
+      plan_detach(gone);
+    } else {
+      plan_detach(have);
+      attach_tops = true;
+    }
+  }
+
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows.parent(i) >= 0) continue;
+    const auto r = static_cast<std::uint32_t>(rows.all_index(i));
+    const bool exists = created_[r];
+    if (exists && status_[r] != status_code(rows.all_row(r))) ops_.push_back({Op::Kind::status, r, 0, {}});
+    if (attach_tops) ops_.push_back({Op::Kind::attach, r, 0, {}});
+    if (exists && rows.all_row(r).open() && closed_.count(ids_[r].str()))
+      ops_.push_back({Op::Kind::open, r, 0, {}});
+    plan_children(rows, i, r);
+  }
+}
+
+// The children of top row `r` (shown at `shown`): when others than those in
+// the widget are to be shown, the ones there leave and the wanted ones come in
+// order.
+void TreeMirror::plan_children(const HistoryTree& rows, size_t shown, std::uint32_t r) {
+  const std::uint32_t end = child_end(r);
+  if (end == r + 1) return;
+  std::vector<std::uint32_t> want, have;
+  for (size_t j = shown + 1; j < rows.size() && rows.parent(j) == static_cast<int>(shown); ++j)
+    want.push_back(static_cast<std::uint32_t>(rows.all_index(j)));
+  for (std::uint32_t c = r + 1; c < end; ++c)
+    if (attached_[c]) have.push_back(c);
+  if (want == have) return;
+  plan_detach(have);
+  for (const std::uint32_t c : want) ops_.push_back({Op::Kind::attach, c, r + 1, {}});
+}
+
+// ------------------------------------------------------------------ running
+
+void TreeMirror::run(double budget_ms) {
+  if (!in_.exists(tree_)) {
+    ops_.clear();
+    next_op_ = 0;
+    doomed_.clear();
+    next_doomed_ = 0;
+    return;
+  }
+  const auto t0 = Clock::now();
+  const auto spent = [&] { return budget_ms >= 0 && ms_since(t0) >= budget_ms; };
+  unsigned n = 0;
+  while (next_op_ < ops_.size()) {
+    exec(ops_[next_op_++]);
+    if ((++n & 15) == 0 && spent()) return;
+  }
+  ops_.clear();
+  next_op_ = 0;
+  detach_rows_.clear();
+  while (next_doomed_ < doomed_.size()) {
+    delete_some(kRowsPerDelete);
+    if (spent()) return;
+  }
+  doomed_.clear();
+  next_doomed_ = 0;
+}
+
+void TreeMirror::exec(const Op& op) {
+  switch (op.kind) {
+    case Op::Kind::detach:
+      in_.call({tree_, "detach", op.words});
+      for (std::uint32_t k = op.row; k < op.row + op.extra; ++k) attached_[detach_rows_[k]] = 0;
+      return;
+    case Op::Kind::attach:
+      if (attached_[op.row]) return;
+      if (created_[op.row]) {
+        const tk::Obj& parent = op.extra ? ids_[op.extra - 1] : root_;
+        Tcl_Obj* objv[] = {w_.get(), move_.get(), ids_[op.row].get(), parent.get(), end_.get()};
+        if (Tcl_EvalObjv(in_.raw(), 5, objv, TCL_EVAL_GLOBAL) != TCL_OK) throw tk::Error(Tcl_GetStringResult(in_.raw()));
+      } else {
+        insert_row(op.row, op.extra);
+      }
+      attached_[op.row] = 1;
+      return;
+    case Op::Kind::status:
+      set_status(op.row);
+      return;
+    case Op::Kind::open:
+      in_.call({tree_, "item", ids_[op.row], "-open", 1});
+      closed_.erase(ids_[op.row].str());
+      return;
+  }
+}
+
+void TreeMirror::insert_row(std::uint32_t r, std::uint32_t parent_plus_one) {
+  const HistoryRow& row = rows_->all_row(r);
+  const tk::Obj text = tk::shown(row.text);
+  const tk::Obj values = values_of(row);
+  const tk::Obj tag(row.tag());
+  const tk::Obj& parent = parent_plus_one ? ids_[parent_plus_one - 1] : root_;
+  Tcl_Obj* objv[] = {w_.get(),     insert_.get(),  parent.get(),   end_.get(),    o_id_.get(),
+                     id(r).get(),  o_text_.get(),  text.get(),     o_values_.get(), values.get(),
+                     o_tags_.get(), tag.get(),     o_open_.get(),  yes_.get()};
+  const int objc = row.open() ? 14 : 12;
+  if (Tcl_EvalObjv(in_.raw(), objc, objv, TCL_EVAL_GLOBAL) != TCL_OK) throw tk::Error(Tcl_GetStringResult(in_.raw()));
+  status_[r] = status_code(row);
+}
+
+void TreeMirror::set_status(std::uint32_t r) {
+  const HistoryRow& row = rows_->all_row(r);
+  in_.call({tree_, "item", ids_[r], "-values", values_of(row)});
+  status_[r] = status_code(row);
+}
+
+void TreeMirror::delete_some(size_t max_rows) {
+  std::vector<tk::Obj> words;
+  size_t taken = 0;
+  while (next_doomed_ < doomed_.size() && (words.empty() || taken + doomed_[next_doomed_].rows <= max_rows)) {
+    taken += doomed_[next_doomed_].rows;
+    words.push_back(doomed_[next_doomed_].id);
+    ++next_doomed_;
+    if (words.size() >= kIdsPerCall) break;
+  }
+  if (!words.empty()) in_.call({tree_, "delete", tk::Obj::list(words)});
+}
+
+}  // namespace history

@@ -1,0 +1,487 @@
+// The history tab in the main window: the rows it shows, its five buttons,
+// undo and redo of one rename or a batch, search, restore, and the tree kept
+// in line with the rows a slice at a time.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/brisquel_app.h"
+#include "changes/change_rule.h"
+#include "history/history_tab.h"
+#include "support/app_fixture.h"
+#include "support/gui_env.h"
+#include "support/xvfb.h"
+#include "tk/text.h"
+#include "tk/tk.h"
+#include "ui/theme.h"
+
+namespace {
+
+using history::RenameBatchOperation;
+using history::RenameOperation;
+using testing_support::TempDir;
+using testing_support::write_all;
+
+// A text as the widgets show it (characters beyond the BMP have stand-ins).
+std::string D(std::string_view text) { return tk::display_text(text); }
+
+class HistoryTabTest : public testing_support::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    start();
+    call({app->shell().nb.path(), "select", app->shell().history_tab.path()});
+    in().update();
+  }
+
+  history::HistoryTab& tab() { return app->history_tab(); }
+  std::string p(const std::string& rel) const { return files.path() + "/" + rel; }
+  void file(const std::string& rel, const std::string& content = "x") {
+    std::filesystem::create_directories(std::filesystem::path(p(rel)).parent_path());
+    write_all(p(rel), content);
+  }
+  bool has(const std::string& rel) const {
+    struct stat st {};
+    return ::lstat(p(rel).c_str(), &st) == 0;
+  }
+  // A rename made on disk and recorded, as the pipeline does.
+  RenameOperation moved(const std::string& from, const std::string& to) {
+    if (!has(from)) file(from, from);
+    std::filesystem::rename(p(from), p(to));
+    return RenameOperation(p(from), p(to));
+  }
+  void record(history::HistoryEntry entry) {
+    app->um().push(std::move(entry));
+    app->history_changed().emit();
+    in().update();
+  }
+  void single(const std::string& from, const std::string& to) { record(moved(from, to)); }
+  void batch(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::vector<RenameOperation> ops;
+    for (const auto& [from, to] : pairs) ops.push_back(moved(from, to));
+    record(RenameBatchOperation(std::move(ops)));
+  }
+
+  void press(const tk::Widget& button) {
+    call({button.path(), "invoke"});
+    in().update();
+  }
+  std::string state(const tk::Widget& w) { return call({w.path(), "cget", "-state"}); }
+  // The five history buttons, 1 for enabled: undo, redo, undo batch, redo batch, restore.
+  std::string buttons() {
+    std::string out;
+    for (const tk::Widget* b : {&tab().undo2, &tab().redo2, &tab().undo_batch_btn, &tab().redo_batch_btn,
+                                &tab().restore_undo_btn})
+      out += state(*b) == "normal" ? '1' : '0';
+    return out;
+  }
+  std::string text_of(const std::string& id) { return call({tab().tree.path(), "item", id, "-text"}); }
+  // The tree as lines: the row text, then the four columns, children indented.
+  std::vector<std::string> rows() {
+    tab().mirror().finish();
+    std::vector<std::string> out;
+    const std::string t = tab().tree.path();
+    for (const std::string& top : in().call({t, "children", ""}).strings()) {
+      const auto line = [&](const std::string& id, const std::string& indent) {
+        std::string s = indent + text_of(id);
+        for (const std::string& v : in().call({t, "item", id, "-values"}).strings()) s += "|" + v;
+        return s;
+      };
+      out.push_back(line(top, ""));
+      for (const std::string& child : in().call({t, "children", top}).strings()) out.push_back(line(child, "  "));
+    }
+    return out;
+  }
+  // The id of the row whose text is `text`, looked for under the top level and one level down.
+  std::string row(const std::string& text) {
+    tab().mirror().finish();
+    const std::string t = tab().tree.path();
+    for (const std::string& top : in().call({t, "children", ""}).strings()) {
+      if (text_of(top) == D(text)) return top;
+      for (const std::string& child : in().call({t, "children", top}).strings())
+        if (text_of(child) == D(text)) return child;
+    }
+    ADD_FAILURE() << "no row " << text;
+    return {};
+  }
+  void select(const std::string& text) {
+    call({tab().tree.path(), "selection", "set", row(text)});
+    in().update();
+  }
+  void type(const std::string& text) {
+    for (const char ch : text) {
+      call({tab().search_entry.path(), "insert", "end", std::string(1, ch)});
+      in().update();
+    }
+  }
+  std::string status() { return call({app->shell().status.path(), "cget", "-text"}); }
+  std::string label(const tk::Widget& w) { return call({w.path(), "cget", "-text"}); }
+  const ui::MessageRequest& last_box() {
+    EXPECT_FALSE(boxes.messages.empty());
+    static const ui::MessageRequest none;
+    return boxes.messages.empty() ? none : boxes.messages.back();
+  }
+
+  TempDir files;
+};
+
+const std::string kTime = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";
+
+
+// ------------------------------------------------------------------ layout
+
+TEST_F(HistoryTabTest, AFreshStartShowsAnEmptyHistoryWithEveryButtonDisabled) {
+  EXPECT_EQ(buttons(), "00000") << "set from the empty stacks right after the window is built";
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 0  Redo: 0");
+  EXPECT_EQ(label(tab().match_lbl), "");
+  EXPECT_EQ(state(tab().load_btn), "disabled") << "importing comes with the workspaces";
+  EXPECT_EQ(label(tab().undo2), "\u27F2 Undo Last");
+  EXPECT_EQ(label(tab().redo2), "\u27F3 Redo Last");
+  EXPECT_EQ(label(tab().undo_batch_btn), "\u2B05 Undo Last Batch");
+  EXPECT_EQ(label(tab().redo_batch_btn), "\u27A1 Redo Last Batch");
+  EXPECT_EQ(label(tab().restore_undo_btn), "\u23EE Restore Selected");
+  const std::string t = tab().tree.path();
+  EXPECT_EQ(call({t, "cget", "-columns"}), "from to time status");
+  struct Col {
+    const char* id;
+    const char* heading;
+    int width;
+  };
+  for (const Col& c : {Col{"#0", "File / Event", 180}, Col{"from", "From", 200}, Col{"to", "To", 200},
+                       Col{"time", "Time", 130}, Col{"status", "Status", 80}}) {
+    EXPECT_EQ(call({t, "heading", c.id, "-text"}), c.heading);
+    EXPECT_EQ(call({t, "column", c.id, "-minwidth"}), "50");
+  }
+  EXPECT_EQ(call({t, "tag", "configure", "batch", "-background"}), "#3a2849");
+  EXPECT_EQ(call({t, "tag", "configure", "undo", "-foreground"}), "#f14c4c");
+  EXPECT_EQ(call({app->shell().nb.path(), "tab", 1, "-text"}), "History");
+}
+
+// ------------------------------------------------------------------ rows
+
+TEST_F(HistoryTabTest, TheRowsShowTheHistoryNewestFirstWithTheRedoQueueLast) {
+  single("a.txt", "b.txt");
+  batch({{"x1.jpg", "Trip 1.JPG"}, {"x2.jpg", "Trip 2.JPG"}});
+  single("c.txt", "d.txt");
+  std::filesystem::remove(p("b.txt"));  // deleted outside the program
+  tab().refresh();
+  const auto lines = rows();
+  ASSERT_EQ(lines.size(), 5u);
+  const auto matches = [](const std::string& line, const std::string& pattern) {
+    return std::regex_match(line, std::regex(pattern));
+  };
+  EXPECT_TRUE(matches(lines[0], D("\U0001F4C4") + " c.txt → d.txt\\|c.txt\\|d.txt\\|" + kTime + "\\|✔ exists")) << lines[0];
+  EXPECT_EQ(lines[1], D("\U0001F5C2") + " Batch #2 · 2 rename(s)|||2 rename(s)|✔ exists");
+  EXPECT_TRUE(matches(lines[2], "  " + std::string("    x1.jpg → Trip 1.JPG\\|x1.jpg\\|Trip 1.JPG\\|") + kTime + "\\|done"))
+      << lines[2];
+  EXPECT_TRUE(matches(lines[4], D("\U0001F4C4") + " a.txt → b.txt\\|a.txt\\|b.txt\\|" + kTime + "\\|✘ missing")) << lines[4];
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 3  Redo: 0");
+  EXPECT_EQ(buttons(), "10101");
+}
+
+// Names are shown as they are: nothing in them is read by Tcl.
+TEST_F(HistoryTabTest, HostileNamesInTheTreeRunNoTcl) {
+  call({"set", "::pwned", 0});
+  const std::vector<std::string> names = {"[set ::pwned 1].txt", "{a} $::pwned \\b.txt", "\"; set ::pwned 2\"",
+                                          "a\tb [incr ::pwned].txt"};
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t i = 0; i < names.size(); ++i) pairs.emplace_back("plain" + std::to_string(i), names[i]);
+  batch(pairs);
+  single(names[0], "[exit 3]");
+  type("[");
+  tab().refresh();
+  const auto lines = rows();
+  EXPECT_EQ(call({"set", "::pwned"}), "0");
+  EXPECT_EQ(text_of(row("\U0001F4C4 [set ::pwned 1].txt → [exit 3]")), D("\U0001F4C4 [set ::pwned 1].txt → [exit 3]"));
+  EXPECT_NE(row("    plain2 → \"; set ::pwned 2\""), "");
+  EXPECT_NE(row("    plain1 → {a} $::pwned \\b.txt"), "");
+  // Restoring one of them moves exactly that file.
+  select("    plain3 → a\tb [incr ::pwned].txt");
+  press(tab().restore_undo_btn);
+  EXPECT_TRUE(has("plain3"));
+  EXPECT_EQ(last_box().title, "Restored");
+  EXPECT_EQ(call({"set", "::pwned"}), "0");
+}
+
+// ------------------------------------------------------------------ buttons
+
+TEST_F(HistoryTabTest, TheButtonsFollowTheStacks) {
+  single("a", "b");
+  EXPECT_EQ(buttons(), "10001") << "a single rename";
+  press(tab().undo2);
+  EXPECT_EQ(buttons(), "01000") << "undone: the rename waits on the redo side";
+  press(tab().redo2);
+  batch({{"c", "d"}, {"e", "f"}, {"g", "h"}});
+  EXPECT_EQ(buttons(), "10101") << "a batch on top";
+  press(tab().undo2);
+  EXPECT_EQ(buttons(), "11111") << "one member undone: the batch stays, a batch waits for redo";
+  press(tab().undo_batch_btn);
+  EXPECT_EQ(buttons(), "11011") << "the rest of the batch undone";
+  batch({{"h2", "i"}});
+  EXPECT_EQ(buttons(), "10101") << "a new entry empties the redo side";
+}
+
+// ------------------------------------------------------------------ steps
+
+TEST_F(HistoryTabTest, UndoAndRedoOneRenameFromTheTab) {
+  // Through the pipeline: one file renamed by Apply All.
+  file("photo.jpg");
+  app->item_panel()._add_item(p("photo.jpg"), false, "rename");
+  changes::ChangeRule rule;
+  rule.type = "Replace";
+  rule.mode = "text";
+  rule.old_text = "photo";
+  rule.new_text = "holiday";
+  app->rules().assign({rule});
+  press(app->shell().apply_btn);
+  ASSERT_TRUE(has("holiday.jpg"));
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 1  Redo: 0");
+  ASSERT_EQ(rows().size(), 1u);
+  EXPECT_EQ(rows()[0].substr(0, rows()[0].find('|')), D("\U0001F4C4 photo.jpg → holiday.jpg"));
+
+  press(tab().undo2);
+  EXPECT_TRUE(has("photo.jpg"));
+  EXPECT_FALSE(has("holiday.jpg"));
+  EXPECT_EQ(status(), "Undone");
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 0  Redo: 1");
+  ASSERT_EQ(rows().size(), 2u);
+  EXPECT_EQ(rows()[0], "⟳ Redo Queue|||1 ops|");
+  EXPECT_EQ(buttons(), "01000");
+
+  press(tab().redo2);
+  EXPECT_TRUE(has("holiday.jpg"));
+  EXPECT_EQ(status(), "Redone");
+  EXPECT_EQ(buttons(), "10001");
+
+  // Nothing left to redo: the box says so.
+  app->redo();
+  EXPECT_EQ(last_box().title, "Redo");
+  EXPECT_EQ(last_box().message, "Nothing to redo");
+}
+
+TEST_F(HistoryTabTest, ARefusedUndoKeepsTheRenameAndSaysWhy) {
+  single("a.txt", "b.txt");
+  file("a.txt", "someone else's");
+  press(tab().undo2);
+  EXPECT_EQ(app->um().undo_stack().size(), 1u) << "the rename stays in the history";
+  EXPECT_EQ(testing_support::read_all(p("a.txt")), "someone else's");
+  EXPECT_TRUE(has("b.txt"));
+  EXPECT_NE(status().find("something is already at"), std::string::npos) << status();
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+TEST_F(HistoryTabTest, BatchUndoAndRedoMoveEveryMemberAndSayHowManyWereRefused) {
+  batch({{"a", "A"}, {"b", "B"}, {"c", "C"}});
+  press(tab().undo_batch_btn);
+  EXPECT_TRUE(has("a") && has("b") && has("c"));
+  EXPECT_EQ(status(), "Batch undone");
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 0  Redo: 1");
+  EXPECT_EQ(buttons(), "01010");
+  press(tab().redo_batch_btn);
+  EXPECT_TRUE(has("A") && has("B") && has("C"));
+  EXPECT_EQ(status(), "Batch redone");
+
+  file("b", "in the way");
+  press(tab().undo_batch_btn);
+  EXPECT_EQ(status(), "Batch undone: 2 of 3 renames; 1 refused");
+  EXPECT_TRUE(has("a") && has("B") && has("c"));
+
+  // No batch left on the undo side: the button is disabled, its action says so.
+  EXPECT_EQ(state(tab().undo_batch_btn), "disabled");
+  tab()._undo_batch();
+  EXPECT_EQ(last_box().title, "Undo Batch");
+  EXPECT_EQ(last_box().message, "No batch to undo");
+}
+
+// ------------------------------------------------------------------ search
+
+TEST_F(HistoryTabTest, SearchShowsMatchingRowsWithACountAndClearShowsAllAgain) {
+  batch({{"abc1.txt", "x1.txt"}, {"other.txt", "y.txt"}, {"z.txt", "ABC2.txt"}});
+  single("abc3.txt", "q.txt");
+  single("none.txt", "n.txt");
+  type(" A");
+  EXPECT_EQ(label(tab().match_lbl), "3 match(es) for \"a\"");
+  type("BC ");
+  EXPECT_EQ(label(tab().match_lbl), "3 match(es) for \"abc\"");
+  const auto lines = rows();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(0, lines[0].find('|')), D("\U0001F4C4 abc3.txt → q.txt"));
+  EXPECT_EQ(lines[1].substr(0, lines[1].find('|')), D("\U0001F5C2 Batch #1 · 3 rename(s)"));
+  EXPECT_EQ(lines[2].substr(0, lines[2].find('|')), "      abc1.txt → x1.txt");
+  EXPECT_EQ(lines[3].substr(0, lines[3].find('|')), "      z.txt → ABC2.txt");
+
+  // A member found by the search is restored by its place in the whole batch.
+  select("    z.txt → ABC2.txt");
+  press(tab().restore_undo_btn);
+  EXPECT_TRUE(has("z.txt"));
+  EXPECT_EQ(last_box().message, "→ z.txt");
+  EXPECT_EQ(label(tab().match_lbl), "") << "the refresh after a change shows the whole history";
+  EXPECT_EQ(call({tab().search_entry.path(), "get"}), " ABC ") << "the entry keeps its text";
+  EXPECT_EQ(rows().size(), 7u);
+
+  type("x");
+  EXPECT_EQ(label(tab().match_lbl), "0 match(es) for \"abc x\"");
+  press(tab().clear_btn);
+  EXPECT_EQ(call({tab().search_entry.path(), "get"}), "");
+  EXPECT_EQ(label(tab().match_lbl), "");
+  EXPECT_EQ(rows().size(), 7u);
+}
+
+// ------------------------------------------------------------------ restore
+
+TEST_F(HistoryTabTest, RestoreMovesTheSelectedEntryBackAndRecordsIt) {
+  tab()._restore_undo();
+  EXPECT_EQ(last_box().title, "Restore Undo");
+  EXPECT_EQ(last_box().message, "Select an item first.");
+
+  single("a", "b");
+  single("b", "c");
+  select("\U0001F4C4 a → b");
+  press(tab().restore_undo_btn);
+  EXPECT_TRUE(has("a"));
+  EXPECT_FALSE(has("c"));
+  EXPECT_EQ(last_box().title, "Restored");
+  EXPECT_EQ(last_box().message, "→ a");
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 3  Redo: 0");
+  EXPECT_EQ(rows()[0].substr(0, rows()[0].find('|')), D("\U0001F4C4 c → a"));
+
+  select("\U0001F4C4 a → b");
+  press(tab().restore_undo_btn);
+  EXPECT_EQ(last_box().message, "Already at that version.");
+
+  batch({{"p", "P"}, {"q", "Q"}});
+  file("q", "taken");
+  select("\U0001F5C2 Batch #4 · 2 rename(s)");
+  press(tab().restore_undo_btn);
+  EXPECT_EQ(last_box().title, "Restore Undo");
+  EXPECT_EQ(last_box().message, "Target exists:\n" + p("q"));
+  EXPECT_TRUE(has("P")) << "checked before anything moved";
+
+  // The redo queue's rows map to nothing.
+  std::filesystem::remove(p("q"));
+  press(tab().undo2);
+  const size_t boxes_before = boxes.messages.size();
+  select("⟳ Redo Queue");
+  press(tab().restore_undo_btn);
+  EXPECT_EQ(boxes.messages.size(), boxes_before);
+}
+
+// ------------------------------------------------------------------ look
+
+TEST_F(HistoryTabTest, AThemeSwitchRecoloursTheTabAndTheRedoRows) {
+  single("a", "b");
+  press(tab().undo2);
+  app->change_theme("Light");
+  in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
+  in().update();
+  const ui::ColourTable& c = ui::C();
+  EXPECT_EQ(call({tab().frame.path(), "cget", "-bg"}), ui::str(c.history_bg));
+  EXPECT_EQ(call({tab().stk_lbl.path(), "cget", "-bg"}), ui::str(c.history_bg));
+  EXPECT_EQ(call({tab().tree.path(), "tag", "configure", "undo", "-foreground"}), ui::str(c.error));
+  EXPECT_EQ(call({tab().tree.path(), "tag", "configure", "batch", "-foreground"}), "#e8b4f1");
+  EXPECT_EQ(call({tab().undo2.path(), "cget", "-bg"}), ui::str(c.accent));
+  EXPECT_EQ(buttons(), "01000");
+}
+
+// Every theme at the default size and at 1024x640, with a history of every
+// kind of row and a search. BRISQUEL_SHOTS=<folder>: a screenshot of each,
+// for looking at.
+TEST_F(HistoryTabTest, EveryThemeShowsEveryKindOfRow) {
+  const char* shots = std::getenv("BRISQUEL_SHOTS");
+  single("IMG_20240716_183210.jpg", "Holiday 001.jpg");
+  batch({{"Quarterly report - final (revised).docx", "2024 Q3 report.docx"}, {"notes.txt", "2024 notes.txt"},
+         {"a rather long file name that goes on and on.pdf", "long.pdf"}});
+  single("draft.txt", "final.txt");
+  std::filesystem::remove(p("final.txt"));  // gone since: "✘ missing"
+  single("x.txt", "y.txt");
+  press(tab().undo2);
+  for (const ui::Theme& t : ui::THEMES()) {
+    const std::string theme(t.name);
+    if (theme != ui::ACTIVE_THEME()) app->change_theme(theme);
+    in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
+    EXPECT_EQ(call({tab().frame.path(), "cget", "-bg"}), t.colours.history_bg) << theme;
+    EXPECT_EQ(call({tab().tree.path(), "tag", "configure", "undo", "-foreground"}), t.colours.error) << theme;
+    EXPECT_EQ(rows().size(), 8u) << theme;
+    for (const char* size : {"1300x760", "1024x640"}) {
+      // Beside the test environment's own window in the top left corner.
+      call({"wm", "geometry", ".", std::string(size) + (shots ? "+210+0" : "")});
+      if (!shots) continue;
+      for (const std::string query : {"", "2024"}) {
+        tab().search_var.set(tk::Obj(query));
+        tab().mirror().finish();
+        in().update();
+        std::string name = theme;
+        for (char& ch : name) ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string file = std::string(shots) + "/history-" + name + "-" + (size == std::string("1300x760") ? "default" : size) +
+                                 (query.empty() ? "" : "-search") + ".png";
+        const std::string cmd = "import -display " + testing_support::display() + " -window root " + file;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+      }
+      tab().search_var.set(tk::Obj(""));
+    }
+  }
+}
+
+TEST_F(HistoryTabTest, ABatchTheUserClosedComesBackOpenAfterARefresh) {
+  batch({{"a", "b"}});
+  const std::string id = row("\U0001F5C2 Batch #1 · 1 rename(s)");
+  call({tab().tree.path(), "focus", id});
+  call({tab().tree.path(), "item", id, "-open", 0});
+  call({"event", "generate", tab().tree.path(), "<<TreeviewClose>>"});
+  type("a");
+  EXPECT_EQ(call({tab().tree.path(), "item", row("\U0001F5C2 Batch #1 · 1 rename(s)"), "-open"}), "1");
+}
+
+// ------------------------------------------------------------------ the mirror
+
+// The tree shows exactly the rows of the model after any run of searches,
+// refreshes and history changes, also when a fill is cut short by the next.
+TEST_F(HistoryTabTest, TheTreeAlwaysEndsAsTheRowsSay) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 600; ++i) pairs.emplace_back("f" + std::to_string(i), "g" + std::to_string(i));
+  batch(pairs);
+  for (int i = 0; i < 40; ++i) single("s" + std::to_string(i), "t" + std::to_string(i));
+  const auto expected = [&] {
+    std::vector<std::string> out;
+    const history::HistoryTree& r = tab().rows();
+    for (size_t i = 0; i < r.size(); ++i) out.push_back((r.parent(i) >= 0 ? "  " : "") + D(r.row(i).text));
+    return out;
+  };
+  const auto shown = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : rows()) out.push_back(line.substr(0, line.find('|')));
+    return out;
+  };
+  tab().mirror().set_slice_ms(0);  // a few calls per slice: fills are cut short
+  std::mt19937 rng(15);
+  const std::vector<std::string> queries = {"", "1", "12", "g", "t3", "s", "f59", "zz", "batch", "0"};
+  for (int round = 0; round < 60; ++round) {
+    const int what = static_cast<int>(rng() % 5);
+    if (what == 0) {
+      tab().refresh();
+    } else if (what == 1 && !app->um().undo_stack().empty()) {
+      press(tab().undo2);
+    } else if (what == 2 && app->um().can_redo()) {
+      press(tab().redo2);
+    } else {
+      call({tab().search_entry.path(), "delete", 0, "end"});
+      call({tab().search_entry.path(), "insert", 0, queries[rng() % queries.size()]});
+    }
+    if (rng() % 3 == 0) continue;  // the next change lands while the tree is being filled
+    ASSERT_EQ(shown(), expected()) << "round " << round;
+    // Every shown row of the applied history maps to its entry.
+    for (size_t i = 0; i < tab().rows().size(); ++i)
+      ASSERT_EQ(tab().mirror().target_of(tab().mirror().id_of_shown(i)), tab().rows().target(i))
+          << "round " << round << " row " << i;
+  }
+}
+
+}  // namespace
