@@ -37,19 +37,9 @@ using namespace bench_util;
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
 
-// The same rows appended to a bare treeview: all words prepared first, then
-// one Tcl_EvalObjv per row.
-double bare_treeview_ms(tk::Interp& in, const std::string& root) {
-  in.call({"toplevel", ".bare"});
-  in.call({"ttk::treeview", ".bare.t", "-columns", tk::Obj::list({"Type", "Mode", "Path", "del"}), "-show",
-           tk::Obj::list({"tree", "headings"}), "-height", 20});
-  in.call({"pack", ".bare.t", "-fill", "both", "-expand", 1});
-  in.update();
-
-  struct Prepared {
-    tk::Obj parent, id, text, values;
-  };
-  std::vector<Prepared> rows;
+// The same rows for a bare treeview, every word made beforehand.
+std::vector<BareRow> bare_rows(const std::string& root) {
+  std::vector<BareRow> rows;
   rows.reserve(kFolders * (kFilesPerFolder + 1) + 1);
   const tk::Obj folder("Folder"), file("File"), inside("(inside)"), del("\u2715");
   auto values = [&](const tk::Obj& type, const tk::Obj& mode, const std::string& path) {
@@ -68,23 +58,7 @@ double bare_treeview_ms(tk::Interp& in, const std::string& root) {
       rows.push_back({dir_id, id(), tk::Obj(fname), values(file, inside, dir + "/" + fname)});
     }
   }
-
-  const tk::Obj w(".bare.t"), insert("insert"), end("end"), o_id("-id"), o_text("-text"), o_values("-values");
-  Tcl_Interp* ip = in.raw();
-  const auto t0 = Clock::now();
-  for (const auto& r : rows) {
-    Tcl_Obj* objv[] = {w.get(),      insert.get(), r.parent.get(), end.get(),      o_id.get(),
-                       r.id.get(),   o_text.get(), r.text.get(),   o_values.get(), r.values.get()};
-    if (Tcl_EvalObjv(ip, 10, objv, TCL_EVAL_GLOBAL) != TCL_OK) {
-      std::fprintf(stderr, "bare insert failed: %s\n", Tcl_GetStringResult(ip));
-      std::exit(2);
-    }
-  }
-  in.update_idletasks();
-  const double ms = ms_since(t0);
-  in.call({"destroy", ".bare"});
-  in.update();
-  return ms;
+  return rows;
 }
 
 }  // namespace
@@ -190,7 +164,7 @@ int main() {
       status = 1;
     }
 
-    const double bare_ms = bare_treeview_ms(in, root_dir);
+    const double bare_ms = bare_treeview_ms(in, bare_rows(root_dir));
 
     std::printf("add as contents_deep:    %8.1f ms  (%zu rows, %s, %s)\n", add_ms, rows, files.c_str(),
                 folders.c_str());

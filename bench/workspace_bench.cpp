@@ -79,77 +79,17 @@ void plain_write(const std::string& path, const std::string& bytes) {
   ::close(fd);
 }
 
-// A diagram of 25 filters joined by 24 gates into one result: 50 nodes.
-json fifty_node_diagram() {
-  json nodes = json::array(), conns = json::array();
-  const auto node = [&](const std::string& type, const std::string& label, json data, int x, int y) {
-    json n = json::object();
-    n["id"] = "n" + std::to_string(nodes.size() + 1);
-    n["type"] = type;
-    n["x"] = x;
-    n["y"] = y;
-    n["w"] = 192;
-    n["h"] = 98;
-    n["label"] = label;
-    n["in_count"] = type == "filter" ? 0 : 2;
-    n["data"] = std::move(data);
-    n["items"] = json::array();
-    nodes.push_back(std::move(n));
-    return nodes.back()["id"].get<std::string>();
-  };
-  const auto wire = [&](const std::string& src, const std::string& dst, int port) {
-    json c = json::object();
-    c["id"] = "c" + std::to_string(conns.size() + 1);
-    c["src"] = src;
-    c["src_p"] = 0;
-    c["dst"] = dst;
-    c["dst_p"] = port;
-    c["item"] = nullptr;
-    conns.push_back(std::move(c));
-  };
-  std::string acc = node("filter", "f0", {{"filter_type", "File Type"}, {"ext", "jpg"}, {"not", false}}, 80, 40);
-  for (int i = 1; i < 25; ++i) {
-    const std::string f = node("filter", "f" + std::to_string(i),
-                               {{"filter_type", "Regex"}, {"pattern", "^Foto " + std::to_string(i)}, {"not", false}},
-                               80, 40 + 120 * i);
-    const std::string gate = node(i % 2 ? "and" : "or", i % 2 ? "[&] AND" : "[|] OR", json::object(), 340 + 40 * i,
-                                  60 + 120 * i);
-    wire(acc, gate, 0);
-    wire(f, gate, 1);
-    acc = gate;
-  }
-  wire(acc, node("result", "[>] RESULT", json::object(), 1400, 1500), 0);
-  json d = json::object();
-  d["version"] = 1;
-  d["nodes"] = std::move(nodes);
-  d["conns"] = std::move(conns);
-  return d;
-}
-
 }  // namespace
 
 int main() {
   const std::string base = (std::filesystem::temp_directory_path() / "bq-workspace-bench").string();
   std::filesystem::remove_all(base);
   make_dir(base);
-  make_tree(base, kFolders, kPerFolder, "Foto %03d \xc3\xa4.jpg");
-
-  std::vector<items::SelectedItem> items;
-  history::UndoManager um;
-  for (int d = 0; d < kFolders; ++d) {
-    const std::string dir = base + "/" + numbered("d%04d", d);
-    std::vector<history::RenameOperation> ops;
-    for (int f = 0; f < kPerFolder; ++f) {
-      items.push_back({dir + "/" + numbered("Foto %03d \xc3\xa4.jpg", f), false, "rename"});
-      ops.emplace_back(dir + "/" + numbered("IMG_%03d.JPG", f), items.back().path);
-    }
-    um.push(history::RenameBatchOperation(std::move(ops)));
-  }
-  const std::vector<changes::ChangeRule> rules = twenty_rules();
-  json filters = json::object();
-  filters["scope"] = "only files";
-  filters["editor_expr"] = "f0 AND f1 OR f2";
-  filters["diagram"] = fifty_node_diagram();
+  const LargeSession large = make_large_session(base, kFolders, kPerFolder);
+  const std::vector<items::SelectedItem>& items = large.items;
+  const history::UndoManager& um = large.um;
+  const std::vector<changes::ChangeRule>& rules = large.rules;
+  const json& filters = large.filters;
   const workspace::WorkspaceContent content{filters, rules, um, items};
 
   const std::string ws = base + "/big.vkworks", ref_file = base + "/reference.json";

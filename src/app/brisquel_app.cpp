@@ -9,7 +9,6 @@
 #include "diagram/tab_services.h"
 #include "diagram/tab_views.h"
 #include "platform/log.h"
-#include "platform/paths.h"
 #include "ui/icon.h"
 #include "ui/styles.h"
 #include "ui/theme.h"
@@ -52,7 +51,8 @@ Flow select_all(tk::Interp& in, const std::string& w) {
 
 }  // namespace
 
-BrisquelApp::BrisquelApp(Root& root) : root_(root), filter_tab_(diagram::filter_tab_services(), nullptr, this) {
+BrisquelApp::BrisquelApp(Root& root)
+    : root_(root), filter_tab_(diagram::filter_tab_services(), nullptr, this), session_(workspace::default_session_path()) {
   // Diagnostic switch for the end-to-end tests of the fatal path.
   if (const char* fault = std::getenv("BRISQUEL_FAULT"); fault && std::string_view(fault) == "build")
     throw std::runtime_error("fault injected while building the main window");
@@ -73,12 +73,12 @@ BrisquelApp::BrisquelApp(Root& root) : root_(root), filter_tab_(diagram::filter_
   diagram::recompute_editor_colours();
 
   auto_save_ = in.var(Obj::boolean(true));
-  session_path_ = platform::get_appdata_path(".session_history.json");
 
   build();
   updater_ = std::make_unique<update::Updater>(*this);
+  _load_session_history();
 
-  in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command(guarded([this] { on_close(); }), ".")});
+  in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", in.command(guarded([this] { _on_close(); }), ".")});
 }
 
 // The root may outlive the window object (tests): the panels stop their timers

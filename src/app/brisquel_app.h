@@ -14,8 +14,9 @@
 // _trigger_realtime_preview, _upd_undo_btns, _upd_counts, add_files, ...).
 // Construction and layout are in brisquel_app.cpp, the menu bar and window
 // shortcuts in menus.cpp, theme switching in theme_switch.cpp, the rename
-// history's buttons and the two state histories in histories.cpp, and the
-// commands of subsystems that are not in yet in pending_commands.cpp.
+// history's buttons and the two state histories in histories.cpp, the session
+// history, workspaces and exports in workspace_commands.cpp, and the commands
+// of subsystems that are not in yet in pending_commands.cpp.
 
 #include <nlohmann/json.hpp>
 
@@ -43,12 +44,18 @@
 #include "tk/signal.h"
 #include "tk/tk.h"
 #include "update/update_host.h"
+#include "workspace/recent.h"
+#include "workspace/session.h"
 
 namespace changes {
 class ChangeBuilder;
 }
 namespace update {
 class Updater;
+}
+namespace workspace {
+struct CommandResult;
+struct ExportSpec;
 }
 
 namespace app {
@@ -161,22 +168,47 @@ class BrisquelApp : public update::UpdateHost,
   // A theme entry's label: the check mark on the active theme.
   static std::string theme_label(std::string_view theme, bool active);
 
-  // ---- commands owned by subsystems that are not in yet
-  // Their menu entries are disabled until the subsystem replaces these.
-  void ws_new();
-  void ws_open();
-  void ws_save();
-  void export_filters();
-  void export_changes();
-  void export_history();
-  void export_items();
-  void check_for_updates();
-  // Importing a history file; the history tab's button stays disabled
-  // until it is in.
+  // ---- the session history, workspaces and exports
+  // At the end of construction: the session history file's history replaces
+  // um() ("Session history restored"); a file that cannot be used changes
+  // nothing and gives a line on the error log.
+  void _load_session_history();
+  // Writes um() to the session history file; what went wrong goes to the
+  // error log. Returns whether it was written.
+  bool _save_session_history();
+  // The window manager's close request: with auto-save on the history is saved
+  // first; when that fails the user is asked whether to close all the same.
+  void _on_close();
+  // New Workspace, Open Workspace (new windows of their own) and Save Workspace.
+  void _ws_new();
+  void _ws_open();
+  void _ws_save();
+  // An entry of Open Recent: a new window on `path`.
+  void _ws_open_recent(const std::string& path);
+  // Opens the workspace at `path` into this window (the command-line argument,
+  // 100 ms after the event loop starts). The whole file is read and checked
+  // before anything changes; a refused file leaves the window as it was.
+  void _ws_open_file(const std::string& path);
+  void _refresh_recent_menu();
+  void _clear_recent();
+  void _export_filters();
+  void _export_changes();
+  void _export_history();
+  void _export_items();
+  // The history tab's "Load History File": replaces both history stacks from
+  // a file, asking first when the history has entries.
   void _load_history_file() override;
-  bool can_load_history_file() const override;
-  // The window manager's close request.
-  void on_close();
+  // This process's recent workspaces, newest first.
+  const workspace::RecentList& recent_workspaces() const { return recent_; }
+  // The workspace this window was loaded from or last saved to.
+  const std::optional<std::string>& workspace_path() const { return workspace_path_; }
+  const workspace::SessionFile& session_file() const { return session_; }
+  // How New, Open and Open Recent start a window: a new process of the
+  // program (workspace::start_new_window); tests put a recorder in its place.
+  void set_window_starter(workspace::StartWindow start) { start_window_ = std::move(start); }
+
+  // ---- commands owned by subsystems that are not in yet
+  void check_for_updates();
 
   // ---- the rename history (histories.cpp)
   // "⟲ Undo Last" / "⟳ Redo Last" of the history tab: one rename back or forward.
@@ -228,6 +260,14 @@ class BrisquelApp : public update::UpdateHost,
   void recolour_menu_bar();
   // `fn` as a callback that does nothing once this window is gone.
   std::function<void()> guarded(std::function<void()> fn) const;
+  // What a workspace command leaves to the window: the recent submenu, the
+  // history views, the title and the status, in that order.
+  void apply(const workspace::CommandResult& r);
+  // Runs a command's flow and then apply on its result, unless the window
+  // went while the flow's dialogs were open.
+  void run_command(const std::function<workspace::CommandResult()>& flow);
+  // One of the four exports: `content` is the file's text.
+  void export_part(const workspace::ExportSpec& spec, const std::function<std::string()>& content);
 
   Root& root_;
 
@@ -241,9 +281,12 @@ class BrisquelApp : public update::UpdateHost,
   history::UIStateManager change_sm_;
 
   std::optional<std::string> photo_;
-  std::vector<std::string> recent_workspaces_;  // newest first, memory only
+  workspace::RecentList recent_;               // newest first, memory only
+  std::vector<std::string> recent_menu_paths_;  // the paths the Open Recent entries open, by index
+  std::string recent_command_, clear_recent_command_;
+  workspace::StartWindow start_window_ = workspace::start_new_window;
   tk::Var auto_save_;
-  std::string session_path_;                    // the session history file
+  workspace::SessionFile session_;              // the session history file
   std::optional<std::string> workspace_path_;   // the workspace of this session, once known
 
   Shell shell_;

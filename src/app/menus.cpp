@@ -1,6 +1,7 @@
 // The menu bar (three menu buttons in a frame of our own) and the window-wide
 // keyboard shortcuts.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,12 +40,9 @@ tk::Widget make_dropdown(tk::Interp& in, const tk::Widget& button) {
   return m;
 }
 
-// A command entry whose command is owned by the menu. `enabled` false greys it
-// out (its subsystem is not in yet).
-void add_command(tk::Interp& in, const tk::Widget& menu, std::string_view label,
-                 std::function<void()> fn, bool enabled = true) {
-  menu.call({"add", "command", "-label", tk::shown(label), "-command",
-             in.command(std::move(fn), menu.path()), "-state", enabled ? "normal" : "disabled"});
+// A command entry whose command is owned by the menu.
+void add_command(tk::Interp& in, const tk::Widget& menu, std::string_view label, std::function<void()> fn) {
+  menu.call({"add", "command", "-label", tk::shown(label), "-command", in.command(std::move(fn), menu.path())});
 }
 
 void add_cascade(const tk::Widget& menu, std::string_view label, const tk::Widget& sub) {
@@ -73,19 +71,34 @@ void BrisquelApp::build_menus() {
   // File
   shell_.mb_file = make_menubutton(in, bar + ".file", "File");
   shell_.file_menu = make_dropdown(in, shell_.mb_file);
-  add_command(in, shell_.file_menu, "New Workspace     Ctrl+N", guarded([this] { ws_new(); }), false);
-  add_command(in, shell_.file_menu, "Open Workspace    Ctrl+O", guarded([this] { ws_open(); }), false);
-  add_command(in, shell_.file_menu, "Save Workspace    Ctrl+S", guarded([this] { ws_save(); }), false);
+  add_command(in, shell_.file_menu, "New Workspace     Ctrl+N", guarded([this] { _ws_new(); }));
+  add_command(in, shell_.file_menu, "Open Workspace    Ctrl+O", guarded([this] { _ws_open(); }));
+  add_command(in, shell_.file_menu, "Save Workspace    Ctrl+S", guarded([this] { _ws_save(); }));
   shell_.file_menu.call({"add", "separator"});
   shell_.recent_menu = make_menu(in, shell_.file_menu.path() + ".recent");
   add_cascade(shell_.file_menu, "Open Recent", shell_.recent_menu);
+  // Empty until the recent list first changes. Its entries are rebuilt from
+  // inside their own commands, so these two commands live as long as the menu:
+  // a workspace entry passes its index in the list the menu was built from.
+  recent_command_ = in.command(
+      tk::CommandFn([g = life_.guard(), this](std::span<const Obj> args) -> Obj {
+        if (!g || args.empty()) return {};
+        const int i = args[0].to_int_or(-1);
+        if (i >= 0 && static_cast<size_t>(i) < recent_menu_paths_.size()) {
+          const std::string path = recent_menu_paths_[static_cast<size_t>(i)];
+          _ws_open_recent(path);
+        }
+        return {};
+      }),
+      shell_.recent_menu.path());
+  clear_recent_command_ = in.command(guarded([this] { _clear_recent(); }), shell_.recent_menu.path());
   shell_.file_menu.call({"add", "separator"});
   shell_.export_menu = make_menu(in, shell_.file_menu.path() + ".export");
   add_cascade(shell_.file_menu, "Export\u2026", shell_.export_menu);
-  add_command(in, shell_.export_menu, "Export Filters (.vekfilt)", guarded([this] { export_filters(); }), false);
-  add_command(in, shell_.export_menu, "Export Changes (.vekchanges)", guarded([this] { export_changes(); }), false);
-  add_command(in, shell_.export_menu, "Export History (.vekhistory)", guarded([this] { export_history(); }), false);
-  add_command(in, shell_.export_menu, "Export Item List (.txt)", guarded([this] { export_items(); }), false);
+  add_command(in, shell_.export_menu, "Export Filters (.vekfilt)", guarded([this] { _export_filters(); }));
+  add_command(in, shell_.export_menu, "Export Changes (.vekchanges)", guarded([this] { _export_changes(); }));
+  add_command(in, shell_.export_menu, "Export History (.vekhistory)", guarded([this] { _export_history(); }));
+  add_command(in, shell_.export_menu, "Export Item List (.txt)", guarded([this] { _export_items(); }));
 
   // Preferences
   shell_.mb_prefs = make_menubutton(in, bar + ".prefs", "Preferences");
@@ -146,9 +159,9 @@ void BrisquelApp::bind_shortcuts() {
   tk::Interp& in = interp();
   // New, open and save in lower case only; undo and redo also with Shift or
   // Caps Lock.
-  in.bind(".", "<Control-n>", guarded([this] { ws_new(); }));
-  in.bind(".", "<Control-o>", guarded([this] { ws_open(); }));
-  in.bind(".", "<Control-s>", guarded([this] { ws_save(); }));
+  in.bind(".", "<Control-n>", guarded([this] { _ws_new(); }));
+  in.bind(".", "<Control-o>", guarded([this] { _ws_open(); }));
+  in.bind(".", "<Control-s>", guarded([this] { _ws_save(); }));
   in.bind(".", "<Control-z>", guarded([this] { _change_undo(); }));
   in.bind(".", "<Control-y>", guarded([this] { _change_redo(); }));
   in.bind(".", "<Control-Z>", guarded([this] { _change_undo(); }));

@@ -13,6 +13,7 @@
 #include "update/config.h"
 #include "update/net.h"
 #include "update/updater.h"
+#include "workspace/recent.h"
 
 namespace app {
 
@@ -85,7 +86,11 @@ int fatal(const std::string& error) {
 
 }  // namespace
 
-int run(int /*argc*/, char** /*argv*/) {
+void schedule_workspace(BrisquelApp& app, const std::string& path) {
+  app.interp().after(kWorkspaceDelayMs, [&app, path] { app._ws_open_file(path); }, ".");
+}
+
+int run(int argc, char** argv) {
   try {
     module_setup();
   } catch (...) {
@@ -106,6 +111,10 @@ int run(int /*argc*/, char** /*argv*/) {
     {
       BrisquelApp app(root);
       app.updater().check_updates_on_startup();
+      // The program's own arguments never reach Tcl (Tk parses only the
+      // options we hand it), so a path that starts with "-" is just a path.
+      if (std::optional<std::string> path = workspace::startup_workspace(argc, argv))
+        schedule_workspace(app, *path);
       in.mainloop();
     }
     ui::set_dialogs(nullptr);

@@ -33,6 +33,13 @@ void enable_dnd(Root& root, const DndOptions& options = default_dnd_options());
 // the updates folder path and the theme settings. Throws on an unexpected failure.
 void module_setup();
 
+class BrisquelApp;
+
+// The workspace named on the command line opens this long after the event
+// loop has started, into the finished window.
+inline constexpr int kWorkspaceDelayMs = 100;
+void schedule_workspace(BrisquelApp& app, const std::string& path);
+
 // The whole program: module set-up, then the main block. Returns the exit status.
 int run(int argc, char** argv);
 

@@ -133,8 +133,6 @@ void HistoryTab::build(const std::string& parent) {
   load_btn = button(bottom, "\U0001F4C2 Load History File", &HistoryTab::_load_history_from_btn,
                     ui::Paint::key("button_bg"), white, font10);
   load_btn.pack({"-side", "right"});
-  // Importing comes with the workspaces; until then the button is there, greyed out.
-  ui::set_button_enabled(in, load_btn.path(), host_.can_load_history_file());
 
   const std::string area = f + ".treeframe";
   in.call({"frame", area, "-bg", bg});
@@ -231,8 +229,6 @@ void HistoryTab::_restore_undo() {
   carry_out(restore_selection(um_, selected.size(), target));
 }
 
-void HistoryTab::_load_history_from_btn() {
-  if (host_.can_load_history_file()) host_._load_history_file();
-}
+void HistoryTab::_load_history_from_btn() { host_._load_history_file(); }
 
 }  // namespace history

@@ -33,8 +33,6 @@ class HistoryTabHost : public virtual ui::PanelHost {
   // "📂 Load History File": the file dialog, the loading, the refreshes and
   // the reporting.
   virtual void _load_history_file() = 0;
-  // Whether a history file can be imported; the button is disabled while not.
-  virtual bool can_load_history_file() const = 0;
 };
 
 class HistoryTab {

@@ -70,7 +70,10 @@ void RenameTally::add(const RenameTally& other) {
 }
 
 RenameOperation::RenameOperation(std::string old_path_, std::string new_path_)
-    : old_path(std::move(old_path_)), new_path(std::move(new_path_)), timestamp(LocalTimestamp::now()) {}
+    : RenameOperation(std::move(old_path_), std::move(new_path_), LocalTimestamp::now()) {}
+
+RenameOperation::RenameOperation(std::string old_path_, std::string new_path_, LocalTimestamp timestamp_)
+    : old_path(std::move(old_path_)), new_path(std::move(new_path_)), timestamp(timestamp_) {}
 
 RenameStep RenameOperation::undo() const { return move_entry("undo", *this, new_path, old_path); }
 
@@ -87,15 +90,14 @@ nlohmann::ordered_json RenameOperation::to_dict() const {
   return j;
 }
 
-void RenameOperation::from_dict(const nlohmann::ordered_json& record) {
+RenameOperation RenameOperation::from_record(const nlohmann::ordered_json& record) {
   if (!record.is_object()) throw std::invalid_argument("rename record: not an object");
   std::string old_p = path_field(record, "old_path");
   std::string new_p = path_field(record, "new_path");
-  const LocalTimestamp t = timestamp_field(record);
-  old_path = std::move(old_p);
-  new_path = std::move(new_p);
-  timestamp = t;
+  return RenameOperation(std::move(old_p), std::move(new_p), timestamp_field(record));
 }
+
+void RenameOperation::from_dict(const nlohmann::ordered_json& record) { *this = from_record(record); }
 
 RenameBatchOperation::RenameBatchOperation(std::vector<RenameOperation> ops_)
     : ops(std::move(ops_)), timestamp(LocalTimestamp::now()) {}
@@ -135,11 +137,7 @@ void RenameBatchOperation::from_dict(const nlohmann::ordered_json& record) {
   if (const auto it = record.find("ops"); it != record.end()) {
     if (!it->is_array()) throw std::invalid_argument("batch record: \"ops\" is not a list");
     members.reserve(it->size());
-    for (const auto& element : *it) {
-      RenameOperation op("", "");
-      op.from_dict(element);
-      members.push_back(std::move(op));
-    }
+    for (const auto& element : *it) members.push_back(RenameOperation::from_record(element));
   }
   const LocalTimestamp t = timestamp_field(record);
   ops = std::move(members);

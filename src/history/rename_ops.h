@@ -44,6 +44,7 @@ class RenameOperation {
  public:
   // Stores both paths; the time stamp is the current local time.
   RenameOperation(std::string old_path, std::string new_path);
+  RenameOperation(std::string old_path, std::string new_path, LocalTimestamp timestamp);
 
   std::string old_path;  // where the entry was before the rename
   std::string new_path;  // where the rename put it
@@ -66,6 +67,9 @@ class RenameOperation {
   // record is not an object or a path is present but not text; the operation is
   // then unchanged.
   void from_dict(const nlohmann::ordered_json& record);
+  // The operation of a record, read as from_dict reads it (the clock is read
+  // only for a record without a readable time stamp).
+  static RenameOperation from_record(const nlohmann::ordered_json& record);
 
   bool operator==(const RenameOperation&) const = default;
 };

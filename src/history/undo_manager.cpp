@@ -118,9 +118,7 @@ HistoryEntry entry_from_dict(const nlohmann::ordered_json& record) {
     batch.from_dict(record);
     return batch;
   }
-  RenameOperation op("", "");
-  op.from_dict(record);
-  return op;
+  return RenameOperation::from_record(record);
 }
 
 void UndoManager::Side::push_back(HistoryEntry entry) {

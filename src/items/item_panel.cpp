@@ -392,9 +392,9 @@ size_t ItemPanel::add_items(const std::vector<SelectedItem>& list) {
   return added;
 }
 
-void ItemPanel::replace_items(const std::vector<SelectedItem>& list) {
+void ItemPanel::replace_items(const std::vector<SelectedItem>& list, ItemTree::OnDisk on_disk) {
   TreeChange change;
-  model_.replace_items(list, change);
+  model_.replace_items(list, change, on_disk);
   mirror(change);
   _upd_counts();
   items_changed.emit();

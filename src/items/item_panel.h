@@ -73,8 +73,9 @@ class ItemPanel {
   // update of the widget; does not recount. Returns how many were added.
   size_t add_items(const std::vector<SelectedItem>& list);
   // Workspace loading and restoring a change state: every item goes, the
-  // exclusions stay, and `list` is added in order; then recounts.
-  void replace_items(const std::vector<SelectedItem>& list);
+  // exclusions stay, and `list` is added in order; then recounts. With
+  // OnDisk::found the items were just looked up and are not looked up again.
+  void replace_items(const std::vector<SelectedItem>& list, ItemTree::OnDisk on_disk = ItemTree::OnDisk::check);
   // The click at (x, y) on the tree: the delete column removes the item of a
   // top-level row or excludes a listed entry.
   void _tree_click(int x, int y);

@@ -209,7 +209,7 @@ bool ItemTree::list_below(const std::string& folder, bool deep, int depth, const
   return entered;
 }
 
-bool ItemTree::add_item(SelectedItem item, TreeChange& change) {
+bool ItemTree::add_item(SelectedItem item, TreeChange& change, OnDisk on_disk) {
   if (list_.contains(item.path)) return false;
   // A listed entry becomes an item.
   if (const uint32_t shown = find(item.path); shown != kNoRow) erase_row(shown, change);
@@ -220,7 +220,7 @@ bool ItemTree::add_item(SelectedItem item, TreeChange& change) {
   top.is_dir = item.is_dir;
   top.depth = 0;
   top.mode_text = mode_column_text(item.mode);
-  top.missing = !exists_following_links(item.path);
+  top.missing = on_disk == OnDisk::found ? false : !exists_following_links(item.path);
   const Listing how = listing_of(item);
   list_.add(std::move(item));
   const bool list_it = !top.missing && how != Listing::none;
@@ -246,11 +246,11 @@ void ItemTree::clear(TreeChange& change) {
   list_.clear();
 }
 
-void ItemTree::replace_items(const std::vector<SelectedItem>& items, TreeChange& change) {
+void ItemTree::replace_items(const std::vector<SelectedItem>& items, TreeChange& change, OnDisk on_disk) {
   for (const auto& item : list_.items()) change.deleted.push_back(item.path);
   drop_rows();
   list_.clear_items();
-  for (const auto& item : items) add_item(item, change);
+  for (const auto& item : items) add_item(item, change, on_disk);
 }
 
 TreeChange ItemTree::sync() {

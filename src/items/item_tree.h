@@ -50,10 +50,14 @@ class ItemTree {
   const std::vector<SelectedItem>& items() const { return list_.items(); }
   bool is_excluded(std::string_view path) const { return list_.is_excluded(path); }
 
+  // Whether the items handed in still have to be looked up on the disk, or
+  // were just found there (a workspace's items are looked up while it is read).
+  enum class OnDisk { check, found };
+
   // Adds an item with its row and, for a folder listed in a contents mode that
   // exists now, the rows of its listing. Nothing happens when the path is
   // already an item. Returns whether it was added.
-  bool add_item(SelectedItem item, TreeChange& change);
+  bool add_item(SelectedItem item, TreeChange& change, OnDisk on_disk = OnDisk::check);
   // The click on a row's delete column: an item's row removes the item (the
   // exclusions below it stay); a listed entry's row excludes its path. Either
   // way the row goes with everything below it. Unknown paths change nothing.
@@ -62,7 +66,7 @@ class ItemTree {
   void clear(TreeChange& change);
   // Workspace loading and restoring a change state: every item and row goes,
   // the exclusions stay, and `items` are added in order (duplicates skipped).
-  void replace_items(const std::vector<SelectedItem>& items, TreeChange& change);
+  void replace_items(const std::vector<SelectedItem>& items, TreeChange& change, OnDisk on_disk = OnDisk::check);
 
   // One tick of the file-system sync: for every folder item listed in a
   // contents mode, rows of entries that no longer exist (lstat: a dangling

@@ -142,7 +142,7 @@ TEST_F(HistoryTabTest, AFreshStartShowsAnEmptyHistoryWithEveryButtonDisabled) {
   EXPECT_TRUE(rows().empty());
   EXPECT_EQ(label(tab().stk_lbl), "Undo: 0  Redo: 0");
   EXPECT_EQ(label(tab().match_lbl), "");
-  EXPECT_EQ(state(tab().load_btn), "disabled") << "importing comes with the workspaces";
+  EXPECT_EQ(state(tab().load_btn), "normal");
   EXPECT_EQ(label(tab().undo2), "\u27F2 Undo Last");
   EXPECT_EQ(label(tab().redo2), "\u27F3 Redo Last");
   EXPECT_EQ(label(tab().undo_batch_btn), "\u2B05 Undo Last Batch");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "items/drop_data.h"
+#include "support/app_remote.h"
 #include "support/app_runner.h"
 #include "support/dnd_drag.h"
 #include "support/gui_env.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::AppOptions;
+using testing_support::AppRemote;
 using testing_support::AppRun;
 using testing_support::DragOutcome;
 using testing_support::DragSource;
@@ -130,95 +132,7 @@ TEST_F(DndDrop, ReleasingOverNoTargetIsReportedAsNotAccepted) {
 
 // ---------------------------------------------------------------- the program
 
-// The running program is looked at from outside through Tk's "send", which any
-// client of the same X server may use: the scripts are fixed, and anything
-// that varies (widget paths, row ids) goes in as list words.
-class DndIntoApp : public testing_support::GuiTest {
- protected:
-  // Every widget of the program: {path class rootx rooty width height mapped text}.
-  static constexpr const char* kWidgets = R"tcl(
-    set out {}
-    set todo [list .]
-    while {[llength $todo]} {
-      set w [lindex $todo 0]
-      set todo [lrange $todo 1 end]
-      lappend todo {*}[winfo children $w]
-      set t {}
-      catch {set t [$w cget -text]}
-      lappend out [list $w [winfo class $w] [winfo rootx $w] [winfo rooty $w] \
-                        [winfo width $w] [winfo height $w] [winfo ismapped $w] $t]
-    }
-    set out
-  )tcl";
-
-  struct WidgetInfo {
-    std::string path, cls, text;
-    int x = 0, y = 0, width = 0, height = 0;
-    bool mapped = false;
-  };
-
-  // The name under which the program with this process id answers "send".
-  std::string find_app(pid_t pid) {
-    const std::string self = in().call({"tk", "appname"}).str();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      for (const std::string& name : in().call({"winfo", "interps"}).strings()) {
-        if (name == self) continue;
-        tk::Obj answer;
-        if (in().try_call({"send", name, "pid"}, &answer) && answer.str() == std::to_string(pid))
-          return name;
-      }
-      in().call({"after", 50});
-    }
-    return {};
-  }
-
-  tk::Obj ask(const std::string& app, const tk::Obj& command) {
-    return in().call({"send", app, command});
-  }
-
-  std::vector<WidgetInfo> widgets(const std::string& app) {
-    std::vector<WidgetInfo> out;
-    for (const tk::Obj& e : ask(app, kWidgets).elements()) {
-      const std::vector<std::string> f = e.strings();
-      out.push_back({f[0], f[1], f[7], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
-                     std::stoi(f[5]), f[6] == "1"});
-    }
-    return out;
-  }
-
-  // The mapped widget of class `cls` whose text contains `needle`.
-  std::optional<WidgetInfo> find_widget(const std::string& app, const std::string& cls,
-                                        const std::string& needle) {
-    for (const WidgetInfo& w : widgets(app))
-      if (w.mapped && w.cls == cls && w.text.find(needle) != std::string::npos) return w;
-    return std::nullopt;
-  }
-
-  // The top-level rows of every Treeview: {type, path} from its values.
-  std::set<std::pair<std::string, std::string>> top_rows(const std::string& app) {
-    std::set<std::pair<std::string, std::string>> rows;
-    for (const WidgetInfo& w : widgets(app)) {
-      if (w.cls != "Treeview") continue;
-      for (const std::string& id : ask(app, tk::Obj::list({w.path, "children", ""})).strings()) {
-        const std::vector<std::string> v = ask(app, tk::Obj::list({w.path, "item", id, "-values"})).strings();
-        if (v.size() >= 3) rows.insert({v[0], v[2]});
-      }
-    }
-    return rows;
-  }
-
-  // Waits until `ready` holds, turning our own event loop meanwhile.
-  template <class Pred>
-  bool wait_until(Pred ready) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (ready()) return true;
-      in().call({"after", 50});
-    }
-    return ready();
-  }
-};
+using DndIntoApp = testing_support::GuiTest;
 
 // tkdnd 2.6 resolves XdndPosition to the child of "." under the pointer, never
 // deeper; the panel resolves the innermost registered widget itself. This drop
@@ -239,15 +153,16 @@ TEST_F(DndIntoApp, DroppedFilesAndFoldersAppearInTheItemTree) {
   o.display = testing_support::display();
   run.start(o);
   ASSERT_NE(run.wait_for_window("Brisquel", kTimeoutMs), 0u) << "no window titled Brisquel";
-  const std::string app = find_app(run.pid());
-  ASSERT_FALSE(app.empty()) << "the program does not answer send";
+  AppRemote app(in(), kTimeoutMs);
+  ASSERT_TRUE(app.attach(run.pid())) << "the program does not answer send";
+  const auto wait_until = [&](auto ready) { return testing_support::wait_until(in(), kTimeoutMs, ready); };
 
-  std::optional<WidgetInfo> zone;
+  std::optional<AppRemote::WidgetInfo> zone;
   ASSERT_TRUE(wait_until([&] {
-    zone = find_widget(app, "Label", "Drop files or folders here");
-    return zone && !ask(app, tk::Obj::list({"bind", zone->path, "<<DropTargetTypes>>"})).empty();
+    zone = app.find_widget("Label", "Drop files or folders here");
+    return zone && !app.ask(tk::Obj::list({"bind", zone->path, "<<DropTargetTypes>>"})).empty();
   })) << "no registered drop zone";
-  const std::set<std::pair<std::string, std::string>> before = top_rows(app);
+  const std::set<std::pair<std::string, std::string>> before = app.top_rows();
   EXPECT_TRUE(before.empty());
 
   // Away from the program's window, which sits at the top left.
@@ -275,12 +190,12 @@ TEST_F(DndIntoApp, DroppedFilesAndFoldersAppearInTheItemTree) {
     const DragOutcome outcome = source.drag_to(zone->x + zone->width / 2, zone->y + zone->height / 2);
     EXPECT_TRUE(outcome.accepted) << outcome.report;
     EXPECT_TRUE(outcome.finished) << "the program did not finish the drop";
-    EXPECT_TRUE(wait_until([&] { return top_rows(app) == d.rows_after; }));
-    EXPECT_EQ(top_rows(app), d.rows_after);
-    EXPECT_TRUE(find_widget(app, "Label", d.status)) << "status line does not say " << d.status;
+    EXPECT_TRUE(wait_until([&] { return app.top_rows() == d.rows_after; }));
+    EXPECT_EQ(app.top_rows(), d.rows_after);
+    EXPECT_TRUE(app.find_widget("Label", d.status)) << "status line does not say " << d.status;
   }
-  EXPECT_TRUE(find_widget(app, "Label", "Files: 3"));
-  EXPECT_TRUE(find_widget(app, "Label", "Folders: 1"));
+  EXPECT_TRUE(app.find_widget("Label", "Files: 3"));
+  EXPECT_TRUE(app.find_widget("Label", "Folders: 1"));
 
   run.close_window(run.wait_for_window("Brisquel", kTimeoutMs));
   EXPECT_EQ(run.wait_exit(kTimeoutMs), 0);
