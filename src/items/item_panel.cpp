@@ -505,13 +505,22 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
       {"Contents (Shallow)", kModeShallow},
       {"Contents (Deep)", kModeDeep},
   };
+  // The recolouring walk knows no radio buttons: they take the theme's
+  // colours here and again at every theme switch.
+  std::vector<std::string> radios;
+  const auto colour_radio = [ip = &in](const std::string& rb) {
+    const ui::ColourTable& now = ui::C();
+    ip->call({rb, "configure", "-bg", str(now.bg), "-fg", str(now.fg), "-selectcolor", str(now.entry_bg),
+              "-activebackground", str(now.bg), "-activeforeground", str(now.fg)});
+  };
   int i = 0;
   for (const auto& [label, value] : choices) {
     const std::string rb = modes + ".m" + std::to_string(i++);
-    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", str(value), "-bg",
-             str(c.bg), "-fg", str(c.fg), "-selectcolor", str(c.entry_bg), "-activebackground", str(c.bg),
-             "-activeforeground", str(c.fg), "-highlightthickness", 0});
+    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", str(value),
+             "-highlightthickness", 0});
+    colour_radio(rb);
     in.call({"pack", rb, "-side", "left", "-padx", 2});
+    radios.push_back(rb);
   }
 
   tk::Widget err = ui::mk_lbl(in, d.win, "", {}, str(c.error), {{"font", in.font("Segoe UI", 9)}});
@@ -554,7 +563,8 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   const std::string buttons = d.win + ".buttons";
   in.call({"frame", buttons, "-bg", str(c.bg)});
   in.call({"pack", buttons, "-pady", 8});
-  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, str(c.success), "#fff", {}, {{"pady", 4}});
+  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, str(c.success), ui::readable_on(c.success, "#fff"), {},
+                                  {{"pady", 4}});
   add_btn.pack({"-side", "left", "-padx", 6});
   tk::Widget browse_btn =
       ui::mk_btn(in, buttons, "\U0001F4C2 Browse\u2026", browse, str(c.entry_bg), str(c.fg), {}, {{"padx", 12}, {"pady", 4}});
@@ -565,6 +575,23 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   d.add_btn = add_btn.path();
   d.browse_btn = browse_btn.path();
   d.cancel_btn = cancel_btn.path();
+  // The buttons' colours are theme colours, so that the walk keeps them in step.
+  // "Add" is white on the success colour, or black where white would not stand out.
+  const auto add_look = [ip, add_btn = d.add_btn] {
+    const ui::Look look{ui::Paint::key("success"), ui::Paint::fixed(ui::readable_on(ui::C().success, "#fff"))};
+    ui::set_state_looks(*ip, add_btn, look, look);
+    const auto [bg, fg] = ui::button_rest_colours(*ip, add_btn);
+    ip->call({add_btn, "configure", "-bg", bg, "-fg", fg});
+  };
+  add_look();
+  const ui::Look field_look{ui::Paint::key("entry_bg"), ui::Paint::key("fg")};
+  for (const std::string& b : {d.browse_btn, d.cancel_btn}) ui::set_state_looks(in, b, field_look, field_look);
+  host_.add_theme_refresher(win, [ip, win, error_lbl, radios, colour_radio, add_look] {
+    ip->call({win, "configure", "-bg", str(ui::C().bg)});
+    ip->call({error_lbl, "configure", "-fg", str(ui::C().error)});
+    for (const std::string& rb : radios) colour_radio(rb);
+    add_look();
+  });
 
   in.bind(d.entry, "<Return>", [add] { add(); });
 

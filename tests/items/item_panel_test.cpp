@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "items/tree_rows.h"
 #include "support/app_fixture.h"
+#include "support/colours_shown.h"
 #include "support/gui_env.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
@@ -528,6 +529,36 @@ TEST_F(ItemPanel, AddByPathPrefillBrowseAndTwoDialogs) {
   call({again.add_btn, "invoke"});
   EXPECT_FALSE(in().exists(again.win));
   EXPECT_EQ(app->item_tree().items().size(), 2u);
+}
+
+// An open "Add by Path" window switched to a theme shows what one opened in it
+// shows: its own background and its radio buttons included, which the
+// recolouring walk leaves alone.
+TEST_F(ItemPanel, AddByPathFollowsAThemeSwitch) {
+  start();
+  const auto switch_to = [&](const std::string& theme) {
+    app->change_theme(theme);
+    in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
+    in().update();
+  };
+  for (const char* theme : {"Light", "Ocean Dark", "Dracula"}) {
+    SCOPED_TRACE(theme);
+    switch_to(theme);
+    const auto fresh_dialog = app->item_panel()._paste_path();
+    // "Add" stands out on its green on every theme.
+    EXPECT_GE(*ui::contrast_ratio(call({fresh_dialog.add_btn, "cget", "-bg"}), call({fresh_dialog.add_btn, "cget", "-fg"})),
+              3.0);
+    const auto fresh = testing_support::colours_shown(in(), fresh_dialog.win, true);
+    call({"destroy", fresh_dialog.win});
+
+    switch_to("Dark");
+    const auto d = app->item_panel()._paste_path();
+    switch_to(theme);
+    EXPECT_EQ(testing_support::colour_differences(fresh, testing_support::colours_shown(in(), d.win, true)),
+              std::vector<std::string>{});
+    EXPECT_EQ(call({d.win + ".modes.m0", "cget", "-bg"}), std::string(ui::C().bg));
+    call({"destroy", d.win});
+  }
 }
 
 TEST_F(ItemPanel, ClearAllAsksThenForgetsItemsRowsAndExclusions) {
