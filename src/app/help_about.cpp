@@ -108,9 +108,9 @@ std::string build_agreement_text() {
 }
 
 // A frame with a vertical scrollbar and a read-only word-wrapped text holding
-// `content`, packed into the window `win`.
-void scrolled_text(tk::Interp& in, const std::string& win, const std::string& content, int padx,
-                   int pady) {
+// `content`, packed into the window `win`. Returns the text.
+std::string scrolled_text(tk::Interp& in, const std::string& win, const std::string& content, int padx,
+                          int pady) {
   const ui::ColourTable& c = ui::C();
   const std::string frame = win + ".body";
   in.call({"frame", frame, "-bg", str(c.bg)});
@@ -125,6 +125,18 @@ void scrolled_text(tk::Interp& in, const std::string& win, const std::string& co
   in.call({"pack", text, "-side", "left", "-fill", "both", "-expand", 1});
   in.call({text, "insert", "1.0", tk::shown(content)});
   in.call({text, "configure", "-state", "disabled"});
+  return text;
+}
+
+// The recolouring walk leaves a window's own background and its text alone:
+// a theme switch brings both to the new theme while the window is open.
+void follow_theme(BrisquelApp& app, const std::string& win, const std::string& text) {
+  tk::Interp* ip = &app.interp();
+  app.add_theme_refresher(win, [ip, win, text] {
+    const ui::ColourTable& c = ui::C();
+    ip->call({win, "configure", "-bg", str(c.bg)});
+    ip->call({text, "configure", "-bg", str(c.entry_bg), "-fg", str(c.fg)});
+  });
 }
 
 std::string new_window(tk::Interp& in, std::string_view stem, std::string_view title,
@@ -167,7 +179,7 @@ const std::string& about_description() {
 void show_help(BrisquelApp& app) {
   tk::Interp& in = app.interp();
   const std::string w = new_window(in, "help", "How to Use", "650x550");
-  scrolled_text(in, w, help_text(), 12, 8);
+  follow_theme(app, w, scrolled_text(in, w, help_text(), 12, 8));
   ui::mk_btn(in, w, "Close", destroyer(in, w)).pack({"-pady", 5});
 }
 
@@ -178,10 +190,12 @@ void show_agreement(BrisquelApp& app) {
   in.call({"wm", "transient", w, "."});
   in.call({"grab", "set", w});
   ui::centre_on_parent(in, w, ".", 600, 520);
-  scrolled_text(in, w, agreement_text(), 15, 15);
-  ui::mk_btn(in, w, "I Understand", destroyer(in, w), str(c.button_bg), str(c.button_fg), {},
-             {{"padx", kWideButtonPadX}})
-      .pack({"-pady", tk::Obj::list({0, 15})});
+  follow_theme(app, w, scrolled_text(in, w, agreement_text(), 15, 15));
+  const tk::Widget ok = ui::mk_btn(in, w, "I Understand", destroyer(in, w), str(c.button_bg), str(c.button_fg), {},
+                                   {{"padx", kWideButtonPadX}});
+  const ui::Look ok_look{ui::Paint::key("button_bg"), ui::Paint::key("button_fg")};
+  ui::set_state_looks(in, ok.path(), ok_look, ok_look);
+  ok.pack({"-pady", tk::Obj::list({0, 15})});
 }
 
 void show_about(BrisquelApp& app) {

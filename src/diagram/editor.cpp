@@ -98,10 +98,13 @@ void FilterDiagramEditor::_build(const std::string& parent) {
   in.call({"wm", "protocol", win.path(), "WM_DELETE_WINDOW",
            in.command(guarded([](FilterDiagramEditor& ed) { ed._on_editor_close(); }), win.path())});
 
-  exprbar_ = win.path() + ".exprbar";
+  // The bars' names hold "header": the recolouring walk of a theme switch,
+  // which runs after this window's own recolouring, gives them the header
+  // colour they are made with.
+  exprbar_ = win.path() + ".exprheader";
   in.call({"frame", exprbar_});
   in.call({"pack", exprbar_, "-side", "bottom", "-fill", "x"});
-  toolbar_ = win.path() + ".toolbar";
+  toolbar_ = win.path() + ".header";
   in.call({"frame", toolbar_, "-pady", 4});
   in.call({"pack", toolbar_, "-side", "top", "-fill", "x"});
   main_ = win.path() + ".main";
@@ -122,7 +125,7 @@ void FilterDiagramEditor::_build(const std::string& parent) {
   const std::string sbh = canvasbox_ + ".sbh", sbv = canvasbox_ + ".sbv";
   in.call({"ttk::scrollbar", sbh, "-orient", "horizontal", "-command", Obj::list({cv.path(), "xview"})});
   in.call({"ttk::scrollbar", sbv, "-orient", "vertical", "-command", Obj::list({cv.path(), "yview"})});
-  in.call({"canvas", cv.path(), "-bd", 0, "-highlightthickness", 0, "-scrollregion",
+  in.call({"canvas", cv.path(), "-bd", 0, "-highlightthickness", 0, "-highlightbackground", str(ui::C().bg), "-scrollregion",
            Obj::list({-SCROLL, -SCROLL, SCROLL, SCROLL}), "-xscrollcommand", Obj::list({sbh, "set"}),
            "-yscrollcommand", Obj::list({sbv, "set"})});
   in.call({"pack", sbh, "-side", "bottom", "-fill", "x"});
@@ -143,6 +146,7 @@ void FilterDiagramEditor::_build(const std::string& parent) {
     in.call({"wm", "geometry", win.path(), std::to_string(width) + "x" + std::to_string(kEditorHeight)});
 
   _bind_events();
+  in.bind(toolbar_, "<Configure>", guarded([](FilterDiagramEditor& ed) { ed._fit_toolbar(); }));
   in.after(kPostRenderDelay, guarded([](FilterDiagramEditor& ed) { ed._post_render_init(); }), win.path());
 }
 
@@ -188,12 +192,13 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
   const auto on = [this](auto fn) { return guarded(fn); };
   const auto button = [&](const std::string& parent, std::string_view text, std::function<void()> cmd,
                           const std::string& bg, std::optional<std::string> font, int padx, int pady) {
-    return ui::mk_btn(in, parent, text, std::move(cmd), bg, bfg, std::move(font), {{"padx", padx}, {"pady", pady}});
+    return ui::mk_btn(in, parent, text, std::move(cmd), bg, ui::readable_on(bg, bfg), std::move(font),
+                      {{"padx", padx}, {"pady", pady}});
   };
   const std::string small = in.font("Segoe UI", 8);
 
-  ui::mk_lbl(in, bar, kEditorTitle, hbg, str(c.accent), {{"font", in.font("Segoe UI", 12, "bold")}})
-      .pack({"-side", "left", "-padx", 12});
+  title_lbl_ = ui::mk_lbl(in, bar, kEditorTitle, hbg, str(c.accent), {{"font", in.font("Segoe UI", 12, "bold")}}).path();
+  in.call({"pack", title_lbl_, "-side", "left", "-padx", 12});
   button(bar, "Apply", on([](FilterDiagramEditor& ed) { ed._apply(); }), str(c.success),
          in.font("Segoe UI", 10, "bold"), 14, 4)
       .pack({"-side", "right", "-padx", 8});
@@ -236,7 +241,7 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
   button(bar, "Help", on([](FilterDiagramEditor& ed) { ed._help(); }), bbg, {}, 10, 4)
       .pack({"-side", "right", "-padx", 4});
 
-  const std::string scope = bar + ".scope";
+  const std::string scope = scope_group_ = bar + ".scope";
   in.call({"frame", scope, "-bg", hbg});
   in.call({"pack", scope, "-side", "left", "-padx", 10});
   ui::mk_lbl(in, scope, "Scope:", hbg, str(c.accent), {{"font", in.font("Segoe UI", 9, "bold")}})
@@ -246,9 +251,53 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
            "-width", 17, "-values",
            Obj::list({std::string(filters::kScopeFiles), std::string(filters::kScopeFolders), std::string(filters::kScopeBoth)})});
   scope_box.pack({"-side", "left"});
-  ui::mk_lbl(in, bar, "  Pan: right/mid drag \u00b7 Ctrl+wheel zoom \u00b7 Ctrl+Z/Y undo/redo", hbg, str(c.tree_fg),
-             {{"font", small}, {"anchor", "w"}})
-      .pack({"-side", "left", "-padx", 8});
+  hint_lbl_ = ui::mk_lbl(in, bar, "  Pan: right/mid drag \u00b7 Ctrl+wheel zoom \u00b7 Ctrl+Z/Y undo/redo", hbg,
+                         str(c.tree_fg), {{"font", small}, {"anchor", "w"}})
+                  .path();
+  in.call({"pack", hint_lbl_, "-side", "left", "-padx", 8});
+
+  // A second row under the buttons for the title, the scope and the hint,
+  // used while the window is too narrow for one row.
+  toolbar_row2_ = bar + ".row2";
+  in.call({"frame", toolbar_row2_, "-bg", hbg});
+  toolbar_two_rows_ = false;
+  _fit_toolbar();
+}
+
+void FilterDiagramEditor::_fit_toolbar() {
+  if (!is_open() || toolbar_row2_.empty() || !in_->exists(toolbar_row2_)) return;
+  tk::Interp& in = *in_;
+  // What one row needs: every widget of the bar with its padding.
+  int need = 0;
+  for (const std::string& w : in.call({"pack", "slaves", toolbar_}).strings()) {
+    if (w == toolbar_row2_) continue;
+    const auto info = in.call({"pack", "info", w}).elements();
+    int pad = 0;
+    for (size_t i = 0; i + 1 < info.size(); i += 2)
+      if (info[i].view() == "-padx") {
+        const auto sides = info[i + 1].elements();
+        for (const tk::Obj& side : sides) pad += side.to_int();
+        if (sides.size() == 1) pad *= 2;
+      }
+    need += in.call({"winfo", "reqwidth", w}).to_int() + pad;
+  }
+  for (const std::string& w : in.call({"pack", "slaves", toolbar_row2_}).strings())
+    need += in.call({"winfo", "reqwidth", w}).to_int();
+  const int width = in.call({"winfo", "width", toolbar_}).to_int();
+  const bool two = width > 1 && width < need;
+  if (two == toolbar_two_rows_) return;
+  toolbar_two_rows_ = two;
+  if (two) {
+    // First in the packing order, so that the row spans the whole bar.
+    const auto slaves = in.call({"pack", "slaves", toolbar_}).strings();
+    in.call({"pack", toolbar_row2_, "-in", toolbar_, "-side", "bottom", "-fill", "x", "-before", slaves.front()});
+  }
+  // Made before the row, they are raised over it to be seen in it.
+  for (const std::string& w : {title_lbl_, scope_group_, hint_lbl_}) {
+    in.call({"pack", "configure", w, "-in", two ? toolbar_row2_ : toolbar_, "-side", "left"});
+    in.call({"raise", w});
+  }
+  if (!two) in.call({"pack", "forget", toolbar_row2_});
 }
 
 void FilterDiagramEditor::_build_palette(const std::string& frame) {
@@ -269,7 +318,7 @@ void FilterDiagramEditor::_build_palette(const std::string& frame) {
     const Json data = std::move(e.data);
     const std::string type = e.type;
     ui::mk_btn(in, frame, e.label, guarded([type, data](FilterDiagramEditor& ed) { ed._palette_add(type, data); }),
-               nc->header, nc->text, font, {{"width", 15}})
+               nc->header, ui::readable_on(nc->header, nc->text), font, {{"width", 15}})
         .pack({"-fill", "x", "-padx", 8, "-pady", 2});
   }
   ui::mk_lbl(in, frame, box_rule(13), bg, rule_fg).pack({"-pady", 4});
@@ -809,14 +858,18 @@ void FilterDiagramEditor::_update_expr() {
     throw;
   }
   writing_expr_ = false;
-  const ExprStatus status = diagram::expr_status(expr);
-  expr_status.configure({"-text", status.text, "-fg", status.colour});
+  show_expr_status(diagram::expr_status(expr));
 }
 
 void FilterDiagramEditor::_typed_expr_changed() {
   if (writing_expr_) return;
-  const ExprStatus status = typed_expr_status(platform::trim_blanks(expr_var.str()));
-  expr_status.configure({"-text", status.text, "-fg", status.colour});
+  show_expr_status(typed_expr_status(platform::trim_blanks(expr_var.str())));
+}
+
+void FilterDiagramEditor::show_expr_status(const ExprStatus& status) {
+  expr_status.configure({"-text", status.text});
+  // Kept through the recolouring walk of a theme switch.
+  ui::set_label_fg(*in_, expr_status.path(), status.colour);
 }
 
 void FilterDiagramEditor::_load_from_expr(const std::string& text) {

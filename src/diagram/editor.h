@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "diagram/editor_host.h"
+#include "diagram/expr_text.h"
 #include "diagram/history.h"
 #include "diagram/model.h"
 #include "diagram/rate_limit.h"
@@ -176,6 +177,9 @@ class FilterDiagramEditor {
   void _build_bars();
   void _build_expr_bar(const std::string& bar);
   void _build_toolbar(const std::string& bar);
+  // Puts the toolbar's title, scope and hint on a second row while the window
+  // is too narrow for all of it in one, and back when it is wide enough.
+  void _fit_toolbar();
   void _build_palette(const std::string& frame);
   void _build_props_panel();
   void _bind_events();
@@ -212,6 +216,8 @@ class FilterDiagramEditor {
   void _refresh_pretty_view();
   // The status of the typed expression, after every edit of the entry.
   void _typed_expr_changed();
+  // Shows a status of the expression in its colour.
+  void show_expr_status(const ExprStatus& status);
   // A callback that runs `fn` on this editor while it lives and its window is
   // open.
   template <class Fn>
@@ -224,6 +230,8 @@ class FilterDiagramEditor {
   tk::Interp* in_;
   EditorHost* host_;
   std::string exprbar_, toolbar_, main_, canvasbox_;
+  std::string toolbar_row2_, title_lbl_, scope_group_, hint_lbl_;
+  bool toolbar_two_rows_ = false;
   bool destroyed_ = false;
   bool opened_ = false;
   bool fitted_ = false;

@@ -99,12 +99,13 @@ void FilterDiagramEditor::_show_props(const std::optional<std::string>& nid) {
   const std::string face = _props_inner.path() + ".face";
   in.call({"frame", face, "-bg", str(c.bg)});
   in.call({"pack", face, "-fill", "both", "-expand", 1});
-  const std::string header = face + ".header";
-  in.call({"frame", header, "-bg", nc->header});
-  in.call({"pack", header, "-fill", "x", "-pady", Obj::list({0, 8})});
+  // The title band is the label itself: the recolouring walk of a theme
+  // switch keeps a label's own colours, where it would give a frame the
+  // window colour.
   const std::string& t = type->get_ref<const std::string&>();
-  ui::mk_lbl(in, header, props_title(t), nc->header, nc->text, {{"font", in.font("Segoe UI", 10, "bold")}})
-      .pack({"-padx", 8, "-pady", 6});
+  ui::mk_lbl(in, face, props_title(t), nc->header, ui::readable_on(nc->header, nc->text),
+             {{"font", in.font("Segoe UI", 10, "bold")}, {"padx", 8}, {"pady", 6}})
+      .pack({"-fill", "x", "-pady", Obj::list({0, 8})});
 
   const std::string id = *nid;
   // Showing a node may store what the panel shows (the type, a date
@@ -115,7 +116,7 @@ void FilterDiagramEditor::_show_props(const std::optional<std::string>& nid) {
   else if (t == "and" || t == "or")
     _build_gate_face(face, id);
   ui::mk_btn(in, face, "Delete Node", guarded([id](FilterDiagramEditor& ed) { ed._delete_node(id); }), str(c.error),
-             "#fff", in.font("Segoe UI", 9), {{"pady", 4}})
+             ui::readable_on(c.error, "#fff"), in.font("Segoe UI", 9), {{"pady", 4}})
       .pack({"-fill", "x", "-pady", Obj::list({12, 0})});
   if (const Json* after = model.nodes.find(id); after && *after != before) history.absorb(id, before, *after);
 }

@@ -131,23 +131,26 @@ void build(const NodeMap& nodes, const ConnList& conns, const Look& look, const 
     rect(left + look.shadow, top + look.shadow, right + look.shadow, bottom + look.shadow, look.shadow_fill, "", 0);
     rect(left, top + header, right, bottom, nc->body, border_colour, border);
     rect(left, top, right, top + header, nc->header, border_colour, border);
-    text(mid, top + header / 2, std::string(*title), nc->text, look.title);
+    text(mid, top + header / 2, std::string(*title), ui::readable_on(nc->header, nc->text), look.title);
     const long long k = drawn_inputs(n);
+    // The small grey texts stay grey where grey can be read on the body
+    // (not on the white bodies of "Light").
+    const std::string small_fill = ui::readable_on(nc->body, look.small_fill);
     if (type == "filter") {
       const Json* data = member(n, "data");
       if (!data || !data->is_object()) throw DiagramError("Damaged diagram: filter node " + key + " has no settings");
       const Json* nt = member(*data, "not");
       text(mid, top + header + look.label_dy * z, (nt && truthy(*nt) ? "NOT " : "") + text_field(n, "label"),
            look.label_fill, look.label);
-      text(mid, top + header + look.summary_dy * z, _fd_short(*data), look.small_fill, look.small,
+      text(mid, top + header + look.summary_dy * z, _fd_short(*data), small_fill, look.small,
            std::max(look.wrap_min, width - look.wrap_inset));
     } else if (type == "and" || type == "or" || type == "not") {
-      text(mid, top + header + look.count_dy * z, std::to_string(k) + " input" + (k == 1 ? "" : "s"), look.small_fill,
+      text(mid, top + header + look.count_dy * z, std::to_string(k) + " input" + (k == 1 ? "" : "s"), small_fill,
            look.small);
       if (look.editor && type != "not")
         text(right - 14 * z, bottom - 12 * z, "+", nc->text, look.title, 0, {tag[0], "addinput_" + id});
     } else if (type == "result") {
-      text(mid, top + header + look.count_dy * z, "filter output", look.small_fill, look.small);
+      text(mid, top + header + look.count_dy * z, "filter output", small_fill, look.small);
     }
     if (type != "result") port(_out_pos(n), colours.PORT_OUT, "port_out_" + id, true);
     for (long long i = 0; i < k; ++i)

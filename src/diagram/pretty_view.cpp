@@ -111,7 +111,8 @@ void PrettyViewWindow::build(const std::string& parent, const std::string& title
   pcv = tk::Widget(in, cf.path() + ".canvas");
   in.call({"ttk::scrollbar", sbv.path(), "-orient", "vertical", "-command", Obj::list({pcv.path(), "yview"})});
   in.call({"ttk::scrollbar", sbh.path(), "-orient", "horizontal", "-command", Obj::list({pcv.path(), "xview"})});
-  in.call({"canvas", pcv.path(), "-bg", BG, "-bd", 0, "-highlightthickness", 0, "-scrollregion",
+  in.call({"canvas", pcv.path(), "-bg", BG, "-bd", 0, "-highlightthickness", 0, "-highlightbackground", str(c.bg),
+           "-scrollregion",
            Obj::list({0, 0, 400, 300}), "-xscrollcommand", Obj::list({sbh.path(), "set"}), "-yscrollcommand",
            Obj::list({sbv.path(), "set"})});
   sbv.pack({"-side", "right", "-fill", "y"});
@@ -148,7 +149,7 @@ void PrettyViewWindow::build_bars() {
   const std::string hbg = str(c.header_bg), bbg = str(c.button_bg), bfg = str(c.button_fg);
   const auto button = [&](const std::string& parent, const char* text, std::function<void()> cmd, int padx,
                           int pady) {
-    return ui::mk_btn(in, parent, text, std::move(cmd), bbg, bfg, {}, {{"padx", padx}, {"pady", pady}});
+    return ui::mk_btn(in, parent, text, std::move(cmd), bbg, ui::readable_on(bbg, bfg), {}, {{"padx", padx}, {"pady", pady}});
   };
 
   ui::mk_lbl(in, top.path(), "Pretty view (auto layout, read-only)", hbg, str(c.accent),
@@ -188,14 +189,14 @@ void PrettyViewWindow::build_bars() {
 
   if (on_apply_layout) {
     apply_btn = ui::mk_btn(in, btm.path(), "Apply to editor", on([](PrettyViewWindow& w) { w._apply_pretty_to_editor(); }),
-                           str(c.success), bfg, {}, {{"padx", 14}, {"pady", 6}});
+                           str(c.success), ui::readable_on(c.success, bfg), {}, {{"padx", 14}, {"pady", 6}});
     apply_btn.pack({"-side", "left", "-padx", 10});
   }
   close_btn = ui::mk_btn(in, btm.path(), "Close",
                          on([](PrettyViewWindow& w) {
                            if (w.is_open()) w.win.destroy();
                          }),
-                         bbg, bfg, {}, {{"pady", 6}});
+                         bbg, ui::readable_on(bbg, bfg), {}, {{"pady", 6}});
   close_btn.pack({"-side", "right", "-padx", 10});
 }
 

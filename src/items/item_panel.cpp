@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ using tk::Obj;
 using ui::str;
 
 constexpr int kSyncMs = 1000;
+// What one slice of work between two events may take.
+constexpr double kSliceMs = 8;
 
 // Fixed colours of the drop zone and the tree: the same in every theme.
 constexpr std::string_view kZoneRest = "#1a3a2a";
@@ -85,7 +88,9 @@ ItemPanel::ItemPanel(tk::Interp& in, const std::string& parent, ItemTree& model,
 
 ItemPanel::~ItemPanel() {
   life_.end();
+  sync_worker_.reset();  // waits for a scan that runs; its result is dropped
   if (sync_timer_) in_.cancel(sync_timer_);
+  if (slice_timer_) in_.cancel(slice_timer_);
   if (frame && frame.exists()) in_.try_call({"destroy", frame.path()});
 }
 
@@ -375,6 +380,16 @@ void ItemPanel::_on_drop(const tk::Obj& data) {
 // ---------------------------------------------------------------- the rows
 
 void ItemPanel::mirror(const TreeChange& change) {
+  if (applying_ || renaming_) {
+    // What the tick found, or the renames still to show, were for the items
+    // before this change: the sync looks again.
+    applying_.reset();
+    renaming_.reset();
+    if (slice_timer_) in_.cancel(slice_timer_);
+    slice_timer_ = 0;
+    again_ = true;
+    end_tick();
+  }
   if (!change.empty()) tree_rows_->apply(change);
 }
 
@@ -414,7 +429,7 @@ void ItemPanel::_tree_click(int x, int y) {
 }
 
 void ItemPanel::_upd_counts() {
-  const Counts n = model_.counts();
+  const Counts n = model_.counts([cache = listings_](const std::string& p) { return cache->get(p); });
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
   folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
   _update_empty_state_visibility();
@@ -490,13 +505,22 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
       {"Contents (Shallow)", kModeShallow},
       {"Contents (Deep)", kModeDeep},
   };
+  // The recolouring walk knows no radio buttons: they take the theme's
+  // colours here and again at every theme switch.
+  std::vector<std::string> radios;
+  const auto colour_radio = [ip = &in](const std::string& rb) {
+    const ui::ColourTable& now = ui::C();
+    ip->call({rb, "configure", "-bg", str(now.bg), "-fg", str(now.fg), "-selectcolor", str(now.entry_bg),
+              "-activebackground", str(now.bg), "-activeforeground", str(now.fg)});
+  };
   int i = 0;
   for (const auto& [label, value] : choices) {
     const std::string rb = modes + ".m" + std::to_string(i++);
-    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", str(value), "-bg",
-             str(c.bg), "-fg", str(c.fg), "-selectcolor", str(c.entry_bg), "-activebackground", str(c.bg),
-             "-activeforeground", str(c.fg), "-highlightthickness", 0});
+    in.call({"radiobutton", rb, "-text", tk::shown(label), "-variable", d.mode.name(), "-value", str(value),
+             "-highlightthickness", 0});
+    colour_radio(rb);
     in.call({"pack", rb, "-side", "left", "-padx", 2});
+    radios.push_back(rb);
   }
 
   tk::Widget err = ui::mk_lbl(in, d.win, "", {}, str(c.error), {{"font", in.font("Segoe UI", 9)}});
@@ -539,7 +563,8 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   const std::string buttons = d.win + ".buttons";
   in.call({"frame", buttons, "-bg", str(c.bg)});
   in.call({"pack", buttons, "-pady", 8});
-  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, str(c.success), "#fff", {}, {{"pady", 4}});
+  tk::Widget add_btn = ui::mk_btn(in, buttons, "Add", add, str(c.success), ui::readable_on(c.success, "#fff"), {},
+                                  {{"pady", 4}});
   add_btn.pack({"-side", "left", "-padx", 6});
   tk::Widget browse_btn =
       ui::mk_btn(in, buttons, "\U0001F4C2 Browse\u2026", browse, str(c.entry_bg), str(c.fg), {}, {{"padx", 12}, {"pady", 4}});
@@ -550,6 +575,23 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
   d.add_btn = add_btn.path();
   d.browse_btn = browse_btn.path();
   d.cancel_btn = cancel_btn.path();
+  // The buttons' colours are theme colours, so that the walk keeps them in step.
+  // "Add" is white on the success colour, or black where white would not stand out.
+  const auto add_look = [ip, add_btn = d.add_btn] {
+    const ui::Look look{ui::Paint::key("success"), ui::Paint::fixed(ui::readable_on(ui::C().success, "#fff"))};
+    ui::set_state_looks(*ip, add_btn, look, look);
+    const auto [bg, fg] = ui::button_rest_colours(*ip, add_btn);
+    ip->call({add_btn, "configure", "-bg", bg, "-fg", fg});
+  };
+  add_look();
+  const ui::Look field_look{ui::Paint::key("entry_bg"), ui::Paint::key("fg")};
+  for (const std::string& b : {d.browse_btn, d.cancel_btn}) ui::set_state_looks(in, b, field_look, field_look);
+  host_.add_theme_refresher(win, [ip, win, error_lbl, radios, colour_radio, add_look] {
+    ip->call({win, "configure", "-bg", str(ui::C().bg)});
+    ip->call({error_lbl, "configure", "-fg", str(ui::C().error)});
+    for (const std::string& rb : radios) colour_radio(rb);
+    add_look();
+  });
 
   in.bind(d.entry, "<Return>", [add] { add(); });
 
@@ -633,6 +675,12 @@ void ItemPanel::_draw_empty_state() {
 
 // ------------------------------------------------------------ file-system sync
 
+struct ItemPanel::Applying {
+  std::shared_ptr<ItemTree::SyncFound> found;
+  ItemTree::SyncCursor at;
+  size_t budget = 256;  // rows per slice, fitted to the time a slice takes
+};
+
 void ItemPanel::arm_fs_sync() {
   tk::Interp& in = in_;
   if (sync_timer_) in.cancel(sync_timer_);
@@ -653,15 +701,157 @@ void ItemPanel::arm_fs_sync() {
 bool ItemPanel::fs_sync_pending() const { return sync_timer_ != 0 && in_.pending(sync_timer_); }
 
 void ItemPanel::_sync_tree_with_fs() {
-  try {
-    const TreeChange change = model_.sync();
-    if (!change.empty()) {
-      mirror(change);
-      _upd_counts();
-      items_changed.emit();
+  if (fs_sync_running()) {
+    again_ = true;
+    return;
+  }
+  if (sync_timer_) in_.cancel(sync_timer_);
+  sync_timer_ = 0;
+  again_ = false;
+  scanning_ = true;
+  const uint64_t tick = ++tick_;
+  const tk::Guard g = life_.guard();
+  sync_worker_->post([g, tick, this, model = &model_, cache = listings_, poster = in_.poster()] {
+    // On the background thread: only the model's scan, the cache and the poster.
+    std::shared_ptr<ItemTree::SyncFound> found;
+    std::string error;
+    try {
+      found = std::make_shared<ItemTree::SyncFound>(model->scan_sync(cache.get()));
+      cache->trim(std::chrono::seconds(30));
+    } catch (const std::exception& e) {
+      error = e.what();
     }
+    poster.post([g, tick, this, found = std::move(found), error = std::move(error)] {
+      if (!g) return;
+      if (!found) {
+        platform::log_error("file-system sync: tick failed: " + error);
+        scanning_ = false;
+        end_tick();
+        return;
+      }
+      scan_found(tick, found);
+    });
+  });
+}
+
+void ItemPanel::scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found) {
+  if (tick != tick_) return;
+  scanning_ = false;
+  if (found->generation != model_.generation()) {
+    // The items changed while the disk was read: what was found is stale.
+    again_ = true;
+    end_tick();
+    return;
+  }
+  if (found->change.empty()) {
+    end_tick();
+    return;
+  }
+  applying_ = std::make_unique<Applying>();
+  applying_->found = std::move(found);
+  apply_slice();
+}
+
+void ItemPanel::next_slice(void (ItemPanel::*step)()) {
+  const tk::Guard g = life_.guard();
+  slice_timer_ = in_.after(1, [g, this, step] {
+    if (!g) return;
+    slice_timer_ = 0;
+    (this->*step)();
+  }, ".");
+}
+
+double ItemPanel::ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void ItemPanel::apply_slice() {
+  if (!applying_) return;
+  Applying& a = *applying_;
+  const auto t0 = std::chrono::steady_clock::now();
+  bool finished = false;
+  try {
+    TreeChange applied;
+    finished = model_.apply_sync(a.found->change, a.at, a.budget, applied);
+    if (!applied.empty()) tree_rows_->apply(applied);
   } catch (const std::exception& e) {
     platform::log_error(std::string("file-system sync: tick failed: ") + e.what());
+    applying_.reset();
+    end_tick();
+    return;
+  }
+  a.budget = platform::next_slice_units(a.budget, ms_since(t0), kSliceMs, 64, 20000);
+  if (!finished) return next_slice(&ItemPanel::apply_slice);
+  const Counts n = a.found->counts;
+  applying_.reset();
+  platform::release_free_memory();
+  file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
+  folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
+  _update_empty_state_visibility();
+  items_changed.emit();
+  end_tick();
+}
+
+struct ItemPanel::Renaming {
+  std::vector<std::pair<std::string, std::string>> renames;
+  size_t at = 0;
+  size_t budget = 512;
+};
+
+void ItemPanel::show_renames(std::vector<std::pair<std::string, std::string>> renames) {
+  if (renames.empty()) return;
+  if (applying_) {
+    // What the tick found is stale now.
+    applying_.reset();
+    if (slice_timer_) in_.cancel(slice_timer_);
+    slice_timer_ = 0;
+  }
+  if (renaming_) {
+    // Renames after renames: the older ones first.
+    for (auto& r : renames) renaming_->renames.push_back(std::move(r));
+    return;
+  }
+  renaming_ = std::make_unique<Renaming>();
+  renaming_->renames = std::move(renames);
+  rename_slice();
+}
+
+void ItemPanel::rename_slice() {
+  if (!renaming_) return;
+  Renaming& r = *renaming_;
+  const auto t0 = std::chrono::steady_clock::now();
+  bool finished = false;
+  try {
+    std::vector<ItemTree::RowMove> moved;
+    TreeChange removed;
+    finished = model_.apply_renames(r.renames, r.at, r.budget, moved, removed);
+    if (!removed.empty()) tree_rows_->apply(removed);
+    if (!moved.empty()) tree_rows_->move_rows(moved);
+  } catch (const std::exception& e) {
+    platform::log_error(std::string("file-system sync: renames not shown: ") + e.what());
+    finished = true;
+  }
+  r.budget = platform::next_slice_units(r.budget, ms_since(t0), kSliceMs, 64, 20000);
+  if (!finished) return next_slice(&ItemPanel::rename_slice);
+  renaming_.reset();
+  platform::release_free_memory();
+  items_changed.emit();
+  // The sync looks again soon: a rename the rows could not show is its to find.
+  again_ = true;
+  if (!scanning_) end_tick();
+}
+
+void ItemPanel::end_tick() {
+  if (again_) {
+    again_ = false;
+    const tk::Guard g = life_.guard();
+    if (sync_timer_) in_.cancel(sync_timer_);
+    sync_timer_ = in_.after(0, [g, this] {
+      if (!g) return;
+      sync_timer_ = 0;
+      _sync_tree_with_fs();
+    }, ".");
+    return;
   }
   arm_fs_sync();
 }

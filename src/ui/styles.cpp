@@ -76,6 +76,9 @@ void settings(tk::Interp& in) {
   configure(in, "Horizontal.TScrollbar",
             {"-background", col(c.entry_bg), "-troughcolor", col(c.bg)});
   configure(in, "Vertical.TScrollbar", {"-background", col(c.entry_bg), "-troughcolor", col(c.bg)});
+  // A progress bar drawn in the window colour on a field-coloured trough
+  // cannot be seen on the light theme: the bar takes the accent colour.
+  configure(in, "Horizontal.TProgressbar", {"-background", col(c.accent), "-troughcolor", col(c.bg)});
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "ui/theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ui {
 namespace {
 
@@ -180,6 +183,49 @@ bool set_active_theme(std::string_view name) {
   state.name = std::string(name);
   state.colours = table;
   return true;
+}
+
+namespace {
+
+// The relative luminance of "#rgb" or "#rrggbb", or nullopt.
+std::optional<double> luminance(std::string_view colour) {
+  if (colour.size() != 4 && colour.size() != 7) return std::nullopt;
+  if (colour[0] != '#') return std::nullopt;
+  const auto digit = [](char ch) -> int {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+  };
+  const size_t per = colour.size() == 4 ? 1 : 2;
+  double sum = 0;
+  const double weight[] = {0.2126, 0.7152, 0.0722};
+  for (size_t k = 0; k < 3; ++k) {
+    int v = 0;
+    for (size_t i = 0; i < per; ++i) {
+      const int d = digit(colour[1 + k * per + i]);
+      if (d < 0) return std::nullopt;
+      v = v * 16 + d;
+    }
+    if (per == 1) v *= 17;
+    const double c = v / 255.0;
+    sum += weight[k] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::optional<double> contrast_ratio(std::string_view a, std::string_view b) {
+  const auto la = luminance(a), lb = luminance(b);
+  if (!la || !lb) return std::nullopt;
+  return (std::max(*la, *lb) + 0.05) / (std::min(*la, *lb) + 0.05);
+}
+
+std::string readable_on(std::string_view bg, std::string_view preferred) {
+  const auto own = contrast_ratio(bg, preferred);
+  if (!own || *own >= 3.0) return std::string(preferred);
+  return *contrast_ratio(bg, "#000000") >= *contrast_ratio(bg, "#ffffff") ? "#000000" : "#ffffff";
 }
 
 }  // namespace ui

@@ -69,4 +69,15 @@ bool set_active_theme(std::string_view name);
 // The table of the theme called `name` (exact match), or nullptr.
 const ColourTable* find_theme(std::string_view name);
 
+// How much two colours ("#rgb" or "#rrggbb") stand apart, as the ratio of
+// their relative luminances (each plus 0.05): 1 for equal colours, 21 for
+// black on white. nullopt when either is not such a colour text.
+std::optional<double> contrast_ratio(std::string_view a, std::string_view b);
+
+// The colour for text on a fill of `bg`: `preferred` when it stands apart from
+// `bg` by a contrast ratio of at least 3 (what bold or large text needs), else
+// black or white, whichever stands apart more. `preferred` also when either
+// colour cannot be read.
+std::string readable_on(std::string_view bg, std::string_view preferred);
+
 }  // namespace ui

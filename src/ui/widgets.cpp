@@ -222,6 +222,13 @@ tk::Widget mk_lbl(tk::Interp& in, const std::string& parent, std::string_view te
   return tk::Widget(in, path);
 }
 
+void set_label_fg(tk::Interp& in, const std::string& label, const std::string& fg) {
+  Entry* e = find(in, label);
+  if (!e || e->button) throw std::invalid_argument("not a factory-made label: " + label);
+  e->fg = fg;
+  in.call({label, "configure", "-fg", fg});
+}
+
 void set_state_looks(tk::Interp& in, const std::string& button, Look enabled, Look disabled) {
   Entry* e = find(in, button);
   if (!e || !e->button) throw std::invalid_argument(button + " is not a button made by mk_btn");

@@ -84,6 +84,11 @@ tk::Widget mk_lbl(tk::Interp& in, const std::string& parent, std::string_view te
                   std::optional<std::string> bg = {}, std::optional<std::string> fg = {},
                   std::initializer_list<Option> kw = {});
 
+// Gives a factory-made label the text colour `fg` from now on: the recolouring
+// walk keeps it, as it keeps the colour the label was made with. Throws
+// std::invalid_argument for a path that is not a factory-made label.
+void set_label_fg(tk::Interp& in, const std::string& label, const std::string& fg);
+
 // Gives a factory-made button one look per state. Throws std::invalid_argument
 // for a path that is not a factory-made button.
 void set_state_looks(tk::Interp& in, const std::string& button, Look enabled, Look disabled);

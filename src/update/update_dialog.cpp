@@ -23,6 +23,9 @@ using ui::str;
 
 std::string highlight() { return str(ui::C().get_or(kHighlightKey, kHighlightFallback)); }
 
+// White on the highlight colour, or black where white would not stand out.
+std::string install_text() { return ui::readable_on(highlight(), "#fff"); }
+
 std::string done_message(InstallKind kind) {
   switch (kind) {
     case InstallKind::open_with_default:
@@ -115,10 +118,9 @@ void UpdateDialog::build(const nlohmann::json& data) {
   in.call({"ttk::progressbar", progress.path(), "-orient", "horizontal", "-mode", "determinate", "-maximum", 100});
   progress.pack({"-fill", "x", "-padx", 10, "-pady", Obj::list({4, 10})});
 
-  install_button = ui::mk_btn(in, frame.path(), "Install Now", [g, this] { if (g) _install(); }, highlight(), "#fff",
-                              in.font("Segoe UI", 9, "bold"), {{"padx", 12}, {"pady", kCloseButtonPadx}});
-  const ui::Look install_look{ui::Paint::key(kHighlightKey), ui::Paint::fixed("#fff")};
-  ui::set_state_looks(in, install_button.path(), install_look, install_look);
+  install_button = ui::mk_btn(in, frame.path(), "Install Now", [g, this] { if (g) _install(); }, highlight(),
+                              install_text(), in.font("Segoe UI", 9, "bold"), {{"padx", 12}, {"pady", kCloseButtonPadx}});
+  colour_install_button();
   install_button.pack({"-anchor", "e", "-padx", 10, "-pady", Obj::list({0, 10})});
   in.call({"pack", "forget", install_button.path()});
 
@@ -138,6 +140,14 @@ void UpdateDialog::refresh_theme() {
   version_lbl_.configure({"-fg", str(c.fg)});
   status_text.configure({"-bg", str(c.entry_bg), "-fg", str(c.fg)});
   status_text.call({"tag", "configure", kStatusTag, "-foreground", str(status_is_error_ ? c.error : c.fg)});
+  colour_install_button();
+}
+
+void UpdateDialog::colour_install_button() {
+  const ui::Look look{ui::Paint::key(kHighlightKey), ui::Paint::fixed(install_text())};
+  ui::set_state_looks(*in_, install_button.path(), look, look);
+  const auto [bg, fg] = ui::button_rest_colours(*in_, install_button.path());
+  install_button.configure({"-bg", bg, "-fg", fg});
 }
 
 void UpdateDialog::cancel_timer(tk::TimerId& id) {

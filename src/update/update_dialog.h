@@ -79,6 +79,8 @@ class UpdateDialog {
   UpdateDialog(tk::Interp& in, Hooks hooks) : in_(&in), hooks_(std::move(hooks)) {}
   void build(const nlohmann::json& data);
   void cancel_timer(tk::TimerId& id);
+  // The install button in the highlight colour with text that stands out on it.
+  void colour_install_button();
   void run_install();
 
   tk::Interp* in_;

@@ -55,10 +55,10 @@ struct Updater::State {
     if (outcome == CheckOutcome::failed) {
       box.icon = ui::Icon::error;
       box.message = "The update check failed. Please try again later.";
-      box.detail = r.error.empty() ? (r.status >= 400 ? "The update service answered with status " +
-                                                            std::to_string(r.status) + "."
-                                                      : "The update service gave an answer this version cannot read.")
-                                   : r.error;
+      // An error status is the reason, whatever page came with it.
+      box.detail = r.status >= 400  ? "The update service answered with status " + std::to_string(r.status) + "."
+                   : r.error.empty() ? "The update service gave an answer this version cannot read."
+                                     : r.error;
     } else {
       box.icon = ui::Icon::info;
       box.message = "You are using the latest version (" + APP_VERSION() + ").";

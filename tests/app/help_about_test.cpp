@@ -18,6 +18,7 @@
 #include "app/help_about.h"
 #include "app/startup.h"
 #include "platform/paths.h"
+#include "support/colours_shown.h"
 #include "support/gui_env.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -361,6 +362,12 @@ class HelpAboutTest : public ::testing::Test {
     EXPECT_FALSE(w.empty()) << "no window opened";
     return w;
   }
+  // The theme switch of the Preferences menu, without the menu it shows again.
+  void switch_to(const std::string& theme) {
+    app_->change_theme(theme);
+    in().try_call({"tk::MenuUnpost", app_->shell().theme_menu.path()});
+    in().update();
+  }
   std::string text_of(const std::string& w) {
     const auto texts = of_class(in(), w, "Text");
     EXPECT_EQ(texts.size(), 1u);
@@ -488,15 +495,30 @@ TEST_F(HelpAboutTest, HelpWindowsAreIndependentReadOnlyAndNotModal) {
   EXPECT_TRUE(in().exists(b));
 }
 
-TEST_F(HelpAboutTest, OpenHelpWindowFollowsAThemeSwitch) {
-  const std::string w = open(app::show_help);
-  const std::string close = with_text(in(), w, "Button", "Close");
-  ASSERT_TRUE(ui::set_active_theme("Light"));
-  ui::update_theme_recursive(in(), ".");
-  const ui::ColourTable& c = ui::C();
-  for (const auto& f : of_class(in(), w, "Frame")) EXPECT_EQ(cget(in(), f, "-bg"), S(c.bg)) << f;
-  EXPECT_EQ(cget(in(), close, "-bg"), S(c.button_bg));
-  EXPECT_EQ(cget(in(), close, "-fg"), S(c.button_fg));
+// A help window or agreement switched to a theme shows what one opened in it
+// shows: its own background and its text included, which the walk leaves alone.
+TEST_F(HelpAboutTest, OpenHelpWindowsFollowAThemeSwitch) {
+  const struct {
+    const char* what;
+    void (*show)(app::BrisquelApp&);
+  } windows[] = {{"help", app::show_help}, {"agreement", app::show_agreement}};
+  for (const auto& k : windows) {
+    for (const char* theme : {"Light", "Dracula"}) {
+      SCOPED_TRACE(std::string(k.what) + " in " + theme);
+      switch_to(theme);
+      const std::string fresh_window = open(k.show);
+      const auto fresh = testing_support::colours_shown(in(), fresh_window, true);
+      in().call({"destroy", fresh_window});
+
+      switch_to("Dark");
+      const std::string w = open(k.show);
+      switch_to(theme);
+      EXPECT_EQ(testing_support::colour_differences(fresh, testing_support::colours_shown(in(), w, true)),
+              std::vector<std::string>{});
+      EXPECT_EQ(cget(in(), text_of(w), "-bg"), S(ui::C().entry_bg));
+      in().call({"destroy", w});
+    }
+  }
 }
 
 // The main window's top-left corner and size in each case; the expected

@@ -22,6 +22,7 @@
 #include "changes/change_builder.h"
 #include "changes/change_row.h"
 #include "support/app_fixture.h"
+#include "support/colours_shown.h"
 #include "support/gui_env.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -600,52 +601,6 @@ TEST_F(MainWindow, TheThemeMenuShownAgainClosesOnAClickElsewhereOrEscape) {
   EXPECT_EQ(ui::ACTIVE_THEME(), "Dracula");
 }
 
-// Every colour the main window shows, by "<widget> <option>": the colour
-// options of each Tk widget, the colours its ttk style gives each ttk widget,
-// text tags, tree tags and canvas items.
-std::map<std::string, std::string> colours_shown(tk::Interp& in) {
-  std::map<std::string, std::string> out;
-  const std::regex colour_option("-[a-z]*(background|foreground|color|colour|bg|fg)");
-  const auto walk = [&](auto&& self, const std::string& w) -> void {
-    const std::string cls = in.call({"winfo", "class", w}).str();
-    if (cls.starts_with("T") && cls != "Text" && cls != "Toplevel" && cls != "Tk") {
-      // A ttk widget: the colours of its style.
-      std::string style = in.call({w, "cget", "-style"}).str();
-      if (style.empty()) style = cls;
-      for (const char* opt : {"-background", "-foreground", "-fieldbackground", "-bordercolor", "-lightcolor",
-                              "-darkcolor", "-troughcolor", "-arrowcolor", "-selectbackground", "-selectforeground",
-                              "-insertcolor"})
-        out[w + " " + style + opt] = in.call({"ttk::style", "lookup", style, opt}).str();
-    } else {
-      for (const auto& spec : in.call({w, "configure"}).elements()) {
-        const auto parts = spec.strings();
-        if (parts.size() == 5 && std::regex_match(parts[0], colour_option)) out[w + " " + parts[0]] = parts[4];
-      }
-    }
-    if (cls == "Text" || cls == "Treeview")
-      for (const std::string& tag : in.call({w, "tag", "names"}).strings())
-        for (const char* opt : {"-background", "-foreground"}) {
-          tk::Obj v;
-          if (in.try_call({w, "tag", cls == "Text" ? "cget" : "configure", tag, opt}, &v))
-            out[w + " tag " + tag + opt] = v.str();
-        }
-    if (cls == "Canvas") {
-      // By their place in the drawing: a redrawn picture has new item ids.
-      int n = 0;
-      for (const std::string& item : in.call({w, "find", "all"}).strings()) {
-        for (const char* opt : {"-fill", "-outline"}) {
-          tk::Obj v;
-          if (in.try_call({w, "itemcget", item, opt}, &v)) out[w + " item #" + std::to_string(n) + opt] = v.str();
-        }
-        ++n;
-      }
-    }
-    for (const std::string& child : in.call({"winfo", "children", w}).strings()) self(self, child);
-  };
-  walk(walk, ".");
-  return out;
-}
-
 // A theme looks the same however it was reached: started in it, or switched
 // to from another theme.
 TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
@@ -676,7 +631,7 @@ TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
     ui::set_active_theme(theme);
     start();
     fill();
-    const auto fresh = colours_shown(in());
+    const auto fresh = testing_support::colours_shown(in());
 
     app.reset();
     root.interp.reset();
@@ -685,7 +640,7 @@ TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
     fill();
     app->change_theme(theme);
     unpost_theme_menu();
-    const auto switched = colours_shown(in());
+    const auto switched = testing_support::colours_shown(in());
 
     ASSERT_EQ(ui::ACTIVE_THEME(), theme);
     EXPECT_GT(fresh.size(), 200u);

@@ -218,6 +218,36 @@ TEST_F(Editor, ThemesRecolourTheOpenEditor) {
   if (shots) call({"wm", "deiconify", "."});
 }
 
+// Nothing of the toolbar is cut off: while the window is narrower than one
+// row of it needs, the title, the scope and the hint take a second row.
+TEST_F(Editor, ToolbarKeepsEveryControlWhole) {
+  const auto ed = open();
+  const std::string& win = ed->win.path();
+  const std::string bar = win + ".header", row2 = bar + ".row2";
+  const auto num = [&](const char* what, const std::string& w) { return in().call({"winfo", what, w}).to_int(); };
+  const struct {
+    const char* geometry;
+    bool two_rows;
+  } cases[] = {{"1024x640+0+0", true}, {"1900x780+0+0", false}, {"1240x780+0+0", true}, {"1100x700+0+0", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.geometry);
+    call({"wm", "geometry", win, c.geometry});
+    pump_for(in(), 150);
+    EXPECT_EQ(call({"winfo", "ismapped", row2}), c.two_rows ? "1" : "0");
+    int shown = 0;
+    for (const std::string& w : list({"winfo", "children", bar})) {
+      if (w == row2) continue;
+      SCOPED_TRACE(w);
+      EXPECT_EQ(call({"winfo", "ismapped", w}), "1");
+      EXPECT_GE(num("width", w), num("reqwidth", w));
+      EXPECT_GE(num("rootx", w), num("rootx", win));
+      EXPECT_LE(num("rootx", w) + num("width", w), num("rootx", win) + num("width", win));
+      ++shown;
+    }
+    EXPECT_EQ(shown, 14);  // the title, the scope group, the hint, nine buttons, the zoom group and label
+  }
+}
+
 TEST_F(Editor, TheDrawingsItemsTagsAndFonts) {
   Json saved = example();
   // n6 (AND) gets a third input; an OR without inputs.

@@ -104,6 +104,31 @@ TEST_F(Paint, ItemsTagsAndOrder) {
   EXPECT_DOUBLE_EQ(items[3].coords[45], 36);
 }
 
+// Each node's title stands apart from its header fill, and its other texts
+// from its body, on every theme (the theme's text colour is kept where it
+// does, as for the filter title here).
+TEST_F(Paint, TitlesAreReadableOnTheirHeadersInEveryTheme) {
+  nodes.put("o", node("o", "or", "", Json::object(), 300, 200));
+  nodes.put("n", node("n", "not", "", Json::object(), 300, 400));
+  for (const ui::Theme& t : ui::THEMES()) {
+    colours = diagram::derive_editor_colours(t.colours);
+    const auto items = paint(1.0, t.name);
+    for (const char* id : {"f", "g", "o", "n", "r"}) {
+      const auto n = tagged(items, std::string("pv_") + id);
+      ASSERT_GE(n.size(), 4u) << id;
+      EXPECT_EQ(n[3]->kind, CanvasItem::Kind::text) << id;
+      EXPECT_GE(*ui::contrast_ratio(n[2]->fill, n[3]->fill), 3.0) << t.name << " " << id << ": " << n[3]->fill
+                                                                   << " on " << n[2]->fill;
+      // The texts on the body: the filter's name and summary, the input count.
+      for (size_t i = 4; i < n.size(); ++i)
+        if (n[i]->kind == CanvasItem::Kind::text)
+          EXPECT_GE(*ui::contrast_ratio(n[1]->fill, n[i]->fill), 3.0)
+              << t.name << " " << id << " " << n[i]->text << ": " << n[i]->fill << " on " << n[1]->fill;
+    }
+    EXPECT_EQ(tagged(items, "pv_f")[3]->fill, t.colours.button_fg) << t.name;
+  }
+}
+
 TEST_F(Paint, NodesAtZoomTwo) {
   const auto items = paint(2.0, "Light");
   const auto f = tagged(items, "pv_f");

@@ -21,6 +21,8 @@
 #include "diagram/pretty_view.h"
 #include "diagram/view_math.h"
 #include "support/app_fixture.h"
+#include "support/colours_shown.h"
+#include "editor_fixture.h"
 #include "gui_helpers.h"
 #include "support/gui_env.h"
 #include "ui/dialogs.h"
@@ -342,6 +344,44 @@ class DiagramInApp : public testing_support::AppFixture {
     diagram::recompute_editor_colours();
   }
 };
+
+// An editor with its pretty view switched to a theme by the main window shows
+// what one opened in that theme shows.
+TEST_F(DiagramInApp, AnEditorSwitchedToAThemeLooksLikeOneOpenedInIt) {
+  start();
+  diagram_test::FakeTab tab(in());
+  tab.saved = example();
+  const auto switch_to = [&](const std::string& theme) {
+    app->change_theme(theme);
+    in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
+    in().update();
+  };
+  const auto open_editor = [&] {
+    auto ed = diagram::FilterDiagramEditor::open(in(), tab);
+    EXPECT_TRUE(pump_until(in(), [&] { return ed->fitted(); }));
+    ed->_select(ed->model.nodes.at(0).first);  // the properties column shows a node
+    ed->_preview_popup();
+    const auto w = diagram::_preview_win();
+    EXPECT_TRUE(w && pump_until(in(), [&] { return !in().call({w->pcv.path(), "find", "all"}).elements().empty(); }));
+    return ed;
+  };
+  for (const char* theme : {"Light", "Dracula", "Ocean Dark"}) {
+    SCOPED_TRACE(theme);
+    switch_to(theme);
+    auto ed = open_editor();
+    const auto fresh = testing_support::colours_shown(in(), ed->win.path(), true);
+    ed->_on_editor_close();
+    diagram::_preview_win().reset();
+
+    switch_to("Dark");
+    ed = open_editor();
+    switch_to(theme);
+    EXPECT_EQ(testing_support::colour_differences(fresh, testing_support::colours_shown(in(), ed->win.path(), true)),
+              std::vector<std::string>{});
+    ed->_on_editor_close();
+    diagram::_preview_win().reset();
+  }
+}
 
 TEST_F(DiagramInApp, TheMainWindowsThemeSwitchRecoloursTheView) {
   start();

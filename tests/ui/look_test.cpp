@@ -270,6 +270,12 @@ TEST_F(LookTest, WalkRecoloursByClassAndKeepsCallerColours) {
       ui::mk_btn(t, ".w.top.historytab", "Apply", {}, S(dark.error), "#fff").path();
   const std::string themed = ui::mk_btn(t, ".w.top.historytab", "Close").path();
   const std::string note = ui::mk_lbl(t, ".w.top", "note", {}, S(dark.accent)).path();
+  // A status whose colour changed after it was made keeps the new colour.
+  const std::string status = ui::mk_lbl(t, ".w.top", "", {}, S(dark.success)).path();
+  ui::set_label_fg(t, status, "#3fb950");
+  EXPECT_EQ(cget(status, "-fg"), "#3fb950");
+  EXPECT_THROW(ui::set_label_fg(t, themed, "#000"), std::invalid_argument);
+  EXPECT_THROW(ui::set_label_fg(t, ".w.top.lbl", "#000"), std::invalid_argument);
 
   ASSERT_TRUE(ui::set_active_theme("Light"));
   const ui::ColourTable& c = ui::C();
@@ -314,6 +320,7 @@ TEST_F(LookTest, WalkRecoloursByClassAndKeepsCallerColours) {
       {themed.c_str(), "-fg", S(c.button_fg)},
       {note.c_str(), "-fg", S(dark.accent)},
       {note.c_str(), "-bg", S(c.bg)},
+      {status.c_str(), "-fg", "#3fb950"},
   };
   for (const auto& e : expected) {
     SCOPED_TRACE(std::string(e.path) + " " + e.option);
@@ -353,6 +360,8 @@ TEST_F(LookTest, StylesForEveryTheme) {
       EXPECT_EQ(lookup("TNotebook.Tab", "-background", "selected"), S(c.accent));
       EXPECT_EQ(lookup("TPanedwindow", "-background"), S(c.border));
       EXPECT_EQ(lookup("Vertical.TScrollbar", "-troughcolor"), S(c.bg));
+      EXPECT_EQ(lookup("Horizontal.TProgressbar", "-background"), S(c.accent));
+      EXPECT_EQ(lookup("Horizontal.TProgressbar", "-troughcolor"), S(c.bg));
     }
     if (round == 0) after_first_round = theme_count();
   }

@@ -75,6 +75,28 @@ TEST(Themes, NamesKeysAndColours) {
   EXPECT_EQ(ui::find_theme("dark"), nullptr);
 }
 
+TEST(Themes, ContrastAndReadableText) {
+  EXPECT_DOUBLE_EQ(*ui::contrast_ratio("#000000", "#ffffff"), 21.0);
+  EXPECT_DOUBLE_EQ(*ui::contrast_ratio("#fff", "#FFFFFF"), 1.0);
+  EXPECT_NEAR(*ui::contrast_ratio("#777777", "#ffffff"), 4.48, 0.01);
+  for (const char* bad : {"", "white", "#12345", "#1234567", "#ggg", "fff"})
+    EXPECT_FALSE(ui::contrast_ratio(bad, "#000")) << bad;
+
+  struct Case {
+    const char *bg, *preferred, *shown;
+  };
+  const Case cases[] = {
+      {"#0e639c", "#ffffff", "#ffffff"},  // stands apart enough: kept
+      {"#50fa7b", "#f8f8f2", "#000000"},  // light on bright green: black
+      {"#ff8c00", "#ffffff", "#000000"},
+      {"#a80000", "#000000", "#ffffff"},  // dark on dark red: white
+      {"#16825d", "#ffffff", "#ffffff"},
+      {"not a colour", "#ffffff", "#ffffff"},
+      {"#ffffff", "red", "red"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ui::readable_on(c.bg, c.preferred), c.shown) << c.bg << " " << c.preferred;
+}
+
 TEST(Themes, SwitchingKeepsNameAndTableTogether) {
   for (size_t i = 0; i < ui::THEMES().size(); ++i) {
     const ui::Theme& t = ui::THEMES()[i];

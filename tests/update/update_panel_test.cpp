@@ -187,14 +187,19 @@ TEST_F(UpdatePanel, ManualCheckAnswersWithABoxOtherwise) {
     int status;
     std::string body;
     ui::Icon icon;
-    std::string message;
+    std::string message, detail;  // the reason, for the failures
   } cases[] = {
       {"no offer", 200, R"({"update_available": false})", ui::Icon::info,
-       "You are using the latest version (" + update::APP_VERSION() + ")."},
+       "You are using the latest version (" + update::APP_VERSION() + ").", ""},
       {"500 with an offer", 500, R"({"update_available": true})", ui::Icon::error,
-       "The update check failed. Please try again later."},
-      {"not an object", 200, "[]", ui::Icon::error, "The update check failed. Please try again later."},
-      {"html", 200, "<html></html>", ui::Icon::error, "The update check failed. Please try again later."},
+       "The update check failed. Please try again later.", "The update service answered with status 500."},
+      // The status is the reason, not the error page that came with it.
+      {"503 with a page", 503, "<html>busy</html>", ui::Icon::error,
+       "The update check failed. Please try again later.", "The update service answered with status 503."},
+      {"not an object", 200, "[]", ui::Icon::error, "The update check failed. Please try again later.",
+       "The update service gave an answer this version cannot read."},
+      {"html", 200, "<html></html>", ui::Icon::error, "The update check failed. Please try again later.",
+       "the reply is not JSON"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +211,7 @@ TEST_F(UpdatePanel, ManualCheckAnswersWithABoxOtherwise) {
     ASSERT_TRUE(pump_until([&] { return !boxes.messages.empty(); }));
     EXPECT_EQ(boxes.messages[0].icon, c.icon);
     EXPECT_EQ(boxes.messages[0].message, c.message);
+    EXPECT_EQ(boxes.messages[0].detail, c.detail);
     EXPECT_EQ(boxes.messages[0].parent, ".");
     EXPECT_TRUE(panels().empty());
   }
@@ -416,6 +422,18 @@ TEST_F(PanelAlone, MissingFileAndInstallErrorsLeaveTheButtonUsable) {
   EXPECT_EQ(p->status(), "The new version was started.");
 }
 
+TEST_F(PanelAlone, InstallButtonTextStandsOutOnEveryTheme) {
+  for (const ui::Theme& t : ui::THEMES()) {
+    ui::set_active_theme(t.name);
+    auto p = open({});
+    const std::string bg = p->install_button.cget("-bg").str(), fg = p->install_button.cget("-fg").str();
+    EXPECT_EQ(bg, std::string(t.colours.accent));
+    EXPECT_GE(*ui::contrast_ratio(bg, fg), 3.0) << t.name << ": " << fg << " on " << bg;
+    p->close();
+  }
+  ui::set_active_theme("Dark");
+}
+
 TEST_F(PanelAlone, InstallButtonDuringTheCountdownInstallsAtOnce) {
   auto p = open({}, true);
   const std::string file = updates / "update.bin";
@@ -511,13 +529,14 @@ TEST_F(MainWindowUpdates, AThemeSwitchRecoloursAnOpenPanelAsAFreshOne) {
     EXPECT_TRUE(d);
     return d;
   };
+  for (const char* theme : {"Light", "Dracula"})
   for (const bool error : {false, true}) {
-    SCOPED_TRACE(error ? "error" : "normal");
+    SCOPED_TRACE(std::string(theme) + (error ? " error" : " normal"));
     ui::set_active_theme("Dark");
     auto switched = open();
     ASSERT_TRUE(switched);
     if (!error) switched->_update_status("Downloading");
-    app->change_theme("Light");
+    app->change_theme(theme);
     in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
     const auto after_switch = colours(*switched);
     switched->close();
