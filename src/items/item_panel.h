@@ -103,6 +103,7 @@ class ItemPanel {
   // Gives the Path column of the item tree what the other columns leave of
   // the tree's width (at least its minimum width).
   void fit_tree_columns();
+  int mode_column_width() const;
 
   // ---- the file-system sync
   // One tick: arms the next one 1000 ms later, also when this one failed.
