@@ -809,6 +809,12 @@ TEST_F(MainWindow, CustomizeThemeOpensSmallFixedWindowsThatClose) {
   EXPECT_EQ(cget(children[0], "-text"), "Custom theme editor coming soon.");
   EXPECT_EQ(cget(children[0], "-fg"), "#aaa");
   EXPECT_EQ(cget(children[1], "-text"), "Close");
+  // An open one follows a theme switch, its note readable on the new background.
+  app->change_theme("Light");
+  unpost_theme_menu();
+  EXPECT_EQ(cget(w, "-bg"), S(ui::C().bg));
+  EXPECT_EQ(cget(children[0], "-bg"), S(ui::C().bg));
+  EXPECT_GE(*ui::contrast_ratio(cget(children[0], "-bg"), cget(children[0], "-fg")), 3.0);
   call({children[1], "invoke"});
   in().update();
   EXPECT_EQ(windows(), std::vector<std::string>{open[1]});
