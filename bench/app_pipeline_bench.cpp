@@ -7,9 +7,11 @@
 // into a bare Text widget unmarked, one insert per line (the reference), a live
 // refresh, scrolling steps (page, jump, wheel) with their worst time, a click
 // highlight; then Apply All (targets, predicate, rules, plan, moves, history
-// push, the boxes answered by the test service) against a bare serial
-// renameat2(RENAME_NOREPLACE) loop over the same pairs, best of five each,
-// alternating; and the peak RSS.
+// push, the boxes answered by the test service), click to box and click to
+// the tree showing every new name, against a bare renameat2(RENAME_NOREPLACE)
+// loop over the same pairs on the run's threads (and on one), best of five
+// each, alternating; and the peak RSS. The panes count as filled once their
+// last slice is in.
 
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "bench_util.h"
+#include "rename_bench.h"
 #include "gui_bench_env.h"
 #include "changes/change_builder.h"
 #include "changes/change_rule.h"
@@ -62,6 +65,13 @@ double bare_text_ms(tk::Interp& in, const std::vector<std::string>& lines) {
   return ms;
 }
 
+// Runs the event loop until `done()` (checked between events).
+template <class Done>
+void run_until(Done done) {
+  while (!done())
+    if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) ::usleep(200);
+}
+
 }  // namespace
 
 int main() {
@@ -82,17 +92,7 @@ int main() {
     auto app = std::make_unique<app::BrisquelApp>(root);
     in.update();
     app->item_panel()._add_item(root_dir, true, "contents_deep");
-    changes::ChangeRule prefix;
-    prefix.type = "Add";
-    prefix.mode = "position";
-    prefix.position = "start";
-    prefix.text = "new_";
-    changes::ChangeRule replace;
-    replace.type = "Replace";
-    replace.mode = "text";
-    replace.old_text = "file";
-    replace.new_text = "doc";
-    app->changes_panel().set_rules({prefix, replace});
+    app->changes_panel().set_rules(two_rules());
     in.update();
 
     // The preview data alone, best of five.
@@ -109,9 +109,10 @@ int main() {
     // Preview: the window opened, filled and drawn.
     auto t0 = Clock::now();
     app->preview_changes();
+    auto w = items::PreviewWindow::_instance();
+    if (w) run_until([&] { return !w->filling(); });
     in.update();
     const double open_ms = ms_since(t0);
-    auto w = items::PreviewWindow::_instance();
     if (!w || !w->is_open()) {
       std::printf("FAIL: no preview window\n");
       return 1;
@@ -128,6 +129,7 @@ int main() {
         items::preview_data(app->renamer()._build_targets(), app->filters_panel().get_filter_func(), app->renamer().rename_function());
     t0 = Clock::now();
     w->refresh(ready);
+    run_until([&] { return !w->filling(); });
     in.update();
     const double fill_ms = ms_since(t0);
     t0 = Clock::now();
@@ -145,6 +147,7 @@ int main() {
     // A live refresh, as after an edit of a rule.
     t0 = Clock::now();
     app->_trigger_realtime_preview();
+    run_until([&] { return !w->filling(); });
     in.update();
     const double refresh_ms = ms_since(t0);
 
@@ -215,35 +218,31 @@ int main() {
                                     app->renamer().rename_function())
                        .pairs)
       if (p.changed()) pairs_ref.push_back(std::move(p));
-    const auto bare = [&](bool back) {
-      const auto t = Clock::now();
-      for (const auto& p : pairs_ref) {
-        const char* from = back ? p.after.c_str() : p.before.c_str();
-        const char* to = back ? p.before.c_str() : p.after.c_str();
-        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
-          std::perror(from);
-          std::exit(3);
-        }
-      }
-      return ms_since(t);
-    };
-    double best_apply = 1e300, best_bare = 1e300;
+    const unsigned threads = items::apply_thread_count();
+    double best_apply = 1e300, best_tree = 1e300, best_bare = 1e300, best_serial = 1e300;
+    const std::string last_new = pairs_ref.back().after;
     for (int round = 0; round < 5; ++round) {
       const auto apply_round = [&] {
         boxes.messages.clear();
         const auto t = Clock::now();
         app->apply_changes();
         best_apply = std::min(best_apply, ms_since(t));
+        run_until([&] { return app->item_tree().has_row(last_new); });
+        best_tree = std::min(best_tree, ms_since(t));
         const std::string want = "Total: 100000\nRenamed: 100000\nErrors: 0";
         if (boxes.messages.size() != 1 || boxes.messages[0].message != want) {
           std::printf("FAIL: Apply All said \"%s\"\n", boxes.messages.empty() ? "" : boxes.messages.back().message.c_str());
           std::exit(1);
         }
-        bare(true);
+        run_until([&] { return !app->item_panel().fs_sync_running(); });
+        bare_renames(pairs_ref, threads, true);
+        run_until([&] { return !app->item_panel().fs_sync_running(); });
       };
       const auto bare_round = [&] {
-        best_bare = std::min(best_bare, bare(false));
-        bare(true);
+        best_bare = std::min(best_bare, bare_renames(pairs_ref, threads, false));
+        bare_renames(pairs_ref, threads, true);
+        best_serial = std::min(best_serial, bare_renames(pairs_ref, 1, false));
+        bare_renames(pairs_ref, threads, true);
       };
       if (round % 2) {
         apply_round();
@@ -253,8 +252,11 @@ int main() {
         apply_round();
       }
     }
-    std::printf("Apply All, %zu renames (%u threads): %.1f ms; bare renameat2 loop %.1f ms; ratio %.2f (target <= 1.30)\n",
-                pairs_ref.size(), items::apply_thread_count(), best_apply, best_bare, best_apply / best_bare);
+    std::printf("Apply All, %zu renames, click to box: %.1f ms; bare renameat2 loop on %u threads %.1f ms: ratio %.2f "
+                "(target <= 1.30); on one thread %.1f ms: ratio %.2f\n",
+                pairs_ref.size(), best_apply, threads, best_bare, best_apply / best_bare, best_serial,
+                best_apply / best_serial);
+    std::printf("  click to the tree showing every new name: %.1f ms\n", best_tree);
     std::printf("peak RSS: %.1f MB\n", peak_rss_kb() / 1024.0);
     app.reset();
   }

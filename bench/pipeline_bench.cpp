@@ -1,9 +1,10 @@
 // The rename pipeline on 100,000 files in 1,000 folders.
 //
-//  1. The whole apply run (targets, predicate, names from two simple rules, plan,
-//     moves, history push) against a bare renameat2(RENAME_NOREPLACE) loop over
-//     the same pairs, measured in the same run; the best of seven of each, the
-//     order of the two alternating between rounds. Wall time on a shared disk
+//  1. The whole apply run (targets, predicate, names from two rules of the
+//     rule engine, plan, moves, history push) against a bare
+//     renameat2(RENAME_NOREPLACE) loop over the same pairs on the same number
+//     of threads as the run's moves (and, beside it, on one), measured in the
+//     same run; the best of seven of each, the order alternating between rounds. Wall time on a shared disk
 //     varies a lot, so the user-space CPU time of both is printed as well. The
 //     run's moves are shared out between folders on several threads (printed);
 //     its result is checked outside the timed parts.
@@ -24,9 +25,14 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "rename_bench.h"
+#include "changes/change_rule.h"
+#include "changes/rule_list.h"
 #include "history/undo_manager.h"
 #include "items/plan.h"
 #include "items/targets.h"
+#include "platform/listing.h"
+#include "platform/parallel.h"
 
 namespace {
 
@@ -44,30 +50,8 @@ double user_ms() {
   return ru.ru_utime.tv_sec * 1e3 + ru.ru_utime.tv_usec / 1e3;
 }
 
-// Two simple rules: add the prefix "new_" to the stem, and replace "file" by "doc".
-std::string two_rules(std::string_view stem, std::string_view ext, const std::string&) {
-  std::string s = "new_";
-  s += stem;
-  if (const size_t at = s.find("file"); at != std::string::npos) s.replace(at, 4, "doc");
-  s += ext;
-  return s;
-}
-
 // A filter on the name, as a pattern filter would be: everything but ".tmp".
 bool keep(const std::string& path) { return path.size() < 4 || path.compare(path.size() - 4, 4, ".tmp") != 0; }
-
-double bare_moves(const std::vector<items::RenamePair>& pairs, bool back) {
-  const auto t0 = Clock::now();
-  for (const auto& p : pairs) {
-    const char* from = back ? p.after.c_str() : p.before.c_str();
-    const char* to = back ? p.before.c_str() : p.after.c_str();
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
-      std::perror(from);
-      std::exit(3);
-    }
-  }
-  return ms_since(t0);
-}
 
 }  // namespace
 
@@ -81,7 +65,11 @@ int main() {
   char name[64];
   const std::vector<items::SelectedItem> list = {{root, true, std::string(items::kModeDeep)}};
   const items::PredicateFn accept = keep;
-  const items::NameFn rename = two_rules;
+  const items::NameFn rename = [rules = two_rules()](std::string_view stem, std::string_view ext,
+                                                    const std::string& path) {
+    return changes::apply_all(rules, stem, ext, path);
+  };
+  const unsigned threads = items::apply_thread_count();
 
   // The pairs the bare loop moves: the plan of the unchanged tree.
   const auto reference_plan =
@@ -94,14 +82,17 @@ int main() {
     return 4;
   }
 
+  double best_serial = 1e300;
   double best_bare = 1e300, best_run = 1e300, bare_user = 1e300, run_user = 1e300;
   double parts_best[4] = {1e300, 1e300, 1e300, 1e300};
   history::UndoManager um;
   const auto bare_round = [&] {
     const double u0 = user_ms();
-    best_bare = std::min(best_bare, bare_moves(pairs, false));
+    best_bare = std::min(best_bare, bare_renames(pairs, threads, false));
     bare_user = std::min(bare_user, user_ms() - u0);
-    bare_moves(pairs, true);
+    bare_renames(pairs, threads, true);
+    best_serial = std::min(best_serial, bare_renames(pairs, 1, false));
+    bare_renames(pairs, threads, true);
   };
   // The run's result, checked outside the timed parts: every pair moved, the
   // operations in plan order; the disk is checked by moving everything back.
@@ -119,10 +110,13 @@ int main() {
   const auto pipeline_round = [&] {
     const double u0 = user_ms();
     const auto t0 = Clock::now();
-    const auto targets = items::build_targets(list, {}, items::Scope::only_files);
+    // As Apply All does it: one record of the folders for targets and plan.
+    items::PlanOptions run;
+    run.listings = std::make_shared<platform::RunListings>();
+    const auto targets = items::build_targets(list, {}, items::Scope::only_files, nullptr, run.listings->reader());
     const double t_targets = ms_since(t0);
     auto t1 = Clock::now();
-    auto plan = items::make_plan(targets, accept, rename);
+    auto plan = items::make_plan(targets, accept, rename, items::probe_entry, run);
     const double t_plan = ms_since(t1);
     t1 = Clock::now();
     auto result = items::apply_pairs(std::move(plan.pairs));
@@ -138,7 +132,7 @@ int main() {
     best_run = std::min(best_run, t_run);
     const double parts[4] = {t_targets, t_plan, t_moves, t_push};
     for (int i = 0; i < 4; ++i) parts_best[i] = std::min(parts_best[i], parts[i]);
-    bare_moves(pairs, true);  // back to the original names for the next round
+    bare_renames(pairs, threads, true);  // back to the original names for the next round
   };
   for (int round = 0; round < kRounds; ++round) {
     if (round % 2 == 0) {
@@ -154,8 +148,9 @@ int main() {
               kFolders, kRounds, items::apply_thread_count());
   std::printf("  targets %.1f ms, predicate+names+plan %.1f ms, moves %.1f ms, history push %.1f ms\n",
               parts_best[0], parts_best[1], parts_best[2], parts_best[3]);
-  std::printf("  whole run %.1f ms; bare renameat2 loop %.1f ms; ratio %.2f (target <= 1.30)\n", best_run, best_bare,
-              best_run / best_bare);
+  std::printf("  whole run %.1f ms; bare renameat2 loop on %u threads %.1f ms; ratio %.2f (target <= 1.30)\n",
+              best_run, threads, best_bare, best_run / best_bare);
+  std::printf("  beside it: bare loop on one thread %.1f ms; ratio %.2f\n", best_serial, best_run / best_serial);
   std::printf("  user-space CPU: whole run %.1f ms, bare loop %.1f ms\n", run_user, bare_user);
 
   double best_preview = 1e300;

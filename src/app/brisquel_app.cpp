@@ -254,7 +254,7 @@ void BrisquelApp::build_panels() {
   // A change of the rules reaches an open preview window (after the panel's
   // sample line); a change of the history reaches the history tab.
   rules_.changed.connect(g, [g, this](const changes::RuleList::Change&) {
-    if (g) _trigger_realtime_preview();
+    if (g) renamer_->schedule_live_refresh();
   });
   history_changed_.connect(g, [g, this] {
     if (!g) return;
@@ -272,6 +272,10 @@ void BrisquelApp::apply_changes() { renamer_->apply_changes(); }
 void BrisquelApp::_trigger_realtime_preview() { renamer_->_trigger_realtime_preview(); }
 void BrisquelApp::_upd_counts() { item_panel_->_upd_counts(); }
 void BrisquelApp::add_files() { item_panel_->add_files(); }
+
+void BrisquelApp::renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) {
+  item_panel_->show_renames(std::move(moves));
+}
 
 void BrisquelApp::targets_previewed(const std::vector<items::RenameTarget>& targets) {
   // The preview has just read the same paths; one that failed now (a file

@@ -35,6 +35,7 @@ void silence_exiv2() {
   std::call_once(once, [] {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::LogMsg::setHandler([](int, const char*) {});
+    Exiv2::XmpParser::initialize();
   });
 }
 
@@ -127,8 +128,14 @@ std::string value_of(std::string_view field, const std::string& path, const stru
     return platform::format_local_time(t, "%Y-%m-%d");
   }
   if (field == "File Size") return std::to_string(static_cast<unsigned long long>(st.st_size)) + "B";
-  if (field == "EXIF Date Taken") return exif_date_taken(path);
-  if (field == "Location") return location(path);
+  if (field == "EXIF Date Taken" || field == "Location") {
+    // The photo library keeps global state (its parsers, its log) that is not
+    // safe from several threads at once; the rules may run on several threads
+    // while a run's names are worked out, so one photo is read at a time.
+    static std::mutex photos;
+    std::lock_guard lock(photos);
+    return field == "Location" ? location(path) : exif_date_taken(path);
+  }
   return {};
 }
 

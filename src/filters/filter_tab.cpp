@@ -89,7 +89,9 @@ void FilterTab::set_scope(std::string scope) {
   changed.emit();
 }
 
-FilterPredicate FilterTab::get_filter_func() const { return compose_filter(scope_, editor_func_); }
+FilterPredicate FilterTab::get_filter_func(RunListings listings) const {
+  return compose_filter(scope_, editor_func_, std::move(listings));
+}
 
 void FilterTab::_update_logic_label() {
   if (view_) view_->show_logic_label(current_logic_label());

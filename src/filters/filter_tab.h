@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "filters/predicate.h"
+#include "filters/scope.h"
 #include "tk/signal.h"
 #include "ui/panel_host.h"
 
@@ -182,8 +183,9 @@ class FilterTab {
   const Json& diagram_state() const { return diagram_state_; }
 
   // The predicate of the scope now and the editor filter now, the scope
-  // tested first. Later changes of the tab do not change it.
-  FilterPredicate get_filter_func() const;
+  // tested first. Later changes of the tab do not change it. The scope test
+  // reads the folders of `listings` when given (compose_filter).
+  FilterPredicate get_filter_func(RunListings listings = {}) const;
 
   // Installs a filter: stores it, then shows the expression in the box,
   // empties the status, refreshes the label, asks for a preview repaint, and

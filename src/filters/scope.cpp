@@ -27,26 +27,20 @@ bool matches(Scope scope, Kind kind) {
   return scope == Scope::only_files ? kind == Kind::file : kind == Kind::folder;
 }
 
-// The kinds of the entries of every folder asked about, each folder read once.
-// A run asks about thousands of entries of the same few folders, one listing
-// per folder costs far less than a stat per entry. Whatever the listing cannot
-// answer (a folder that cannot be read, a name not in it) is asked of the disk.
-class FolderKinds {
- public:
-  Kind kind(const std::string& path) {
-    const platform::PathParts parts = platform::split_path(path);
-    if (parts.folder.empty() || parts.name.empty()) return kind_by_stat(path);
-    const platform::FolderListing& listing =
-        folders_.get(parts.folder, [](std::string_view f) { return platform::read_folder(std::string(f)); });
-    if (!listing.ok) return kind_by_stat(path);
-    const platform::Entry* e = platform::find_entry(listing.entries, parts.name);
-    if (!e) return kind_by_stat(path);
-    return e->is_file ? Kind::file : e->is_dir ? Kind::folder : Kind::other;
-  }
-
- private:
-  platform::PerFolder<platform::FolderListing> folders_;
-};
+// The kind of an entry from the listing of its folder, each folder read once
+// per run. A run asks about thousands of entries of the same few folders, one
+// listing per folder costs far less than a stat per entry. Whatever the
+// listing cannot answer (a folder that cannot be read, a name not in it) is
+// asked of the disk.
+Kind kind_by_listing(platform::RunListings& folders, const std::string& path) {
+  const platform::PathParts parts = platform::split_path(path);
+  if (parts.folder.empty() || parts.name.empty()) return kind_by_stat(path);
+  const platform::SharedListing listing = folders.get(parts.folder);
+  if (!listing->ok) return kind_by_stat(path);
+  const platform::Entry* e = platform::find_entry(listing->entries, parts.name);
+  if (!e) return kind_by_stat(path);
+  return e->is_file ? Kind::file : e->is_dir ? Kind::folder : Kind::other;
+}
 
 }  // namespace
 
@@ -54,16 +48,18 @@ bool in_scope(Scope scope, const std::string& path) {
   return scope == Scope::files_and_folders || matches(scope, kind_by_stat(path));
 }
 
-PredicateFn scope_predicate(Scope scope) {
+PredicateFn scope_predicate(Scope scope, RunListings listings) {
   if (scope == Scope::files_and_folders) return {};  // no test: everything passes
-  auto kinds = std::make_shared<FolderKinds>();
-  return [scope, kinds](const std::string& path) { return matches(scope, kinds->kind(path)); };
+  if (!listings) listings = std::make_shared<platform::RunListings>();
+  return [scope, listings](const std::string& path) { return matches(scope, kind_by_listing(*listings, path)); };
 }
 
-PredicateFn scope_test(std::string_view scope_text) { return scope_predicate(scope_in_force(scope_text)); }
+PredicateFn scope_test(std::string_view scope_text, RunListings listings) {
+  return scope_predicate(scope_in_force(scope_text), std::move(listings));
+}
 
-PredicateFn compose_filter(std::string_view scope_text, PredicateFn editor) {
-  PredicateFn in_scope = scope_test(scope_text);
+PredicateFn compose_filter(std::string_view scope_text, PredicateFn editor, RunListings listings) {
+  PredicateFn in_scope = scope_test(scope_text, std::move(listings));
   if (!editor) return in_scope;
   if (!in_scope) return editor;
   // An editor filter that reads the metadata anyway: one stat for both.

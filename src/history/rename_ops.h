@@ -44,6 +44,7 @@ class RenameOperation {
  public:
   // Stores both paths; the time stamp is the current local time.
   RenameOperation(std::string old_path, std::string new_path);
+  // Stores both paths and the time given (a batch made at one moment).
   RenameOperation(std::string old_path, std::string new_path, LocalTimestamp timestamp);
 
   std::string old_path;  // where the entry was before the rename

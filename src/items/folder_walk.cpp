@@ -1,22 +1,20 @@
 #include "items/folder_walk.h"
 
 #include <algorithm>
-#include <deque>
 #include <unordered_set>
 
 namespace items {
 
 namespace {
 
-struct FolderIdHash {
-  size_t operator()(const FolderId& id) const noexcept {
-    return std::hash<uint64_t>{}(static_cast<uint64_t>(id.ino) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(id.dev));
-  }
-};
-using FolderIdSet = std::unordered_set<FolderId, FolderIdHash>;
+using platform::FolderIdSet;
 
 bool contains(const std::vector<FolderId>& ids, const FolderId& id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+SharedListing read_with(const FolderReader& read, const std::string& path) {
+  return read ? read(path) : platform::read_shared(path);
 }
 
 }  // namespace
@@ -43,28 +41,29 @@ struct ListWalk {
   const Exclusions& excluded;
   bool deep;
   const SkipFn& skip;
+  const FolderReader& read;
   std::vector<FolderId> chain;
   FolderIdSet entered;
 
   // A row to make: the entry, the folder it is in (an index into `folders`),
   // its depth, and whether it is a sealed folder row.
   struct Planned {
-    Entry* entry;
+    const Entry* entry;
     uint32_t folder;
     int depth;
     bool sealed;
   };
   std::vector<Planned> plan;
-  std::vector<std::string> folders;    // paths of the listed folders, in walk order
-  std::deque<FolderListing> listings;  // their listings (a deque keeps entries in place)
+  std::vector<std::string> folders;     // paths of the listed folders, in walk order
+  std::vector<SharedListing> listings;  // their listings, held while the rows are made
 
   // Plans the rows of the entries of folders[folder], whose listing is
   // `listing`, at `depth`. The caller has checked that no exclusion lies at or
   // above the folder's entries, so an entry is excluded only when its own path is.
-  void walk(uint32_t folder, FolderListing& listing, int depth) {
+  void walk(uint32_t folder, const FolderListing& listing, int depth) {
     chain.push_back(listing.id);
     entered.insert(listing.id);
-    for (Entry& e : listing.entries) {
+    for (const Entry& e : listing.entries) {
       std::string path = child_path(folders[folder], e.name);
       if (excluded.contains(path)) continue;
       if (skip && skip(path)) continue;
@@ -75,20 +74,20 @@ struct ListWalk {
         plan[index].sealed = true;
         continue;
       }
-      FolderListing sub = read_folder(path);
-      if (!sub.ok) continue;  // unreadable: the row stays, without children
-      if (e.is_link ? entered.count(sub.id) != 0 : contains(chain, sub.id)) {
+      SharedListing sub = read_with(read, path);
+      if (!sub->ok) continue;  // unreadable: the row stays, without children
+      if (e.is_link ? entered.count(sub->id) != 0 : contains(chain, sub->id)) {
         plan[index].sealed = true;
         continue;
       }
       folders.push_back(std::move(path));
-      listings.push_back(std::move(sub));
-      walk(static_cast<uint32_t>(folders.size() - 1), listings.back(), depth + 1);
+      listings.push_back(sub);
+      walk(static_cast<uint32_t>(folders.size() - 1), *sub, depth + 1);
     }
     chain.pop_back();
   }
 
-  // Appends the planned rows to `out`. Names move out of the listings.
+  // Appends the planned rows to `out`.
   void make_rows(std::vector<Row>& out) {
     const size_t need = out.size() + plan.size();
     if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
@@ -97,7 +96,7 @@ struct ListWalk {
       Row& row = out.emplace_back();
       row.path = child_path(folder, p.entry->name);
       row.parent = folder;
-      row.name = std::move(p.entry->name);
+      row.name = p.entry->name;
       row.is_dir = p.entry->is_dir;
       row.depth = p.depth;
       row.sealed = p.sealed;
@@ -108,14 +107,16 @@ struct ListWalk {
 }  // namespace
 
 bool list_folder_into(const std::string& folder, bool deep, int depth, const Exclusions& excluded,
-                      const std::vector<FolderId>& ancestors, const SkipFn& skip, std::vector<Row>& out) {
-  FolderListing listing = read_folder(folder);
-  if (!listing.ok) return true;
-  if (contains(ancestors, listing.id)) return false;
+                      const std::vector<FolderId>& ancestors, const SkipFn& skip, std::vector<Row>& out,
+                      const FolderReader& read) {
+  const SharedListing listing = read_with(read, folder);
+  if (!listing->ok) return true;
+  if (contains(ancestors, listing->id)) return false;
   if (excluded.excludes_all_below(folder)) return true;
-  ListWalk walk{excluded, deep, skip, ancestors, FolderIdSet(ancestors.begin(), ancestors.end()), {}, {}, {}};
+  ListWalk walk{excluded, deep, skip, read, ancestors, FolderIdSet(ancestors.begin(), ancestors.end()), {}, {}, {}};
   walk.folders.push_back(folder);
-  walk.walk(0, listing, depth);
+  walk.listings.push_back(listing);
+  walk.walk(0, *listing, depth);
   walk.make_rows(out);
   return true;
 }
@@ -131,6 +132,7 @@ namespace {
 struct CountWalk {
   const Exclusions& excluded;
   bool deep;
+  const FolderReader& read;
   Counts counts;
   std::vector<FolderId> chain;
 
@@ -150,8 +152,13 @@ struct CountWalk {
       ++counts.folders;
       // Links to folders are counted but never entered.
       if (!deep || e.is_link || chain.size() >= static_cast<size_t>(kMaxDepth)) continue;
-      const FolderListing sub = read_folder(path, false);
-      if (sub.ok && !contains(chain, sub.id)) count(path, sub);
+      if (read) {
+        const SharedListing sub = read(path);
+        if (sub->ok && !contains(chain, sub->id)) count(path, *sub);
+      } else {
+        const FolderListing sub = read_folder(path, false);
+        if (sub.ok && !contains(chain, sub.id)) count(path, sub);
+      }
     }
     chain.pop_back();
   }
@@ -159,20 +166,26 @@ struct CountWalk {
 
 }  // namespace
 
-Counts count_item(const SelectedItem& item, const Exclusions& excluded) {
+Counts count_item(const SelectedItem& item, const Exclusions& excluded, const FolderReader& read) {
   const Listing how = listing_of(item);
   if (how == Listing::none) return item.is_dir ? Counts{0, 1} : Counts{1, 0};
   if (excluded.excludes_all_below(item.path)) return {};
-  const FolderListing listing = read_folder(item.path, false);
-  if (!listing.ok) return {};
-  CountWalk walk{excluded, how == Listing::deep, {}, {}};
-  walk.count(item.path, listing);
+  CountWalk walk{excluded, how == Listing::deep, read, {}, {}};
+  if (read) {
+    const SharedListing listing = read(item.path);
+    if (!listing->ok) return {};
+    walk.count(item.path, *listing);
+  } else {
+    const FolderListing listing = read_folder(item.path, false);
+    if (!listing.ok) return {};
+    walk.count(item.path, listing);
+  }
   return walk.counts;
 }
 
-Counts count_items(const ItemList& list) {
+Counts count_items(const ItemList& list, const FolderReader& read) {
   Counts total;
-  for (const auto& item : list.items()) total += count_item(item, list.exclusions());
+  for (const auto& item : list.items()) total += count_item(item, list.exclusions(), read);
   return total;
 }
 

@@ -38,8 +38,10 @@ using platform::Entry;
 using platform::find_entry;
 using platform::FolderId;
 using platform::FolderListing;
+using platform::FolderReader;
 using platform::PerFolder;
 using platform::read_folder;
+using platform::SharedListing;
 
 // A row of the item tree. Row identifiers are paths.
 struct Row {
@@ -74,11 +76,12 @@ std::vector<Row> list_folder_rows(const std::string& folder, bool deep, const Ex
 // to `out` with depths from `depth` on. `skip(path)` leaves out an entry (and
 // everything below it), for instance one that already has a row elsewhere;
 // `ancestors` are the identities of the folders above `folder`, which the walk
-// will not enter again.
+// will not enter again. Folders are read through `read` (the disk when empty).
 using SkipFn = std::function<bool(const std::string& path)>;
 // Returns false, listing nothing, when `folder` itself is one of `ancestors`.
 bool list_folder_into(const std::string& folder, bool deep, int depth, const Exclusions& excluded,
-                      const std::vector<FolderId>& ancestors, const SkipFn& skip, std::vector<Row>& out);
+                      const std::vector<FolderId>& ancestors, const SkipFn& skip, std::vector<Row>& out,
+                      const FolderReader& read = {});
 
 struct Counts {
   int64_t files = 0;
@@ -99,8 +102,9 @@ struct Counts {
 //    link to a folder is counted as a folder and not entered; a subfolder that
 //    cannot be read is counted, its contents are not;
 //  - any other folder item: 1 folder; a file item, whatever its mode: 1 file.
-// A listed folder that cannot be read adds nothing.
-Counts count_item(const SelectedItem& item, const Exclusions& excluded);
-Counts count_items(const ItemList& list);
+// A listed folder that cannot be read adds nothing. Folders are read through
+// `read` (the disk when empty).
+Counts count_item(const SelectedItem& item, const Exclusions& excluded, const FolderReader& read = {});
+Counts count_items(const ItemList& list, const FolderReader& read = {});
 
 }  // namespace items

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ using tk::Obj;
 using ui::str;
 
 constexpr int kSyncMs = 1000;
+// What one slice of work between two events may take.
+constexpr double kSliceMs = 8;
 
 // Fixed colours of the drop zone and the tree: the same in every theme.
 constexpr std::string_view kZoneRest = "#1a3a2a";
@@ -85,7 +88,9 @@ ItemPanel::ItemPanel(tk::Interp& in, const std::string& parent, ItemTree& model,
 
 ItemPanel::~ItemPanel() {
   life_.end();
+  sync_worker_.reset();  // waits for a scan that runs; its result is dropped
   if (sync_timer_) in_.cancel(sync_timer_);
+  if (slice_timer_) in_.cancel(slice_timer_);
   if (frame && frame.exists()) in_.try_call({"destroy", frame.path()});
 }
 
@@ -394,6 +399,16 @@ void ItemPanel::_on_drop(const tk::Obj& data) {
 // ---------------------------------------------------------------- the rows
 
 void ItemPanel::mirror(const TreeChange& change) {
+  if (applying_ || renaming_) {
+    // What the tick found, or the renames still to show, were for the items
+    // before this change: the sync looks again.
+    applying_.reset();
+    renaming_.reset();
+    if (slice_timer_) in_.cancel(slice_timer_);
+    slice_timer_ = 0;
+    again_ = true;
+    end_tick();
+  }
   if (!change.empty()) tree_rows_->apply(change);
 }
 
@@ -433,7 +448,7 @@ void ItemPanel::_tree_click(int x, int y) {
 }
 
 void ItemPanel::_upd_counts() {
-  const Counts n = model_.counts();
+  const Counts n = model_.counts([cache = listings_](const std::string& p) { return cache->get(p); });
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
   folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
   _update_empty_state_visibility();
@@ -679,6 +694,12 @@ void ItemPanel::_draw_empty_state() {
 
 // ------------------------------------------------------------ file-system sync
 
+struct ItemPanel::Applying {
+  std::shared_ptr<ItemTree::SyncFound> found;
+  ItemTree::SyncCursor at;
+  size_t budget = 256;  // rows per slice, fitted to the time a slice takes
+};
+
 void ItemPanel::arm_fs_sync() {
   tk::Interp& in = in_;
   if (sync_timer_) in.cancel(sync_timer_);
@@ -699,15 +720,157 @@ void ItemPanel::arm_fs_sync() {
 bool ItemPanel::fs_sync_pending() const { return sync_timer_ != 0 && in_.pending(sync_timer_); }
 
 void ItemPanel::_sync_tree_with_fs() {
-  try {
-    const TreeChange change = model_.sync();
-    if (!change.empty()) {
-      mirror(change);
-      _upd_counts();
-      items_changed.emit();
+  if (fs_sync_running()) {
+    again_ = true;
+    return;
+  }
+  if (sync_timer_) in_.cancel(sync_timer_);
+  sync_timer_ = 0;
+  again_ = false;
+  scanning_ = true;
+  const uint64_t tick = ++tick_;
+  const tk::Guard g = life_.guard();
+  sync_worker_->post([g, tick, this, model = &model_, cache = listings_, poster = in_.poster()] {
+    // On the background thread: only the model's scan, the cache and the poster.
+    std::shared_ptr<ItemTree::SyncFound> found;
+    std::string error;
+    try {
+      found = std::make_shared<ItemTree::SyncFound>(model->scan_sync(cache.get()));
+      cache->trim(std::chrono::seconds(30));
+    } catch (const std::exception& e) {
+      error = e.what();
     }
+    poster.post([g, tick, this, found = std::move(found), error = std::move(error)] {
+      if (!g) return;
+      if (!found) {
+        platform::log_error("file-system sync: tick failed: " + error);
+        scanning_ = false;
+        end_tick();
+        return;
+      }
+      scan_found(tick, found);
+    });
+  });
+}
+
+void ItemPanel::scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found) {
+  if (tick != tick_) return;
+  scanning_ = false;
+  if (found->generation != model_.generation()) {
+    // The items changed while the disk was read: what was found is stale.
+    again_ = true;
+    end_tick();
+    return;
+  }
+  if (found->change.empty()) {
+    end_tick();
+    return;
+  }
+  applying_ = std::make_unique<Applying>();
+  applying_->found = std::move(found);
+  apply_slice();
+}
+
+void ItemPanel::next_slice(void (ItemPanel::*step)()) {
+  const tk::Guard g = life_.guard();
+  slice_timer_ = in_.after(1, [g, this, step] {
+    if (!g) return;
+    slice_timer_ = 0;
+    (this->*step)();
+  }, ".");
+}
+
+double ItemPanel::ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void ItemPanel::apply_slice() {
+  if (!applying_) return;
+  Applying& a = *applying_;
+  const auto t0 = std::chrono::steady_clock::now();
+  bool finished = false;
+  try {
+    TreeChange applied;
+    finished = model_.apply_sync(a.found->change, a.at, a.budget, applied);
+    if (!applied.empty()) tree_rows_->apply(applied);
   } catch (const std::exception& e) {
     platform::log_error(std::string("file-system sync: tick failed: ") + e.what());
+    applying_.reset();
+    end_tick();
+    return;
+  }
+  a.budget = platform::next_slice_units(a.budget, ms_since(t0), kSliceMs, 64, 20000);
+  if (!finished) return next_slice(&ItemPanel::apply_slice);
+  const Counts n = a.found->counts;
+  applying_.reset();
+  platform::release_free_memory();
+  file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
+  folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
+  _update_empty_state_visibility();
+  items_changed.emit();
+  end_tick();
+}
+
+struct ItemPanel::Renaming {
+  std::vector<std::pair<std::string, std::string>> renames;
+  size_t at = 0;
+  size_t budget = 512;
+};
+
+void ItemPanel::show_renames(std::vector<std::pair<std::string, std::string>> renames) {
+  if (renames.empty()) return;
+  if (applying_) {
+    // What the tick found is stale now.
+    applying_.reset();
+    if (slice_timer_) in_.cancel(slice_timer_);
+    slice_timer_ = 0;
+  }
+  if (renaming_) {
+    // Renames after renames: the older ones first.
+    for (auto& r : renames) renaming_->renames.push_back(std::move(r));
+    return;
+  }
+  renaming_ = std::make_unique<Renaming>();
+  renaming_->renames = std::move(renames);
+  rename_slice();
+}
+
+void ItemPanel::rename_slice() {
+  if (!renaming_) return;
+  Renaming& r = *renaming_;
+  const auto t0 = std::chrono::steady_clock::now();
+  bool finished = false;
+  try {
+    std::vector<ItemTree::RowMove> moved;
+    TreeChange removed;
+    finished = model_.apply_renames(r.renames, r.at, r.budget, moved, removed);
+    if (!removed.empty()) tree_rows_->apply(removed);
+    if (!moved.empty()) tree_rows_->move_rows(moved);
+  } catch (const std::exception& e) {
+    platform::log_error(std::string("file-system sync: renames not shown: ") + e.what());
+    finished = true;
+  }
+  r.budget = platform::next_slice_units(r.budget, ms_since(t0), kSliceMs, 64, 20000);
+  if (!finished) return next_slice(&ItemPanel::rename_slice);
+  renaming_.reset();
+  platform::release_free_memory();
+  items_changed.emit();
+  // The sync looks again soon: a rename the rows could not show is its to find.
+  again_ = true;
+  if (!scanning_) end_tick();
+}
+
+void ItemPanel::end_tick() {
+  if (again_) {
+    again_ = false;
+    const tk::Guard g = life_.guard();
+    if (sync_timer_) in_.cancel(sync_timer_);
+    sync_timer_ = in_.after(0, [g, this] {
+      if (!g) return;
+      sync_timer_ = 0;
+      _sync_tree_with_fs();
+    }, ".");
+    return;
   }
   arm_fs_sync();
 }

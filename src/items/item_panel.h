@@ -9,13 +9,17 @@
 // the model, mirrors the change in the widget, recounts, and emits
 // items_changed. Others read the model, never the widget.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "items/item_tree.h"
 #include "items/tree_rows.h"
+#include "platform/listing.h"
+#include "platform/parallel.h"
 #include "tk/guard.h"
 #include "tk/signal.h"
 #include "tk/tk.h"
@@ -106,12 +110,24 @@ class ItemPanel {
   int mode_column_width() const;
 
   // ---- the file-system sync
-  // One tick: arms the next one 1000 ms later, also when this one failed.
-  // Calling it directly replaces the pending tick.
+  // One tick: the disk is read and compared with the rows on a background
+  // thread; what it found is applied to the rows in slices that each take
+  // about a frame, between which the window goes on handling events; then the
+  // next tick is armed 1000 ms later, also when this one failed. A change of
+  // the items while a tick runs makes the tick look again. Calling it
+  // directly starts a tick now (or, while one runs, another right after it).
   void _sync_tree_with_fs();
   void arm_fs_sync();
   // Whether the next tick is armed.
   bool fs_sync_pending() const;
+  // Whether a tick is reading, comparing or applying, or renames are shown.
+  bool fs_sync_running() const { return scanning_ || applying_ != nullptr || renaming_ != nullptr; }
+  // Renames this program made on disk (before, after; in the order made):
+  // the rows show them in place, in slices, without waiting for the sync to
+  // delete and add them; the sync then looks again.
+  void show_renames(std::vector<std::pair<std::string, std::string>> renames);
+  // The listings the sync and the counters keep from one read to the next.
+  platform::ListingCache& listing_cache() { return *listings_; }
 
  private:
   struct DropCache;
@@ -119,8 +135,16 @@ class ItemPanel {
   // The folder the user picks, with `title` over the chooser, as an item in
   // `mode`; nothing when the chooser is cancelled.
   void add_chosen_folder(std::string_view title, std::string_view mode);
-  // Mirrors one change of the model in the widget (nothing for an empty one).
+  // Mirrors one change of the model the user made in the widget (nothing for
+  // an empty one). A sync tick applying its slices looks again.
   void mirror(const TreeChange& change);
+  void scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found);
+  void apply_slice();
+  void rename_slice();
+  // Runs `step` again from the event loop, after what waits there.
+  void next_slice(void (ItemPanel::*step)());
+  static double ms_since(std::chrono::steady_clock::time_point t0);
+  void end_tick();
   void register_drop_targets();
 
   tk::Interp& in_;
@@ -132,6 +156,18 @@ class ItemPanel {
   bool dnd_registered_ = false;
   std::unique_ptr<DropCache> drop_cache_;
   tk::TimerId sync_timer_ = 0;
+  std::shared_ptr<platform::ListingCache> listings_ = std::make_shared<platform::ListingCache>();
+  struct Applying;
+  std::unique_ptr<Applying> applying_;  // the found change being applied
+  struct Renaming;
+  std::unique_ptr<Renaming> renaming_;  // renames being shown
+  tk::TimerId slice_timer_ = 0;
+  uint64_t tick_ = 0;      // number of the latest tick started
+  bool scanning_ = false;  // the background thread reads and compares
+  bool again_ = false;     // another tick right after this one
+  // Last but the lifetime: stopped (waiting for a scan that runs) before the
+  // rest goes.
+  std::unique_ptr<platform::Worker> sync_worker_ = std::make_unique<platform::Worker>();
   tk::Lifetime life_;  // last: ends first
 };
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/paths.h"
+
 namespace items {
 
 namespace {
@@ -210,7 +212,13 @@ bool ItemTree::list_below(const std::string& folder, bool deep, int depth, const
 }
 
 bool ItemTree::add_item(SelectedItem item, TreeChange& change, OnDisk on_disk) {
+  std::unique_lock lock(scan_m_);
+  return add_item_locked(std::move(item), change, on_disk);
+}
+
+bool ItemTree::add_item_locked(SelectedItem item, TreeChange& change, OnDisk on_disk) {
   if (list_.contains(item.path)) return false;
+  ++generation_;
   // A listed entry becomes an item.
   if (const uint32_t shown = find(item.path); shown != kNoRow) erase_row(shown, change);
 
@@ -231,30 +239,76 @@ bool ItemTree::add_item(SelectedItem item, TreeChange& change, OnDisk on_disk) {
 }
 
 void ItemTree::remove_row(const std::string& path, TreeChange& change) {
+  std::unique_lock lock(scan_m_);
   const uint32_t id = find(path);
   if (id == kNoRow) return;
+  ++generation_;
   if (slots_[id].depth == 0)
     list_.remove(path);
   else
     list_.exclude(path);
   erase_row(id, change);
+  shrink();
 }
 
 void ItemTree::clear(TreeChange& change) {
+  std::unique_lock lock(scan_m_);
+  ++generation_;
   for (const auto& item : list_.items()) change.deleted.push_back(item.path);
   drop_rows();
   list_.clear();
 }
 
 void ItemTree::replace_items(const std::vector<SelectedItem>& items, TreeChange& change, OnDisk on_disk) {
+  std::unique_lock lock(scan_m_);
+  ++generation_;
   for (const auto& item : list_.items()) change.deleted.push_back(item.path);
   drop_rows();
   list_.clear_items();
-  for (const auto& item : items) add_item(item, change, on_disk);
+  for (const auto& item : items) add_item_locked(item, change, on_disk);
 }
 
 TreeChange ItemTree::sync() {
-  TreeChange change;
+  SyncFound found = scan_sync();
+  TreeChange applied;
+  SyncCursor at;
+  apply_sync(found.change, at, SIZE_MAX, applied);
+  return applied;
+}
+
+namespace {
+
+// Reads the folders a scan will compare into `run`: the folder, and below a
+// deep item every folder in it, each folder entered once (a link loop or a
+// second way to the same folder is read, not entered again).
+void read_ahead(platform::RunListings& run, const std::string& folder, bool deep, int depth,
+                platform::FolderIdSet& entered) {
+  const SharedListing listing = run.get(folder);
+  if (!listing->ok || !deep || depth >= kMaxDepth || !entered.insert(listing->id).second) return;
+  for (const Entry& e : listing->entries)
+    if (e.is_dir) read_ahead(run, child_path(folder, e.name), true, depth + 1, entered);
+}
+
+}  // namespace
+
+ItemTree::SyncFound ItemTree::scan_sync(platform::ListingCache* cache) const {
+  // The disk first, without holding the tree back: the listed folders are
+  // read (or found unchanged in the cache) while the tree may still change.
+  std::vector<std::pair<std::string, bool>> roots;
+  {
+    std::shared_lock lock(scan_m_);
+    for (const auto& item : list_.items())
+      if (const Listing how = listing_of(item); how != Listing::none) roots.emplace_back(item.path, how == Listing::deep);
+  }
+  platform::RunListings run(cache ? FolderReader([cache](const std::string& p) { return cache->get(p); })
+                                  : FolderReader());
+  platform::FolderIdSet entered;
+  for (const auto& [path, deep] : roots) read_ahead(run, path, deep, 0, entered);
+
+  // Then the comparison, against the tree as it is now.
+  SyncFound found;
+  std::shared_lock lock(scan_m_);
+  found.generation = generation_;
   std::vector<FolderId> chain;
   for (const auto& item : list_.items()) {
     const Listing how = listing_of(item);
@@ -262,16 +316,18 @@ TreeChange ItemTree::sync() {
     const uint32_t id = find(item.path);
     if (id == kNoRow) continue;
     chain.clear();
-    sync_node(id, how == Listing::deep, chain, change);
+    scan_node(id, how == Listing::deep, chain, run, found.change);
   }
-  return change;
+  if (!found.change.empty()) found.counts = count_items(list_, run.reader());
+  return found;
 }
 
-void ItemTree::sync_node(uint32_t id, bool deep, std::vector<FolderId>& chain, TreeChange& change) {
+void ItemTree::scan_node(uint32_t id, bool deep, std::vector<FolderId>& chain, platform::RunListings& run,
+                         TreeChange& change) const {
   if (slots_[id].sealed) return;
-  // Slots stay in place, and this one is not freed while its folder is synced.
   const std::string& path = slots_[id].path;
-  const FolderListing listing = read_folder(path);
+  const SharedListing shared = run.get(path);
+  const FolderListing& listing = *shared;
   if (listing.ok && std::find(chain.begin(), chain.end(), listing.id) != chain.end()) return;  // a loop
   if (listing.ok) chain.push_back(listing.id);
 
@@ -279,15 +335,13 @@ void ItemTree::sync_node(uint32_t id, bool deep, std::vector<FolderId>& chain, T
   // entry's name, so the name is the rest of the path after the joint, and
   // the sorted listing answers whether the entry still exists (as lstat
   // would). The children are usually in listing order, so the entry after
-  // the last one found is tried first. Recursing changes only rows below the
-  // child, never this row's children.
+  // the last one found is tried first.
   const auto& entries = listing.entries;
   const size_t joint = path.size() + (path.empty() || path.back() == '/' ? 0 : 1);
   std::vector<bool> shown(entries.size(), false);
-  std::vector<uint32_t> gone;
   size_t next = 0;
-  for (size_t k = 0; k < slots_[id].children.size(); ++k) {
-    const uint32_t child = slots_[id].children[k];
+  std::vector<uint32_t> gone;
+  for (const uint32_t child : slots_[id].children) {
     const std::string& child_path_text = slots_[child].path;
     const Entry* entry = nullptr;
     bool exists;
@@ -311,28 +365,155 @@ void ItemTree::sync_node(uint32_t id, bool deep, std::vector<FolderId>& chain, T
     if (!exists)
       gone.push_back(child);
     else if (deep && (entry ? entry->is_dir : is_dir_following_links(child_path_text)))
-      sync_node(child, deep, chain, change);
+      scan_node(child, deep, chain, run, change);
   }
-  for (uint32_t child : gone) erase_row(child, change);
+  for (const uint32_t child : gone) change.deleted.push_back(slots_[child].path);
 
   // Addition pass: entries without a row, in name order, after the rows there are.
   if (!listing.ok) return;
   if (!list_.exclusions().excludes_all_below(path)) {
     const int depth = slots_[id].depth;
+    const SkipFn has_row = [this](const std::string& p) { return find(p) != kNoRow; };
+    const FolderReader read = run.reader();
     for (size_t i = 0; i < entries.size(); ++i) {
       if (shown[i]) continue;
       const Entry& e = entries[i];
       std::string child = child_path(path, e.name);
       if (find(child) != kNoRow || list_.exclusions().contains(child)) continue;
       if (!deep || !e.is_dir) {
-        insert_row(Row{std::move(child), path, e.name, e.is_dir, depth + 1, {}, false, false}, change);
+        change.added.push_back(Row{std::move(child), path, e.name, e.is_dir, depth + 1, {}, false, false});
         continue;
       }
-      insert_row(Row{child, path, e.name, e.is_dir, depth + 1, {}, false, false}, change);
-      if (depth + 1 >= kMaxDepth || !list_below(child, true, depth + 2, chain, change)) seal(find(child));
+      change.added.push_back(Row{child, path, e.name, e.is_dir, depth + 1, {}, false, false});
+      const size_t at = change.added.size() - 1;
+      if (depth + 1 >= kMaxDepth ||
+          !list_folder_into(child, true, depth + 2, list_.exclusions(), chain, has_row, change.added, read))
+        change.added[at].sealed = true;
     }
   }
   chain.pop_back();
+}
+
+bool ItemTree::apply_sync(const TreeChange& found, SyncCursor& at, size_t budget, TreeChange& applied) {
+  std::unique_lock lock(scan_m_);
+  size_t done = 0;
+  const size_t before = applied.deleted.size() + applied.added.size();
+  for (; at.deleted < found.deleted.size() && done < budget; ++at.deleted, ++done) {
+    const uint32_t id = find(found.deleted[at.deleted]);
+    if (id != kNoRow && slots_[id].depth > 0) erase_row(id, applied);
+  }
+  if (at.added < found.added.size() && done < budget)
+    index_reserve(indexed_ + std::min(found.added.size() - at.added, budget - done));
+  uint32_t parent = kNoRow;
+  for (; at.added < found.added.size() && done < budget; ++at.added, ++done) {
+    const Row& row = found.added[at.added];
+    if (row.depth == 0) continue;
+    if (parent == kNoRow || slots_[parent].path != row.parent) {
+      parent = find(row.parent);
+      if (parent == kNoRow) continue;  // its folder went meanwhile
+    }
+    if (find(row.path) != kNoRow || list_.exclusions().contains(row.path)) continue;
+    add_slot(row, parent);
+    applied.added.push_back(row);
+  }
+  if (applied.deleted.size() + applied.added.size() != before) ++generation_;
+  const bool finished = at.deleted == found.deleted.size() && at.added == found.added.size();
+  if (finished) shrink();
+  return finished;
+}
+
+void ItemTree::move_slot(uint32_t id, std::string path) {
+  index_remove(id);
+  slots_[id].path = std::move(path);
+  index_add(id);
+}
+
+// A handed-out node takes its row's texts again, in place.
+void ItemTree::refresh_node(uint32_t id) {
+  auto it = nodes_.find(id);
+  if (it == nodes_.end()) return;
+  const Slot& s = slots_[id];
+  Node& n = it->second;
+  n.parent = s.parent != kNoRow ? slots_[s.parent].path : std::string();
+  n.name = s.path.substr(s.path.size() - s.name_size);
+  n.children.clear();
+  for (const uint32_t c : s.children) n.children.push_back(slots_[c].path);
+}
+
+bool ItemTree::apply_renames(const std::vector<std::pair<std::string, std::string>>& renames, size_t& at,
+                             size_t budget, std::vector<RowMove>& moved, TreeChange& removed) {
+  std::unique_lock lock(scan_m_);
+  size_t done = 0;
+  bool changed = false;
+  std::vector<uint32_t> below, touched;
+  for (; at < renames.size() && done < budget; ++at) {
+    const auto& [before, after] = renames[at];
+    ++done;
+    const uint32_t id = find(before);
+    if (id == kNoRow || slots_[id].depth == 0 || before == after) continue;
+    changed = true;
+    const uint32_t parent = slots_[id].parent;
+    const platform::PathParts parts = platform::split_path(after);
+    if (find(after) != kNoRow || list_.is_excluded(after) || parts.folder != slots_[parent].path) {
+      erase_row(id, removed);
+      continue;
+    }
+    move_slot(id, after);
+    slots_[id].name_size = static_cast<uint32_t>(parts.name.size());
+    moved.push_back({before, after, parts.name.size(), slots_[id].is_dir});
+    // The rows below take the new folder into their paths.
+    touched.assign(1, id);
+    below.assign(slots_[id].children.begin(), slots_[id].children.end());
+    while (!below.empty()) {
+      const uint32_t c = below.back();
+      below.pop_back();
+      std::string old = slots_[c].path;
+      move_slot(c, after + old.substr(before.size()));
+      moved.push_back({std::move(old), slots_[c].path, slots_[c].name_size, slots_[c].is_dir});
+      below.insert(below.end(), slots_[c].children.begin(), slots_[c].children.end());
+      touched.push_back(c);
+      ++done;
+    }
+    if (!nodes_.empty()) {
+      refresh_node(parent);
+      for (const uint32_t t : touched) refresh_node(t);
+    }
+  }
+  if (changed) ++generation_;
+  return at == renames.size();
+}
+
+// Gives memory back once most slots are free: the live slots are renumbered
+// in order, and the index is rebuilt at the size they need.
+void ItemTree::shrink() {
+  if (free_slots_.size() >= 4096 && free_slots_.size() > indexed_) {
+    std::vector<uint32_t> remap(slots_.size(), kNoRow);
+    for (const uint32_t f : free_slots_) remap[f] = kErased;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < slots_.size(); ++i)
+      if (remap[i] != kErased) remap[i] = n++;
+    std::deque<Slot> packed;
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+      if (remap[i] == kErased) continue;
+      Slot& s = slots_[i];
+      if (s.parent != kNoRow) s.parent = remap[s.parent];
+      for (uint32_t& c : s.children) c = remap[c];
+      packed.push_back(std::move(s));
+    }
+    slots_.swap(packed);
+    std::vector<uint32_t>().swap(free_slots_);
+    // Handed-out nodes keep their addresses: they move by node handle.
+    std::unordered_map<uint32_t, Node> nodes;
+    while (!nodes_.empty()) {
+      auto handle = nodes_.extract(nodes_.begin());
+      handle.key() = remap[handle.key()];
+      nodes.insert(std::move(handle));
+    }
+    nodes_.swap(nodes);
+    for (Cell& c : cells_)
+      if (c.slot != kNoRow && c.slot != kErased) c.slot = remap[c.slot];
+  }
+  if (cells_.size() > 64 && indexed_ * 8 < cells_.size()) index_rebuild(std::max<size_t>(16, indexed_ * 2));
 }
 
 }  // namespace items

@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +25,7 @@
 #include "items/folder_walk.h"
 #include "items/item_list.h"
 #include "items/item_record.h"
+#include "platform/listing.h"
 
 namespace items {
 
@@ -74,11 +77,57 @@ class ItemTree {
   // excluded are appended in name order after the existing rows; a new folder
   // inside a deep item comes with its whole listing. Deep items are followed
   // through the folder rows the tree has. Item rows are never touched. An
-  // unchanged disk gives an empty change.
+  // unchanged disk gives an empty change. (scan_sync, then apply_sync whole.)
   TreeChange sync();
 
-  // The counters, read from the disk now (see count_item).
-  Counts counts() const { return count_items(list_); }
+  // The sync in two halves, so that the disk and the comparison can be left
+  // to another thread and the rows changed a slice at a time.
+  //
+  // What a scan found: the change that brings the rows in line with the disk,
+  // the generation of the tree it was worked out against, and, when the
+  // change is not empty, the counters read from the same listings.
+  struct SyncFound {
+    TreeChange change;
+    uint64_t generation = 0;
+    Counts counts;
+  };
+  // Works the change out without changing the tree, folders read through
+  // `cache` when given. It may run on any thread, also while this tree is
+  // changed on its own thread: changes wait for the comparison, never for the
+  // disk. The change is for the tree of `generation`.
+  SyncFound scan_sync(platform::ListingCache* cache = nullptr) const;
+  // Every change of the rows or the items moves it on.
+  uint64_t generation() const { return generation_; }
+  // How far a found change has been applied.
+  struct SyncCursor {
+    size_t deleted = 0;
+    size_t added = 0;
+  };
+  // Applies the next `budget` deletions or additions of `found` from `at`
+  // on and adds what it did to `applied` (for the widget). A row whose place
+  // has gone meanwhile (its parent, an exclusion, a row with its path) is left
+  // out. Returns true once all of `found` is applied.
+  bool apply_sync(const TreeChange& found, SyncCursor& at, size_t budget, TreeChange& applied);
+
+  // Renames made on disk (before, after; in the order they were made), shown
+  // by the rows that had the old paths: such a row takes the new path and
+  // name in place, and the rows below it take the new folder into their
+  // paths. An item's own row is left as it is, and so is a row whose old path
+  // has no row; a row whose new path is excluded or has a row already goes
+  // (into `removed`). Applies the renames from `at` on until `budget` rows
+  // were touched, and adds the rows it moved to `moved`, in order. Returns
+  // true once all are done.
+  struct RowMove {
+    std::string before, after;
+    size_t name_size = 0;  // the name is the end of `after`
+    bool is_dir = false;
+  };
+  bool apply_renames(const std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
+                     std::vector<RowMove>& moved, TreeChange& removed);
+
+  // The counters, read from the disk now (see count_item), through `read`
+  // when given.
+  Counts counts(const FolderReader& read = {}) const { return count_items(list_, read); }
 
   // The row with this path, or null. The node stays valid, and follows the
   // row's changes, until the row is removed.
@@ -123,7 +172,12 @@ class ItemTree {
   void seal(uint32_t id);
   bool list_below(const std::string& folder, bool deep, int depth, const std::vector<FolderId>& ancestors,
                   TreeChange& change);
-  void sync_node(uint32_t id, bool deep, std::vector<FolderId>& chain, TreeChange& change);
+  bool add_item_locked(SelectedItem item, TreeChange& change, OnDisk on_disk);
+  void scan_node(uint32_t id, bool deep, std::vector<FolderId>& chain, platform::RunListings& run,
+                 TreeChange& change) const;
+  void shrink();
+  void move_slot(uint32_t id, std::string path);
+  void refresh_node(uint32_t id);
 
   ItemList list_;
   std::deque<Slot> slots_;  // a deque, so slots stay in place as it grows
@@ -133,6 +187,9 @@ class ItemTree {
   size_t filled_ = 0;        // cells ever used since the last rebuild (erased ones too)
   // The nodes row() has handed out, by slot, kept in step with their rows.
   mutable std::unordered_map<uint32_t, Node> nodes_;
+  uint64_t generation_ = 0;
+  // Held shared by a scan while it compares, and exclusively by every change.
+  mutable std::shared_mutex scan_m_;
 };
 
 }  // namespace items

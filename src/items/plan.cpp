@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include "history/timestamp.h"
 #include "items/folder_walk.h"
 #include "platform/fs.h"
+#include "platform/parallel.h"
 
 namespace items {
 
@@ -170,26 +172,88 @@ std::string_view new_name_of(const RenamePair& pair) {
   return std::string_view(pair.after).substr(at);
 }
 
-PreviewData preview_data(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename) {
-  PreviewData out;
-  const auto order = run_order(targets);
-  out.pairs.reserve(order.size());
-  for (const RenameTarget* t : order) {
-    if (!accepted(accept, t->path, out.error)) {
-      if (!out.ok()) {
-        out.pairs.clear();
-        return out;
+namespace {
+
+// The chunks a run's targets are shared out in: big enough that handing one
+// out costs nothing next to it, small enough that every thread gets several.
+size_t chunk_for(size_t n, unsigned threads) {
+  return std::max<size_t>(256, n / (size_t{threads} * 8 + 1));
+}
+
+unsigned threads_of(const PlanOptions& options) {
+  return options.threads ? options.threads : platform::worker_threads();
+}
+
+// What the pure part of a run makes of one target, worked out on whichever
+// thread: whether the filters take it, and the new name the rules give it.
+struct Named {
+  enum class Kind : unsigned char { rejected, unchanged, refused, proposed };
+  Kind kind = Kind::rejected;
+  bool failed = false;     // the predicate threw: `name` holds the error text
+  bool disk_free = false;  // proposed: nothing on disk is in the way of `name`
+  std::string name;        // refused/proposed: the new name; failed: the error
+};
+
+// Names the targets `order[lo, hi)`.
+void name_targets(const std::vector<const RenameTarget*>& order, size_t lo, size_t hi, const PredicateFn& accept,
+                  const NameFn& rename, std::vector<Named>& out) {
+  std::string error;
+  for (size_t i = lo; i < hi; ++i) {
+    const std::string& path = order[i]->path;
+    Named& n = out[i];
+    if (!accepted(accept, path, error)) {
+      if (!error.empty()) {
+        n.failed = true;
+        n.name = std::move(error);
+        error.clear();
       }
       continue;
     }
-    const PathParts parts = split_path(t->path);
-    std::string name = new_name_for(rename, parts.name, t->path);
+    const PathParts parts = split_path(path);
+    std::string name = new_name_for(rename, parts.name, path);
     if (name == parts.name) {
-      out.pairs.push_back({t->path, t->path, {}});
+      n.kind = Named::Kind::unchanged;
       continue;
     }
-    const std::string reason = invalid_name_reason(name);
-    out.pairs.push_back({t->path, join_name(parts.folder, name), reason.empty() ? "" : refusal(name, reason)});
+    n.kind = invalid_name_reason(name).empty() ? Named::Kind::proposed : Named::Kind::refused;
+    n.name = std::move(name);
+  }
+}
+
+}  // namespace
+
+PreviewData preview_data(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
+                         const PlanOptions& options) {
+  PreviewData out;
+  const auto order = run_order(targets);
+  std::vector<Named> named(order.size());
+  const unsigned threads = threads_of(options);
+  platform::parallel_chunks(order.size(), chunk_for(order.size(), threads), threads, [&](size_t lo, size_t hi) {
+    name_targets(order, lo, hi, accept, rename, named);
+  });
+  out.pairs.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    const std::string& path = order[i]->path;
+    Named& n = named[i];
+    if (n.failed) {
+      out.error = std::move(n.name);
+      out.pairs.clear();
+      return out;
+    }
+    switch (n.kind) {
+      case Named::Kind::rejected:
+        break;
+      case Named::Kind::unchanged:
+        out.pairs.push_back({path, path, {}});
+        break;
+      case Named::Kind::refused:
+      case Named::Kind::proposed: {
+        const std::string reason = n.kind == Named::Kind::refused ? invalid_name_reason(n.name) : std::string();
+        out.pairs.push_back(
+            {path, join_name(split_path(path).folder, n.name), reason.empty() ? "" : refusal(n.name, reason)});
+        break;
+      }
+    }
   }
   return out;
 }
@@ -205,42 +269,155 @@ struct Numbering {
   std::unordered_map<EntryKey, uint64_t, EntryKeyHash> on_disk;
 };
 
+// What a run knows of the folders new names go to: their listings (read once
+// for the whole run) and whether a listing can be trusted to say a name is
+// absent, which it can only where names are case-sensitive. Safe to ask from
+// several threads.
+class FolderNames {
+ public:
+  FolderNames(std::shared_ptr<platform::RunListings> listings, const EntryProbe& probe)
+      : listings_(listings ? std::move(listings) : std::make_shared<platform::RunListings>()), probe_(probe) {}
+
+  // False when the folder's listing shows that nothing is at `cand`. A name
+  // from the listing, with its letters' case flipped, must be absent from the
+  // disk for the listing to be trusted. Elsewhere (or when no name has a
+  // letter) every candidate is asked of the probe.
+  // The folder asked about last, kept by each caller (one per thread): the
+  // targets of a run come folder by folder, so most questions skip the
+  // shared record and its locks.
+  struct Last {
+    std::string dir;
+    platform::SharedListing listing;
+    bool trusted = false;
+  };
+
+  bool may_exist(const std::string& cand, Last& last) {
+    const PathParts parts = split_path(cand);
+    const std::string_view dir = parts.folder.empty() ? std::string_view(".") : parts.folder;
+    if (!last.listing || last.dir != dir) {
+      last.dir.assign(dir);
+      last.listing = listings_->get(last.dir);
+      last.trusted = last.listing->ok && trusted(last.dir, parts.folder, *last.listing);
+    }
+    if (!last.trusted) return true;
+    return find_entry(last.listing->entries, parts.name) != nullptr;
+  }
+
+  bool may_exist(const std::string& cand) {
+    Last last;
+    return may_exist(cand, last);
+  }
+
+ private:
+  bool trusted(const std::string& dir, std::string_view folder, const FolderListing& listing) {
+    {
+      std::lock_guard lock(m_);
+      if (auto it = trusted_.find(dir); it != trusted_.end()) return it->second;
+    }
+    bool trusted = false;
+    for (const Entry& e : listing.entries) {
+      std::string flipped = e.name;
+      bool letter = false;
+      for (char& c : flipped) {
+        if (c >= 'a' && c <= 'z') {
+          c = static_cast<char>(c - 'a' + 'A');
+          letter = true;
+        } else if (c >= 'A' && c <= 'Z') {
+          c = static_cast<char>(c - 'A' + 'a');
+          letter = true;
+        }
+      }
+      if (!letter) continue;
+      trusted = find_entry(listing.entries, flipped) != nullptr || !probe_(join_name(folder, flipped));
+      break;
+    }
+    std::lock_guard lock(m_);
+    return trusted_.try_emplace(dir, trusted).first->second;
+  }
+
+  std::shared_ptr<platform::RunListings> listings_;
+  const EntryProbe& probe_;
+  std::mutex m_;
+  std::unordered_map<std::string, bool, PathHash, std::equal_to<>> trusted_;
+};
+
+// Whether `cand` is free on disk for the target at `path`: nothing there, or
+// the target's own entry (its own path, or another spelling of its own name on
+// a folder that ignores case). `own` is asked for the target's entry when
+// needed and remembers it. When the candidate is taken, `seen` (when given)
+// gets what is there.
+template <class Own>
+bool free_on_disk(FolderNames& names, const EntryProbe& probe, const std::string& cand, const std::string& path,
+                  Own&& own, std::optional<EntryInfo>* seen, FolderNames::Last* last = nullptr) {
+  if (last ? !names.may_exist(cand, *last) : !names.may_exist(cand)) return true;
+  std::optional<EntryInfo> info = probe(cand);
+  if (!info || cand == path) return true;
+  if (const std::optional<EntryInfo>& mine = own(); mine && platform::is_other_spelling(*mine, *info)) return true;
+  if (seen) *seen = info;
+  return false;
+}
+
 class Planner {
  public:
-  Planner(const PredicateFn& accept, const NameFn& rename, const EntryProbe& probe)
-      : accept_(accept), rename_(rename), probe_(probe) {}
+  Planner(const PredicateFn& accept, const NameFn& rename, const EntryProbe& probe, const PlanOptions& options)
+      : accept_(accept), rename_(rename), probe_(probe), names_(options.listings, probe), threads_(threads_of(options)) {}
 
   RenamePlan run(const std::vector<RenameTarget>& targets) {
-    RenamePlan plan;
     const auto order = run_order(targets);
-    plan.pairs.reserve(order.size());
-    for (const RenameTarget* t : order) {
-      if (!accepted(accept_, t->path, plan.error)) {
-        if (!plan.ok()) return RenamePlan{{}, {}, std::move(plan.error)};
-        continue;
+    // The pure part and the disk's answer for each proposed name, shared out.
+    std::vector<Named> named(order.size());
+    platform::parallel_chunks(order.size(), chunk_for(order.size(), threads_), threads_, [&](size_t lo, size_t hi) {
+      name_targets(order, lo, hi, accept_, rename_, named);
+      FolderNames::Last last;
+      for (size_t i = lo; i < hi; ++i) {
+        Named& n = named[i];
+        if (n.kind != Named::Kind::proposed) continue;
+        const std::string& path = order[i]->path;
+        std::optional<std::optional<EntryInfo>> own;
+        const auto own_entry = [&]() -> const std::optional<EntryInfo>& {
+          if (!own) own = probe_(path);
+          return *own;
+        };
+        n.disk_free =
+            free_on_disk(names_, probe_, join_name(split_path(path).folder, n.name), path, own_entry, nullptr, &last);
       }
-      plan_one(t->path, plan);
+    });
+
+    // The claims and the numbering, in run order: what one target gets depends
+    // on every target before it.
+    RenamePlan plan;
+    plan.pairs.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      const std::string& path = order[i]->path;
+      Named& n = named[i];
+      if (n.failed) return RenamePlan{{}, {}, std::move(n.name)};
+      switch (n.kind) {
+        case Named::Kind::rejected:
+          break;
+        case Named::Kind::unchanged:
+          plan.pairs.push_back({path, path, {}});
+          break;
+        case Named::Kind::refused:
+          plan.pairs.push_back(
+              {path, join_name(split_path(path).folder, n.name), refusal(n.name, invalid_name_reason(n.name))});
+          break;
+        case Named::Kind::proposed:
+          plan_one(path, n, plan);
+          break;
+      }
     }
     return plan;
   }
 
  private:
-  void plan_one(const std::string& path, RenamePlan& plan) {
+  void plan_one(const std::string& path, const Named& n, RenamePlan& plan) {
     const PathParts parts = split_path(path);
-    std::string name = new_name_for(rename_, parts.name, path);
-    if (name == parts.name) {
-      plan.pairs.push_back({path, path, {}});
-      return;
-    }
-    if (const std::string reason = invalid_name_reason(name); !reason.empty()) {
-      plan.pairs.push_back({path, join_name(parts.folder, name), refusal(name, reason)});
-      return;
-    }
+    const std::string& name = n.name;
     path_ = &path;
     own_looked_up_ = false;
     std::string proposed = join_name(parts.folder, name);
     std::string chosen;
-    if (is_free(proposed, nullptr)) {
+    if (n.disk_free && !claimed(proposed)) {
       chosen = proposed;
     } else {
       const NameParts np = split_name(name);
@@ -248,9 +425,9 @@ class Planner {
       key.reserve(parts.folder.size() + name.size() + 2);
       key.append(parts.folder).append(1, '\0').append(np.stem).append(1, '\0').append(np.ext);
       Numbering& num = numbering_[std::move(key)];
-      const auto numbered = [&](uint64_t n) {
+      const auto numbered = [&](uint64_t k) {
         std::string cand = join_name(parts.folder, np.stem);
-        cand.append(1, '(').append(std::to_string(n)).append(1, ')').append(np.ext);
+        cand.append(1, '(').append(std::to_string(k)).append(1, ')').append(np.ext);
         return cand;
       };
       // Our own entry may have been passed over under this name for another target.
@@ -277,65 +454,23 @@ class Planner {
     // Numbering may land on the entry's own name: then nothing moves.
     plan.pairs.push_back({path, chosen == path ? path : std::move(chosen), {}});
     // The claim views the text in the plan, which never reallocates (reserved).
-    const std::string& claimed = plan.pairs.back().after;
-    if (is_lexically_normal(claimed))
-      claimed_.insert(claimed);
+    const std::string& claimed_path = plan.pairs.back().after;
+    if (is_lexically_normal(claimed_path))
+      claimed_.insert(claimed_path);
     else
-      claimed_.insert(keys_.emplace_back(lexical_key(claimed)));
+      claimed_.insert(keys_.emplace_back(lexical_key(claimed_path)));
+  }
+
+  bool claimed(const std::string& cand) const {
+    return is_lexically_normal(cand) ? claimed_.contains(cand) : claimed_.contains(lexical_key(cand));
   }
 
   // Whether `cand` may become the current target's new path. When it is taken
   // by an entry on disk that is not the target's own, `seen` gets that entry.
   bool is_free(const std::string& cand, std::optional<EntryInfo>* seen) {
-    if (is_lexically_normal(cand) ? claimed_.contains(cand) : claimed_.contains(lexical_key(cand))) return false;
-    if (!may_exist(cand)) return true;
-    std::optional<EntryInfo> info = probe_(cand);
-    if (!info || cand == *path_) return true;
-    if (const auto& own = own_entry(); own && platform::is_other_spelling(*own, *info)) return true;
-    if (seen) *seen = info;
-    return false;
-  }
-
-  // False when the folder's listing shows that nothing is at `cand`. The
-  // listing is read once per folder and trusted only where names are
-  // case-sensitive: a name from it, with its letters' case flipped, must be
-  // absent from the disk. Elsewhere (or when no name has a letter) every
-  // candidate is asked of the probe.
-  bool may_exist(const std::string& cand) {
-    const PathParts parts = split_path(cand);
-    const FolderNames& names = folders_.get(parts.folder, [this](std::string_view f) { return read_names(f); });
-    return !names.trusted || names.has(parts.name);
-  }
-
-  struct FolderNames {
-    bool trusted = false;
-    std::vector<Entry> entries;  // sorted by name (read_folder)
-    bool has(std::string_view name) const { return find_entry(entries, name) != nullptr; }
-  };
-
-  FolderNames read_names(std::string_view folder) {
-    FolderNames out;
-    const std::string dir = folder.empty() ? std::string(".") : std::string(folder);
-    FolderListing listing = read_folder(dir);
-    if (!listing.ok) return out;
-    out.entries = std::move(listing.entries);
-    for (const Entry& e : out.entries) {
-      std::string flipped = e.name;
-      bool letter = false;
-      for (char& c : flipped) {
-        if (c >= 'a' && c <= 'z') {
-          c = static_cast<char>(c - 'a' + 'A');
-          letter = true;
-        } else if (c >= 'A' && c <= 'Z') {
-          c = static_cast<char>(c - 'A' + 'a');
-          letter = true;
-        }
-      }
-      if (!letter) continue;
-      out.trusted = out.has(flipped) || !probe_(join_name(folder, flipped));
-      break;
-    }
-    return out;
+    if (claimed(cand)) return false;
+    return free_on_disk(names_, probe_, cand, *path_, [this]() -> const std::optional<EntryInfo>& { return own_entry(); },
+                        seen);
   }
 
   const std::optional<EntryInfo>& own_entry() {
@@ -349,10 +484,11 @@ class Planner {
   const PredicateFn& accept_;
   const NameFn& rename_;
   const EntryProbe& probe_;
+  FolderNames names_;
+  unsigned threads_;
   ViewSet claimed_{1024};
   std::deque<std::string> keys_;  // normalised claims of paths that needed it
   std::unordered_map<std::string, Numbering> numbering_;
-  PerFolder<FolderNames> folders_;
   const std::string* path_ = nullptr;
   bool own_looked_up_ = false;
   std::optional<EntryInfo> own_;
@@ -361,9 +497,9 @@ class Planner {
 }  // namespace
 
 RenamePlan make_plan(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
-                     const EntryProbe& probe) {
+                     const EntryProbe& probe, const PlanOptions& options) {
   const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
-  return Planner(accept, rename, p).run(targets);
+  return Planner(accept, rename, p, options).run(targets);
 }
 
 std::string conflict_question(const std::vector<Conflict>& conflicts) {
@@ -401,7 +537,6 @@ std::string pair_problem(const RenamePair& pair) {
 // A level of the run shared out between threads only when it pays: enough
 // moves to outweigh starting the threads, in at least two folders.
 constexpr size_t kMinSharedMoves = 256;
-constexpr unsigned kMaxThreads = 8;
 
 // What became of one changed pair, written by the thread that carried it out
 // and read once every thread is done.
@@ -534,6 +669,9 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   for (const Outcome& o : outcomes) moved += o.kind == Outcome::Kind::moved;
   r.ops.reserve(moved);
   if (options.log) r.log.reserve(moved);
+  // The run's operations carry the moment its moves ended: reading the local
+  // time once, not once for each of 100,000 moves.
+  const history::LocalTimestamp when = history::LocalTimestamp::now();
   for (size_t j = 0; j < todo.size(); ++j) {
     Outcome& o = outcomes[j];
     if (o.kind == Outcome::Kind::moved) {
@@ -541,9 +679,9 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
       ++r.renamed;
       if (options.log) r.log.push_back({std::move(o.text), pair.before, pair.after});
       if constexpr (kConsume)
-        r.ops.emplace_back(std::move(pair.before), std::move(pair.after));
+        r.ops.emplace_back(std::move(pair.before), std::move(pair.after), when);
       else
-        r.ops.emplace_back(pair.before, pair.after);
+        r.ops.emplace_back(pair.before, pair.after, when);
       continue;
     }
     ++r.errors;
@@ -557,9 +695,7 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
 
 }  // namespace
 
-unsigned apply_thread_count() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-}
+unsigned apply_thread_count() { return platform::worker_threads(); }
 
 ApplyResult apply_pairs(const std::vector<RenamePair>& pairs, const ApplyOptions& options) {
   return apply_impl<false>(pairs, options);

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "items/rename_log.h"
 #include "items/targets.h"
 #include "platform/fs.h"
+#include "platform/listing.h"
 
 namespace items {
 
@@ -46,6 +48,19 @@ struct RenamePair {
 // "a/b.txt", ...), not the last component of `after`.
 std::string_view new_name_of(const RenamePair& pair);
 
+// How a run shares out its pure work (the predicate and the rules, each asked
+// about one target at a time) and where it reads its folders.
+struct PlanOptions {
+  // Threads the targets are shared out between; 0: platform::worker_threads().
+  // The predicate, the rules and the probe may then be called from several
+  // threads at once. A run of a few hundred targets stays on the calling
+  // thread. The result is the same whatever the number.
+  unsigned threads = 0;
+  // The folders the run has read so far (the targets' listings, say): a
+  // folder is listed once per run. A fresh set when empty.
+  std::shared_ptr<platform::RunListings> listings;
+};
+
 // What the preview window shows: one pair per target the predicate accepts,
 // deepest first, each path once. `after` is the rules' name joined to the
 // target's folder, unnumbered; an unchanged name gives after == before.
@@ -56,7 +71,8 @@ struct PreviewData {
   std::vector<UnreadFolder> unread;
   bool ok() const { return error.empty(); }
 };
-PreviewData preview_data(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename);
+PreviewData preview_data(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
+                         const PlanOptions& options = {});
 
 // A new name that had to be numbered: the rules asked for `proposed`, the plan
 // gives `chosen`.
@@ -88,8 +104,14 @@ using platform::probe_entry;
 // and either nothing is on disk there or what is there is the target's own
 // entry (same device and inode, and not a second hard link: a case-only rename
 // on a folder that ignores case).
+//
+// The predicate and the rules run for every target first, shared out between
+// threads (options); the claims and the numbering then go through the targets
+// in order, so the plan is exactly the one a single thread would make. When
+// the predicate throws, the error is that of the first target in run order
+// whose test threw.
 RenamePlan make_plan(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
-                     const EntryProbe& probe = probe_entry);
+                     const EntryProbe& probe = probe_entry, const PlanOptions& options = {});
 
 // The confirmation asked before numbered names are used.
 inline constexpr std::string_view kConflictTitle = "Name Conflicts Detected";

@@ -1,12 +1,16 @@
 #include "items/preview_window.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
 
 #include "items/preview_marks.h"
 #include "platform/log.h"
+#include "platform/parallel.h"
 #include "items/rename_log.h"
 #include "items/targets.h"
 #include "ui/dialogs.h"
@@ -86,6 +90,7 @@ class PaneText {
     r.open_line = line_;
     r.open_end = col_;
   }
+  explicit PaneText(size_t first_line = 0) : line_(first_line) {}
   void end_line() {
     text_ += '\n';
     ++line_;
@@ -318,21 +323,72 @@ void PreviewWindow::_render_stats() {
 }
 
 void PreviewWindow::_fill_data() {
-  tk::Interp& in = *in_;
-  for (const tk::Widget& pane : {bef, aft}) {
-    pane.configure({"-state", "normal"});
-    // Untagging first makes the delete of a large marked text much cheaper.
-    pane.call({"tag", "remove", "highlight", "1.0", "end"});
-    pane.call({"tag", "remove", "del", "1.0", "end"});
-    pane.call({"tag", "remove", "add", "1.0", "end"});
-    pane.call({"tag", "remove", "del_high", "1.0", "end"});
-    pane.call({"tag", "remove", "add_high", "1.0", "end"});
-    pane.call({"tag", "remove", "refused", "1.0", "end"});
-    pane.call({"delete", "1.0", "end"});
+  const bool was_clearing = clearing_;
+  ++fill_serial_;
+  if (fill_timer_) in_->cancel(fill_timer_);
+  fill_timer_ = 0;
+  filled_ = 0;
+  clearing_ = true;
+  awaiting_ = false;
+  if (!was_clearing) clear_budget_ = kFirstClearLines;
+  fill_budget_ = kFirstFillLines;
+  _fill_slice(fill_serial_);
+}
+
+void PreviewWindow::clear_for_refresh() {
+  if (!is_open() || clearing_) {
+    awaiting_ = clearing_;
+    return;
   }
-  PaneText left, right;
+  ++fill_serial_;
+  if (fill_timer_) in_->cancel(fill_timer_);
+  fill_timer_ = 0;
+  clearing_ = true;
+  awaiting_ = true;
+  clear_budget_ = kFirstClearLines;
+  _fill_slice(fill_serial_);
+}
+
+void PreviewWindow::_fill_slice(uint64_t serial) {
+  using Clock = std::chrono::steady_clock;
+  if (serial != fill_serial_ || !is_open()) return;
+  const tk::Guard g = life_.guard();
+  const auto next_slice = [&] {
+    fill_timer_ = in_->after(1, [g, this, serial] {
+      if (!g) return;
+      fill_timer_ = 0;
+      _fill_slice(serial);
+    }, win.path());
+  };
+  if (clearing_) {
+    // The old lines go first, from the end, a slice at a time: a large marked
+    // text costs Tk far more to delete at once than a frame allows.
+    const auto t0 = Clock::now();
+    bool empty = true;
+    for (const tk::Widget& pane : {bef, aft}) {
+      // "N.0": the line after the text; "1.0" at the end of the text: empty.
+      const std::string end = pane.call({"index", "end"}).str();
+      const int last = std::atoi(end.c_str());
+      if (last <= 2 && pane.call({"index", "end-1c"}).str() == "1.0") continue;
+      pane.configure({"-state", "normal"});
+      const int from = std::max(1, last - static_cast<int>(clear_budget_));
+      pane.call({"delete", std::to_string(from) + ".0", "end"});
+      pane.configure({"-state", "disabled"});
+      if (from > 1) empty = false;
+    }
+    clear_budget_ = platform::next_slice_units(
+        clear_budget_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), kFillSliceMs, 200, 200000);
+    if (!empty) return next_slice();
+    clearing_ = false;
+    if (awaiting_) return;  // the new data comes with refresh()
+  }
+  tk::Interp& in = *in_;
+  const auto t0 = Clock::now();
+  const size_t from = filled_, to = std::min(data.pairs.size(), filled_ + fill_budget_);
+  PaneText left(from), right(from);
   std::vector<MarkedRun> runs_b, runs_a;
-  for (const RenamePair& p : data.pairs) {
+  for (size_t i = from; i < to; ++i) {
+    const RenamePair& p = data.pairs[i];
     if (p.changed() && !p.problem.empty()) {
       // A name the run will refuse, shown as the rules made it: an empty
       // name stays empty, "a/b.txt" stays whole.
@@ -346,9 +402,19 @@ void PreviewWindow::_fill_data() {
     left.end_line();
     right.end_line();
   }
+  for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "normal"});
   left.write(in, bef.path(), "del");
   right.write(in, aft.path(), "add");
   for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "disabled"});
+  filled_ = to;
+  if (filled_ >= data.pairs.size()) {
+    platform::release_free_memory();
+    return;
+  }
+  // The next slice as long as this one would have needed to take a slice's time.
+  fill_budget_ = platform::next_slice_units(
+      fill_budget_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), kFillSliceMs, 200, 50000);
+  next_slice();
 }
 
 void PreviewWindow::refresh(PreviewData new_data) {

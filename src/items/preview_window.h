@@ -7,6 +7,7 @@
 // (RenameController) opens it and hands an open one fresh data after every
 // edit of the rules; its Apply goes through the pipeline's one apply path.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,7 +59,15 @@ class PreviewWindow {
   // Whether the window still exists.
   bool is_open() const;
   // Shows `new_data` instead: counts and both panes anew, no line highlighted.
+  // The panes are filled a slice of lines at a time, the first slice at once,
+  // the others from the event loop; a newer refresh drops what is left of an
+  // older one.
   void refresh(PreviewData new_data);
+  // New data is on its way (refresh): the panes start to empty now, a slice
+  // at a time, and stay empty until it comes.
+  void clear_for_refresh();
+  // Whether lines are still to be put into the panes.
+  bool filling() const { return is_open() && (clearing_ || awaiting_ || filled_ < data.pairs.size()); }
   // Recolours after a theme switch; nothing when the window is gone.
   void refresh_theme();
   // The window manager's close request.
@@ -82,10 +91,22 @@ class PreviewWindow {
   tk::Widget _make_text(const std::string& parent, const std::string& title, bool with_sv);
   void _render_stats();
   void _fill_data();
+  void _fill_slice(uint64_t serial);
   void _on_scroll(const std::string& first, const std::string& last);
+
+  static constexpr size_t kFirstFillLines = 2000;
+  static constexpr double kFillSliceMs = 8;
 
   tk::Interp* in_;
   PreviewHost* host_;
+  uint64_t fill_serial_ = 0;  // the fill that runs; older slices stop
+  size_t filled_ = 0;         // lines of `data` in the panes
+  size_t fill_budget_ = kFirstFillLines;
+  static constexpr size_t kFirstClearLines = 1000;
+  bool clearing_ = false;  // the old lines are still being taken out
+  bool awaiting_ = false;  // emptied for data that refresh() brings
+  size_t clear_budget_ = kFirstClearLines;  // lines taken out per slice
+  tk::TimerId fill_timer_ = 0;
   tk::Lifetime life_;  // last: ends first
 };
 

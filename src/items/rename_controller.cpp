@@ -18,7 +18,12 @@ RenameController::RenameController(tk::Interp& in, RenameHost& host, const ItemT
                                    history::UndoManager& um, tk::Signal<>& history_changed)
     : in_(in), host_(host), items_(items), rules_(rules), filters_(filters), um_(um), history_changed_(history_changed) {}
 
-RenameController::~RenameController() { PreviewWindow::forget(this); }
+RenameController::~RenameController() {
+  life_.end();
+  live_worker_.reset();
+  if (live_timer_) in_.cancel(live_timer_);
+  PreviewWindow::forget(this);
+}
 
 std::vector<RenameTarget> RenameController::_build_targets(std::vector<UnreadFolder>* unread) const {
   return build_targets(items_.list(), filters_.target_scope(), unread);
@@ -32,11 +37,31 @@ NameFn RenameController::rename_function() const {
 
 PredicateFn RenameController::filter_function() const { return filters_.get_filter_func(); }
 
-PreviewData RenameController::current_preview() const {
+namespace {
+
+// What a preview shows for these items, scope, filter and rules: the folders
+// listed once for the targets and the scope test together. Reads nothing else,
+// so it may run on any thread.
+// `accept` reads the folders of `listings` (made for this run).
+PreviewData preview_of(const ItemList& list, Scope scope, const PredicateFn& accept,
+                       std::shared_ptr<platform::RunListings> listings, const NameFn& rename,
+                       std::vector<RenameTarget>* targets_out = nullptr) {
+  PlanOptions run;
+  run.listings = std::move(listings);
   std::vector<UnreadFolder> unread;
-  PreviewData data = preview_data(_build_targets(&unread), filter_function(), rename_function());
+  std::vector<RenameTarget> targets = build_targets(list, scope, &unread, run.listings->reader());
+  PreviewData data = preview_data(targets, accept, rename, run);
   data.unread = std::move(unread);
+  if (targets_out) *targets_out = std::move(targets);
   return data;
+}
+
+}  // namespace
+
+PreviewData RenameController::current_preview() const {
+  ++previews_computed_;
+  auto listings = std::make_shared<platform::RunListings>();
+  return preview_of(items_.list(), filters_.target_scope(), filters_.get_filter_func(listings), listings, rename_function());
 }
 
 void RenameController::preview_changes() {
@@ -44,16 +69,26 @@ void RenameController::preview_changes() {
     ui::dialogs().show_warning("Warning", kNoItems);
     return;
   }
-  std::vector<UnreadFolder> unread;
-  std::vector<RenameTarget> targets = _build_targets(&unread);
-  PreviewData data = preview_data(targets, filter_function(), rename_function());
-  data.unread = std::move(unread);
+  ++previews_computed_;
+  std::vector<RenameTarget> targets;
+  auto listings = std::make_shared<platform::RunListings>();
+  PreviewData data =
+      preview_of(items_.list(), filters_.target_scope(), filters_.get_filter_func(listings), listings, rename_function(), &targets);
   if (!data.ok()) {
     ui::dialogs().show_error("Filter Error", data.error);
     return;
   }
   sort_deepest_first(targets);
-  host_.targets_previewed(targets);
+  {
+    // The filters tab counts the targets and asks for a live refresh: this
+    // press shows fresh data anyway.
+    previewing_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{previewing_};
+    host_.targets_previewed(targets);
+  }
   if (data.pairs.empty()) {
     ui::dialogs().show_info("Preview", "No items match the filters.");
     return;
@@ -63,7 +98,8 @@ void RenameController::preview_changes() {
 
 void RenameController::_trigger_realtime_preview() {
   const auto w = PreviewWindow::_instance();
-  if (!w || !w->is_open()) return;
+  if (previewing_ || !w || !w->is_open()) return;
+  ++live_serial_;  // an older background refresh is not shown
   PreviewData data = current_preview();
   if (!data.ok()) {
     // Called on every edit: a box each time would be worse than the stale view.
@@ -73,13 +109,63 @@ void RenameController::_trigger_realtime_preview() {
   w->refresh(std::move(data));
 }
 
+void RenameController::schedule_live_refresh() {
+  const auto w = PreviewWindow::_instance();
+  if (previewing_ || !w || !w->is_open()) return;
+  ++live_serial_;
+  if (live_timer_) in_.cancel(live_timer_);
+  const tk::Guard g = life_.guard();
+  live_timer_ = in_.after(kLiveDelayMs, [g, this] {
+    if (!g) return;
+    live_timer_ = 0;
+    const auto w = PreviewWindow::_instance();
+    if (!w || !w->is_open()) return;
+    // The panes empty while the new data is worked out.
+    w->clear_for_refresh();
+    // Copies of what the refresh reads; the run itself is on the background thread.
+    const uint64_t serial = ++live_serial_;
+    ++previews_computed_;
+    ++live_running_;
+    auto listings = std::make_shared<platform::RunListings>();
+    live_worker_->post([g, this, serial, list = items_.list(), scope = filters_.target_scope(),
+                        accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
+                        poster = in_.poster()] {
+      auto data = std::make_shared<PreviewData>();
+      try {
+        *data = preview_of(list, scope, accept, listings, rename);
+      } catch (const std::exception& e) {
+        data->error = e.what();
+      }
+      poster.post([g, this, serial, data] {
+        if (!g) return;
+        --live_running_;
+        if (serial != live_serial_) return;
+        const auto w = PreviewWindow::_instance();
+        if (!w || !w->is_open()) return;
+        if (!data->ok()) {
+          // After every edit: a box each time would be worse than the stale view.
+          platform::log_error("preview not refreshed: " + data->error);
+          w->refresh(w->data);  // the panes were emptied for the new data
+          return;
+        }
+        w->refresh(std::move(*data));
+      });
+    });
+  }, ".");
+}
+
 void RenameController::apply_changes() {
   if (items_.items().empty()) {
     ui::dialogs().show_warning("Warning", kNoItems);
     return;
   }
+  // One record of the folders for the whole run: the targets, the scope test
+  // and the plan's checks of new names each read a folder's listing once.
   std::vector<UnreadFolder> unread;
-  RenamePlan plan = make_plan(_build_targets(&unread), filter_function(), rename_function());
+  PlanOptions run;
+  run.listings = std::make_shared<platform::RunListings>();
+  RenamePlan plan = make_plan(build_targets(items_.list(), filters_.target_scope(), &unread, run.listings->reader()),
+                              filters_.get_filter_func(run.listings), rename_function(), probe_entry, run);
   if (!plan.ok()) {
     // Nothing has moved: the filter failed while the run was being planned.
     ui::dialogs().show_error("Filter Error", plan.error + "\n\nNothing was renamed.");
@@ -111,6 +197,12 @@ ApplyResult RenameController::carry_out(std::vector<RenamePair> pairs, const std
   ApplyResult result = apply_pairs(std::move(pairs), options);
   // A folder that could not be listed is an error of the run: nothing in it was renamed.
   add_unread_folders(result, unread, options.out);
+  if (!result.ops.empty()) {
+    std::vector<std::pair<std::string, std::string>> moves;
+    moves.reserve(result.ops.size());
+    for (const auto& op : result.ops) moves.emplace_back(op.old_path, op.new_path);
+    host_.renamed_on_disk(std::move(moves));
+  }
   if (auto entry = result.take_history_entry()) {
     um_.push(std::move(*entry));
     history_changed_.emit();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "changes/rule_list.h"
@@ -20,6 +21,8 @@
 #include "items/plan.h"
 #include "items/preview_window.h"
 #include "items/targets.h"
+#include "platform/parallel.h"
+#include "tk/guard.h"
 #include "tk/signal.h"
 #include "tk/tk.h"
 #include "ui/panel_host.h"
@@ -35,6 +38,9 @@ class RenameHost : public virtual ui::PanelHost {
   // A Preview built its rename targets (all of them, deepest first, the ones
   // the filters refuse included); the filters tab counts them.
   virtual void targets_previewed(const std::vector<RenameTarget>& targets) = 0;
+  // A run moved these entries (before, after; in the order moved): the item
+  // tree shows them.
+  virtual void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) = 0;
 };
 
 class RenameController : private PreviewHost {
@@ -63,8 +69,18 @@ class RenameController : private PreviewHost {
   // "Apply All": plans the renames, asks before numbering colliding names,
   // moves, records one history entry and reports.
   void apply_changes();
-  // Recomputes the preview window when one is open; nothing otherwise.
+  // Recomputes the preview window now when one is open; nothing otherwise.
   void _trigger_realtime_preview();
+  // The live refresh after an edit: one run per burst of edits (kLiveDelayMs
+  // after the last), worked out on a background thread from copies of the
+  // items, the filters and the rules, then shown; a newer refresh drops an
+  // older one that has not been shown yet. Nothing when no window is open.
+  void schedule_live_refresh();
+  // Whether a live refresh waits, runs or has not been shown yet.
+  bool live_refresh_pending() const { return live_timer_ != 0 || live_running_ > 0; }
+  static constexpr int kLiveDelayMs = 150;
+  // How many times preview data were worked out so far (for tests and benchmarks).
+  uint64_t previews_computed() const { return previews_computed_; }
 
   // The one apply path: carries out `pairs` (apply_pairs), counts the folders
   // that could not be listed as errors (add_unread_folders), pushes the run's
@@ -87,6 +103,14 @@ class RenameController : private PreviewHost {
   const filters::FilterTab& filters_;
   history::UndoManager& um_;
   tk::Signal<>& history_changed_;
+  mutable uint64_t previews_computed_ = 0;
+  bool previewing_ = false;  // Preview is working out its data: no live refresh
+  tk::TimerId live_timer_ = 0;
+  uint64_t live_serial_ = 0;
+  int live_running_ = 0;  // refreshes handed to the background thread and not back yet
+  // Last: stopped (waiting for a refresh that runs) before the rest goes.
+  std::unique_ptr<platform::Worker> live_worker_ = std::make_unique<platform::Worker>();
+  tk::Lifetime life_;
 };
 
 }  // namespace items

@@ -15,19 +15,25 @@ void note_unread(std::vector<UnreadFolder>* unread, const std::string& folder, c
   if (unread && !listing.ok) unread->push_back({folder, listing.error});
 }
 
+SharedListing read_with(const platform::FolderReader& read, const std::string& path) {
+  return read ? read(path) : platform::read_shared(path);
+}
+
 struct TreeWalk {
   const Exclusions& excluded;
   bool add_files;
   bool add_folders;
   std::vector<RenameTarget>& out;
   std::vector<UnreadFolder>* unread;
+  const platform::FolderReader& read;
   std::vector<FolderId> chain;
 
   // Adds the entries of `folder` (files first, then subfolders, each in name
   // order) and then walks each real subfolder that is not excluded.
   void walk(const std::string& folder, int depth) {
     if (depth > kMaxDepth) return;
-    FolderListing listing = read_folder(folder);
+    const SharedListing shared = read_with(read, folder);
+    const FolderListing& listing = *shared;
     note_unread(unread, folder, listing);
     if (!listing.ok) return;
     if (std::find(chain.begin(), chain.end(), listing.id) != chain.end()) return;
@@ -61,7 +67,8 @@ std::string unread_folder_line(const UnreadFolder& folder) {
 }
 
 std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, const Exclusions& excluded,
-                                        Scope scope, std::vector<UnreadFolder>* unread) {
+                                        Scope scope, std::vector<UnreadFolder>* unread,
+                                        const platform::FolderReader& read) {
   const bool files = scope != Scope::only_folders;
   const bool folders = scope != Scope::only_files;
   std::vector<RenameTarget> out;
@@ -72,9 +79,11 @@ std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, 
     }
     if (item.mode == kModeRename) {
       if (folders) out.push_back({item.path, true});
-      if (files) TreeWalk{excluded, true, scope == Scope::files_and_folders, out, unread, {}}.walk(item.path, 1);
+      if (files)
+        TreeWalk{excluded, true, scope == Scope::files_and_folders, out, unread, read, {}}.walk(item.path, 1);
     } else if (item.mode == kModeShallow || item.mode == kModeContents) {
-      const FolderListing listing = read_folder(item.path);
+      const SharedListing shared = read_with(read, item.path);
+      const FolderListing& listing = *shared;
       note_unread(unread, item.path, listing);
       for (const Entry& e : listing.entries) {
         std::string path = child_path(item.path, e.name);
@@ -82,7 +91,7 @@ std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, 
         if (e.is_dir ? folders : files) out.push_back({std::move(path), e.is_dir});
       }
     } else if (item.mode == kModeDeep) {
-      TreeWalk{excluded, files, folders, out, unread, {}}.walk(item.path, 1);
+      TreeWalk{excluded, files, folders, out, unread, read, {}}.walk(item.path, 1);
     }
   }
   return out;

@@ -54,12 +54,14 @@ std::string unread_folder_line(const UnreadFolder& folder);
 // is never tested against the exclusions. The disk is not asked about the item
 // itself (its stored is_dir counts). Duplicates are kept. Each folder that had
 // to be listed and could not be is added to `unread` when given, in the order
-// met.
+// met. Folders are read through `read` (the disk when empty).
 std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, const Exclusions& excluded,
-                                        Scope scope, std::vector<UnreadFolder>* unread = nullptr);
+                                        Scope scope, std::vector<UnreadFolder>* unread = nullptr,
+                                        const platform::FolderReader& read = {});
 inline std::vector<RenameTarget> build_targets(const ItemList& list, Scope scope,
-                                               std::vector<UnreadFolder>* unread = nullptr) {
-  return build_targets(list.items(), list.exclusions(), scope, unread);
+                                               std::vector<UnreadFolder>* unread = nullptr,
+                                               const platform::FolderReader& read = {}) {
+  return build_targets(list.items(), list.exclusions(), scope, unread, read);
 }
 
 // The number of components of the lexically normalised path: empty and "."

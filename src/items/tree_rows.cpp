@@ -68,7 +68,15 @@ void TreeRows::forget_all() {
 }
 
 void TreeRows::apply(const TreeChange& change) {
-  if (!change.deleted.empty()) delete_rows(change.deleted);
+  if (!change.deleted.empty()) {
+    delete_rows(change.deleted);
+    // The records of the oldest rows go once those rows are gone.
+    while (!recs_.empty() && !recs_.front().path) {
+      recs_.pop_front();
+      ++base_;
+    }
+    if (recs_.empty()) recs_ = {};
+  }
   if (!change.added.empty()) insert_rows(change.added);
 }
 
@@ -114,6 +122,33 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
   if (!gone.empty()) in_.call({tree_, "delete", tk::Obj::list(gone)});
 }
 
+void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
+  Tcl_Interp* ip = in_.raw();
+  const tk::Obj w(tree_), item("item"), opt_text("-text"), opt_values("-values"), folder("Folder"), file("File"),
+      inside("(inside)"), del("\u2715");
+  for (const ItemTree::RowMove& m : moved) {
+    auto it = ids_.find(m.before);
+    if (it == ids_.end()) continue;
+    const uint64_t id = it->second;
+    ids_.erase(it);
+    auto [nit, fresh] = ids_.try_emplace(m.after, id);
+    if (!fresh) {
+      // As in insert_rows: the newer row wins the path.
+      recs_[nit->second - base_].path = nullptr;
+      nit->second = id;
+    }
+    Rec& r = recs_[id - base_];
+    r.path = &nit->first;
+    const tk::Obj id_word(id_text(id));
+    const tk::Obj name = shown_word(std::string_view(m.after).substr(m.after.size() - m.name_size));
+    const tk::Obj path_text = shown_word(m.after);
+    Tcl_Obj* vals[4] = {r.is_dir ? folder.get() : file.get(), inside.get(), path_text.get(), del.get()};
+    const tk::Obj values = tk::Obj::wrap(Tcl_NewListObj(4, vals));
+    Tcl_Obj* objv[7] = {w.get(), item.get(), id_word.get(), opt_text.get(), name.get(), opt_values.get(), values.get()};
+    if (Tcl_EvalObjv(ip, 7, objv, TCL_EVAL_GLOBAL) != TCL_OK) throw tk::Error(Tcl_GetStringResult(ip));
+  }
+}
+
 void TreeRows::insert_rows(const std::vector<Row>& rows) {
   Tcl_Interp* ip = in_.raw();
   // Words shared by every row.
@@ -127,7 +162,6 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
   tk::Obj mode_word;
   bool have_mode = false;
 
-  recs_.reserve(recs_.size() + rows.size());
   ids_.reserve(ids_.size() + rows.size());
   for (const Row& row : rows) {
     const bool top = row.depth == 0;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +36,10 @@ class TreeRows {
   // order. Throws tk::Error when the widget refuses a call; rows handled
   // before that stay mirrored correctly.
   void apply(const TreeChange& change);
+
+  // Rows that took a new path (and name) in place: the same ids, their
+  // texts and Path column changed. Rows not mirrored are passed over.
+  void move_rows(const std::vector<ItemTree::RowMove>& moved);
 
   // The model path of a row id; null for an id that is not one of ours or
   // whose row is gone.
@@ -64,7 +69,7 @@ class TreeRows {
   tk::Interp& in_;
   std::string tree_;
   IdMap ids_;                 // path -> id
-  std::vector<Rec> recs_;     // id - base_ -> record
+  std::deque<Rec> recs_;      // id - base_ -> record; records of gone rows leave the front
   uint64_t base_ = 1;         // id of recs_[0]
   size_t top_count_ = 0;      // top-level rows
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -752,7 +753,7 @@ TEST_F(ItemPanel, SyncFollowsTheDisk) {
 
   // Nothing changed on disk: nothing changes, nothing is recounted.
   const auto before = rows();
-  app->item_panel()._sync_tree_with_fs();
+  sync_now();
   EXPECT_EQ(rows(), before);
 
   for (const char* n : {"b", "a", "C"}) write_all(shallow + "/" + n, "");
@@ -761,7 +762,7 @@ TEST_F(ItemPanel, SyncFollowsTheDisk) {
   mkdir_p(deep + "/new/deeper");
   write_all(deep + "/new/deeper/f", "");
   write_all(itself + "/ignored", "");
-  app->item_panel()._sync_tree_with_fs();
+  sync_now();
   EXPECT_TRUE(app->item_panel().fs_sync_pending());
   EXPECT_EQ(rows(), (std::vector<Shown>{
                         {0, "s", "Folder", "Directory", shallow},
@@ -781,10 +782,45 @@ TEST_F(ItemPanel, SyncFollowsTheDisk) {
 
   // The listed folder vanishes: its rows go, the item stays, ticks go on.
   std::filesystem::remove_all(deep);
-  app->item_panel()._sync_tree_with_fs();
+  sync_now();
   EXPECT_EQ(top_paths(), (std::vector<std::string>{shallow, deep, itself}));
   EXPECT_TRUE(in().call({tree(), "children", id(deep)}).empty());
   EXPECT_TRUE(app->item_panel().fs_sync_pending());
+}
+
+// A tick applies what it found in slices, the window handling events in
+// between. What changes meanwhile, on disk or in the items, is not lost.
+TEST_F(ItemPanel, ChangesWhileATickAppliesItsSlicesAreNotLost) {
+  const std::string big = disk / "big", other = disk / "other";
+  mkdir_p(big);
+  mkdir_p(other);
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  panel._add_item(big, true, "contents_shallow");
+  std::set<std::string> names;
+  for (int i = 0; i < 4000; ++i) {
+    names.insert("f" + std::to_string(i));
+    write_all(big + "/f" + std::to_string(i), "");
+  }
+  panel._sync_tree_with_fs();
+  run_until([&] { return panel.tree_rows().size() > 1 || !panel.fs_sync_running(); });
+  ASSERT_TRUE(panel.fs_sync_running()) << "the tick was applied in one slice";
+  EXPECT_LT(panel.tree_rows().size(), 4001u);
+  // The disk changes, and an item is added, between two slices.
+  write_all(big + "/late", "");
+  names.insert("late");
+  ::unlink((big + "/f17").c_str());
+  names.erase("f17");
+  panel._add_item(other, true, "rename");
+  run_until([&] { return !panel.fs_sync_running(); });
+  sync_now();
+  open_all();
+  std::set<std::string> shown;
+  for (const Shown& r : rows())
+    if (r.depth == 1) shown.insert(r.path.substr(big.size() + 1));
+  EXPECT_EQ(shown, names);
+  EXPECT_EQ(top_paths(), (std::vector<std::string>{big, other}));
+  EXPECT_EQ(counters().first, "Files: 4000");
 }
 
 TEST_F(ItemPanel, FailedTickIsLoggedAndStillArmsTheNext) {
@@ -795,7 +831,7 @@ TEST_F(ItemPanel, FailedTickIsLoggedAndStillArmsTheNext) {
   call({"destroy", tree()});
   write_all(disk / "s/new", "");
   testing::internal::CaptureStderr();
-  app->item_panel()._sync_tree_with_fs();
+  sync_now();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("file-system sync"), std::string::npos) << err;
   EXPECT_TRUE(app->item_panel().fs_sync_pending());
@@ -821,10 +857,10 @@ TEST_F(ItemPanel, EveryChangeOfTheItemsIsAnnouncedOnce) {
   open_all();
   click(top + "/a", "#4");
   EXPECT_EQ(heard, 2);
-  panel._sync_tree_with_fs();  // nothing changed on disk
+  sync_now();  // nothing changed on disk
   EXPECT_EQ(heard, 2);
   write_all(top + "/b", "");
-  panel._sync_tree_with_fs();
+  sync_now();
   EXPECT_EQ(heard, 3);
 
   // Replacing the items keeps the exclusions and recounts.
@@ -866,7 +902,7 @@ TEST_F(ItemPanel, NamesThatLookLikeTclAreShownAndRemovedAsThemselves) {
   for (const auto& n : names) click(top + "/" + n, "#4");
   EXPECT_EQ(item_paths(), std::vector<std::string>{top});
   // Listed again once they are no items of their own? Not before the next tick.
-  app->item_panel()._sync_tree_with_fs();
+  sync_now();
   open_all();
   for (const auto& n : names) {
     ASSERT_FALSE(id(top + "/" + n).empty()) << n;

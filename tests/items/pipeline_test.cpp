@@ -2,6 +2,7 @@
 // with its numbering, the moves and their history entry, and the rename log.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "items/targets.h"
 #include "platform/fs.h"
 #include "platform/json.h"
+#include "platform/listing.h"
 #include "support/case_folding.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
@@ -375,6 +377,63 @@ TEST_F(Folder, ManyTargetsWithOneNewNameGetDistinctNumbers) {
   EXPECT_EQ(plan.pairs[0].after, d + "/same(1)");
   EXPECT_EQ(plan.pairs[6].after, d + "/same(8)");
   EXPECT_EQ(plan.pairs.back().after, d + "/same(2001)");
+}
+
+// The names and the disk checks are worked out on several threads; the claims
+// and the numbering stay in run order, so the plan is the one a single thread makes.
+TEST_F(Folder, PlanOnSeveralThreadsEqualsTheSerialPlan) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    write(d + "/" + names.back());
+  }
+  files({"g7.txt", "shared(2).txt"});
+  // Every tenth name meets another target's new name or an entry on disk.
+  const items::NameFn rules = [](std::string_view stem, std::string_view ext, const std::string&) {
+    const int n = std::stoi(std::string(stem.substr(1)));
+    if (n % 10 == 0) return std::string("shared") + std::string(ext);
+    return "g" + std::to_string(n) + std::string(ext);
+  };
+  const auto targets = files_in(d, names);
+  items::PlanOptions serial;
+  serial.threads = 1;
+  const auto one = items::make_plan(targets, kAll, rules, items::probe_entry, serial);
+  for (unsigned threads : {2u, 8u}) {
+    items::PlanOptions shared;
+    shared.threads = threads;
+    const auto many = items::make_plan(targets, kAll, rules, items::probe_entry, shared);
+    EXPECT_EQ(many.pairs, one.pairs) << threads;
+    EXPECT_EQ(many.conflicts, one.conflicts) << threads;
+    EXPECT_EQ(items::preview_data(targets, kAll, rules, shared).pairs,
+              items::preview_data(targets, kAll, rules, serial).pairs)
+        << threads;
+  }
+  EXPECT_EQ(one.conflicts.size(), 300u);  // 299 after the first "shared", and g7 taken on disk
+}
+
+// A folder read for a run is kept, and read again only once it changed.
+TEST_F(Folder, ListingCacheReadsAFolderAgainOnlyWhenItChanged) {
+  files({"a"});
+  {
+    // Just read: times this fresh are not trusted, so the folder is read again.
+    platform::ListingCache fresh;
+    const auto first = fresh.get(d);
+    ASSERT_TRUE(first->ok);
+    EXPECT_EQ(first->entries.size(), 1u);
+    EXPECT_NE(fresh.get(d), first);
+  }
+  // Trusted at once: kept while the folder's times stay.
+  platform::ListingCache cache(std::chrono::seconds(-10));
+  const auto settled = cache.get(d);
+  EXPECT_EQ(cache.get(d), settled);
+  EXPECT_EQ(cache.reads(), 1u);
+  // A new entry moves the folder's times (past the clock's coarse tick): the change is seen.
+  ::usleep(50'000);
+  files({"b"});
+  const auto after = cache.get(d);
+  EXPECT_EQ(after->entries.size(), 2u);
+  cache.trim(std::chrono::seconds(0));
+  EXPECT_EQ(cache.size(), 0u);
 }
 
 // A folder that ignores case: "B.txt" is another spelling of "b.txt".

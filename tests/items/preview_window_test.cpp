@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@
 #include "changes/change_builder.h"
 #include "changes/change_rule.h"
 #include "filters/filter_builder.h"
+#include "filters/filter_tab.h"
+#include "items/item_tree.h"
 #include "items/preview_window.h"
 #include "support/app_fixture.h"
 #include "support/case_folding.h"
@@ -184,9 +187,9 @@ TEST_F(Pipeline, ASecondPreviewReplacesTheFirstAndEditsRefreshIt) {
   EXPECT_FALSE(in().exists(first_win));
   EXPECT_EQ(toplevel_previews(), 1);
 
-  // A rule edit reaches the open window through the sample line's refresh.
+  // A rule edit reaches the open window through the live refresh.
   rules({replace_text("_old", "_new")});
-  in().update();
+  run_until([&] { return !app->renamer().live_refresh_pending(); });
   EXPECT_EQ(text(second->aft), "a_new.txt\n");
   EXPECT_EQ(stats(*second), (std::vector<std::string>{"Will rename: 1", "No change: 0"}));
   // So does a new item, at the next refresh.
@@ -200,6 +203,95 @@ TEST_F(Pipeline, ASecondPreviewReplacesTheFirstAndEditsRefreshIt) {
   EXPECT_EQ(PreviewWindow::_instance(), nullptr);
   app->_trigger_realtime_preview();
   EXPECT_EQ(toplevel_previews(), 0);
+}
+
+// Pressing Preview while a window is open works the data out once; edits in
+// a burst are shown by one live refresh.
+TEST_F(Pipeline, PreviewWithAWindowOpenComputesOnceAndEditsRefreshOnce) {
+  file("a_old.txt");
+  add("a_old.txt");
+  press(app->shell().preview_btn);
+  ASSERT_TRUE(window());
+  const uint64_t before = app->renamer().previews_computed();
+  press(app->shell().preview_btn);
+  EXPECT_EQ(app->renamer().previews_computed(), before + 1);
+  for (const char* to : {"_n", "_ne", "_new"}) rules({replace_text("_old", to)});
+  run_until([&] { return !app->renamer().live_refresh_pending(); });
+  EXPECT_EQ(app->renamer().previews_computed(), before + 2);
+  EXPECT_EQ(text(window()->aft), "a_new.txt\n");
+}
+
+// Many lines go into the panes a slice at a time. A refresh that comes while
+// an older one is still filling replaces it whole: no line of the older one
+// stays, and a pane copied whole gives every line.
+TEST_F(Pipeline, AFillCancelledByANewerOneLeavesOnlyTheNewerLines) {
+  constexpr int kFiles = 6000;
+  std::filesystem::create_directories(p("many"));
+  for (int i = 0; i < kFiles; ++i) write_all(p("many/f" + std::to_string(i) + ".txt"), "");
+  add("many", true, "contents_shallow");
+  rules({replace_text("f", "old")});
+  call({app->shell().preview_btn.path(), "invoke"});
+  auto w = window();
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->filling()) << "the panes were filled in one go";
+  items::PreviewData newer = w->data;
+  for (auto& pair : newer.pairs) pair.after = pair.before;  // no change
+  w->refresh(w->data);
+  w->refresh(newer);
+  run_until([&] { return !w->filling(); });
+  std::string want;
+  for (const auto& pair : newer.pairs) want.append(items::split_path(pair.before).name).append("\n");
+  EXPECT_TRUE(text(w->aft) == want);
+  EXPECT_TRUE(text(w->bef) == want);
+  EXPECT_TRUE(tagged(w->aft, "add").empty());
+  EXPECT_TRUE(tagged(w->bef, "del").empty());
+
+  // Selected whole and copied, as the user would.
+  call({w->bef.path(), "tag", "add", "sel", "1.0", "end-1c"});
+  call({"tk_textCopy", w->bef.path()});
+  const std::string copied = call({"clipboard", "get"});
+  EXPECT_EQ(copied.size(), want.size());
+  EXPECT_TRUE(copied == want);
+}
+
+// After Apply All the rows of the renamed entries show their new names in
+// place (the same rows), and the tree is the one a fresh listing gives.
+TEST_F(Pipeline, TheTreeAfterApplyAllIsTheTreeAFreshListingGives) {
+  for (const char* f : {"top/a_old.txt", "top/sub_old/b_old.txt", "top/sub_old/deeper_old/c_old.txt", "top/keep.txt"})
+    file(f);
+  add("top", true, "contents_deep");
+  app->filter_state().set_scope(std::string(filters::kScopeBoth));
+  rules({replace_text("_old", "_new")});
+  const std::string row_of_b = app->item_panel().tree_rows().id_of(p("top/sub_old/b_old.txt"));
+  ASSERT_FALSE(row_of_b.empty());
+  app->apply_changes();
+  ASSERT_TRUE(has("top/sub_new/deeper_new/c_new.txt"));
+  run_until([&] { return !app->item_panel().fs_sync_running(); });
+  EXPECT_EQ(app->item_panel().tree_rows().id_of(p("top/sub_new/b_new.txt")), row_of_b);
+
+  items::ItemTree fresh;
+  items::TreeChange listed;
+  fresh.add_item({p("top"), true, "contents_deep"}, listed);
+  EXPECT_EQ(app->item_tree().row_count(), fresh.row_count());
+  EXPECT_EQ(app->item_panel().tree_rows().size(), fresh.row_count());
+  const std::string tree = app->item_panel().tree.path();
+  for (const items::Row& row : listed.added) {
+    const items::ItemTree::Node* node = app->item_tree().row(row.path);
+    ASSERT_TRUE(node) << row.path;
+    EXPECT_EQ(node->name, fresh.row(row.path)->name) << row.path;
+    EXPECT_EQ(node->parent, fresh.row(row.path)->parent) << row.path;
+    EXPECT_EQ(node->depth, row.depth) << row.path;
+    std::vector<std::string> kids = node->children, want = fresh.row(row.path)->children;
+    std::sort(kids.begin(), kids.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(kids, want) << row.path;
+    const std::string id = app->item_panel().tree_rows().id_of(row.path);
+    ASSERT_FALSE(id.empty()) << row.path;
+    if (row.depth > 0) {
+      EXPECT_EQ(call({tree, "item", id, "-text"}), row.name);
+      EXPECT_EQ(in().call({tree, "item", id, "-values"}).strings().at(2), row.path);
+    }
+  }
 }
 
 TEST_F(Pipeline, ClickHighlightsOneLineInBothPanes) {
@@ -535,7 +627,7 @@ TEST_F(Pipeline, RefusedNamesShowAsComputedInTheErrorColour) {
 
   // A rule that puts "a/b" into a name: the name is shown whole, never as "b.txt".
   rules({replace_text("b", "a/b")});
-  in().update();
+  run_until([&] { return !app->renamer().live_refresh_pending(); });
   EXPECT_EQ(text(w->aft), "2024-no_extension\na/b.txt\n");
   EXPECT_EQ(tagged(w->aft, "refused"), (std::vector<std::string>{"a/b.txt"}));
   EXPECT_TRUE(tagged(w->aft, "add").empty());

@@ -4,6 +4,7 @@
 // background errors collected (a test fails when any was reported).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "app/brisquel_app.h"
 #include "app/startup.h"
+#include "items/item_panel.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -49,6 +51,25 @@ class AppFixture : public ::testing::Test {
   }
 
   tk::Interp& in() { return *root.interp; }
+  // Runs the event loop until `done()` holds (work that a background thread
+  // hands back); fails the test after a minute.
+  template <class Done>
+  void run_until(Done done) {
+    // One event at a time, so that a test can step in between two of them.
+    for (int i = 0; i < 60'000;) {
+      if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
+        ::usleep(1000);
+        ++i;
+      }
+      if (done()) return;
+    }
+    ADD_FAILURE() << "the event loop never got there";
+  }
+  // One tick of the file-system sync, started now and waited for.
+  void sync_now() {
+    app->item_panel()._sync_tree_with_fs();
+    run_until([this] { return !app->item_panel().fs_sync_running(); });
+  }
   std::string call(std::initializer_list<tk::Obj> words) { return in().call(words).str(); }
 
   TempDir appdata;

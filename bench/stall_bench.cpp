@@ -1,0 +1,276 @@
+// How long the window stops answering while it works on a large set: the main
+// window under a private Xvfb, in-process, on 100,000 and 300,000 files (100
+// files a folder, one folder item in "contents_deep" mode, scope "only
+// files", two rules that change every name).
+//
+// A heartbeat timer asks to run every 10 ms; the largest gap between two of
+// its runs is the longest stall of the event loop. For each step the program
+// prints that gap and the time until the user sees the result:
+//  - adding the folder (the rows built on the GUI thread: for reference);
+//  - three sync ticks over the unchanged tree;
+//  - every file renamed by another program (a bare renameat2 loop), until the
+//    tree shows every new name;
+//  - Preview, until both panes are complete;
+//  - five rule edits 40 ms apart, as typing, until the live refresh is shown;
+//  - Apply All, click to the "Done" box, and click to the tree showing every
+//    new name; against a bare renameat2(RENAME_NOREPLACE) loop over the same
+//    pairs on the same number of threads (and on one), and against a bare
+//    ttk::treeview changing the text of that many rows;
+//  - the resident memory after each step, and over ten more sync ticks.
+//
+// Usage: stall_bench [files] (default: 100000 then 300000).
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/brisquel_app.h"
+#include "app/startup.h"
+#include "bench_util.h"
+#include "rename_bench.h"
+#include "changes/change_builder.h"
+#include "changes/change_rule.h"
+#include "gui_bench_env.h"
+#include "items/item_panel.h"
+#include "items/plan.h"
+#include "items/preview_window.h"
+#include "items/rename_controller.h"
+#include "platform/parallel.h"
+#include "support/xvfb.h"
+#include "tk/tk.h"
+#include "ui/dialogs.h"
+#include "ui/settings.h"
+
+namespace {
+
+using namespace bench_util;
+
+// The largest gap between two runs of a 10 ms timer while it beats.
+class Heartbeat {
+ public:
+  explicit Heartbeat(tk::Interp& in) : in_(in) {}
+  ~Heartbeat() { stop(); }
+  void start() {
+    worst_ = 0;
+    last_ = Clock::now();
+    beat();
+  }
+  void stop() {
+    if (timer_) in_.cancel(timer_);
+    timer_ = 0;
+  }
+  double worst_ms() const { return worst_; }
+
+ private:
+  void beat() {
+    timer_ = in_.after(10, [this] {
+      const auto now = Clock::now();
+      worst_ = std::max(worst_, std::chrono::duration<double, std::milli>(now - last_).count());
+      last_ = now;
+      beat();
+    });
+  }
+  tk::Interp& in_;
+  tk::TimerId timer_ = 0;
+  Clock::time_point last_;
+  double worst_ = 0;
+};
+
+// Runs the event loop until `done()` (checked between events).
+void run_until(const std::function<bool()>& done) {
+  for (;;) {
+    if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) ::usleep(200);
+    if (done()) return;
+  }
+}
+void run_for(double ms) {
+  const auto t0 = Clock::now();
+  run_until([&] { return ms_since(t0) >= ms; });
+}
+
+// A bare treeview with `n` rows changing the text and path of every row.
+double bare_text_change_ms(tk::Interp& in, size_t n) {
+  in.call({"toplevel", ".bare"});
+  in.call({"ttk::treeview", ".bare.t", "-columns", tk::Obj::list({"Type", "Mode", "Path", "del"})});
+  in.call({"pack", ".bare.t", "-fill", "both", "-expand", 1});
+  Tcl_Interp* ip = in.raw();
+  const tk::Obj w(".bare.t"), insert("insert"), item("item"), end("end"), top(""), o_id("-id"), o_text("-text"),
+      o_values("-values");
+  std::vector<tk::Obj> ids, texts, values;
+  for (size_t i = 0; i < n; ++i) {
+    ids.emplace_back("r" + std::to_string(i));
+    texts.emplace_back("new_doc_" + std::to_string(i) + ".txt");
+    values.push_back(tk::Obj::list({"File", "(inside)", "/tmp/x/d/new_doc_" + std::to_string(i) + ".txt", "x"}));
+    in.call({w, insert, top, end, o_id, ids.back(), o_text, "file_" + std::to_string(i) + ".txt"});
+  }
+  in.update();
+  const auto t0 = Clock::now();
+  for (size_t i = 0; i < n; ++i) {
+    Tcl_Obj* objv[] = {w.get(), item.get(), ids[i].get(), o_text.get(), texts[i].get(), o_values.get(),
+                       values[i].get()};
+    if (Tcl_EvalObjv(ip, 7, objv, TCL_EVAL_GLOBAL) != TCL_OK) std::exit(4);
+  }
+  in.update();
+  const double ms = ms_since(t0);
+  in.call({"destroy", ".bare"});
+  in.update();
+  return ms;
+}
+
+int run(int files) {
+  namespace fs = std::filesystem;
+  const int folders = files / 100;
+  testing_support::TempDir disk;
+  const std::string root_dir = disk.path() + "/tree";
+  fs::create_directory(root_dir);
+  make_tree(root_dir, folders, 100, "file_%03d.txt");
+  std::printf("== %d files in %d folders\n", files, folders);
+
+  int status = 0;
+  ui::init_theme_state();
+  ui::ScriptedDialogs boxes;
+  ui::set_dialogs(&boxes);
+  app::Root root = app::create_root();
+  tk::Interp& in = *root.interp;
+  {
+    auto app = std::make_unique<app::BrisquelApp>(root);
+    in.update();
+    items::ItemPanel& panel = app->item_panel();
+    Heartbeat beat(in);
+    const auto report = [&](const char* what, double ms) {
+      std::printf("  %-44s %9.1f ms   longest stall %7.1f ms   rss %6.1f MB\n", what, ms, beat.worst_ms(),
+                  current_rss_kb() / 1024.0);
+    };
+    const auto settle = [&] { run_until([&] { return !panel.fs_sync_running(); }); };
+
+    beat.start();
+    auto t0 = Clock::now();
+    panel._add_item(root_dir, true, "contents_deep");
+    panel._upd_counts();
+    in.update();
+    report("add the folder (rows built at once)", ms_since(t0));
+
+    beat.start();
+    t0 = Clock::now();
+    run_for(3200);
+    settle();
+    report("three sync ticks, nothing changed", ms_since(t0));
+
+    // Another program renames every file; the tree follows.
+    std::vector<changes::ChangeRule> rules = two_rules();
+    app->changes_panel().set_rules(rules);
+    in.update();
+    std::vector<items::RenamePair> pairs;
+    for (auto& p : app->renamer().current_preview().pairs)
+      if (p.changed()) pairs.push_back(std::move(p));
+    if (pairs.size() != static_cast<size_t>(files)) {
+      std::printf("FAIL: %zu pairs\n", pairs.size());
+      return 1;
+    }
+    const std::string last_new = pairs.back().after, last_old = pairs.back().before;
+    bare_renames(pairs, items::apply_thread_count(), false);
+    beat.start();
+    t0 = Clock::now();
+    run_until([&] { return app->item_tree().has_row(last_new) && !panel.fs_sync_running(); });
+    report("renamed outside: until the tree shows them", ms_since(t0));
+    bare_renames(pairs, items::apply_thread_count(), true);
+    beat.start();
+    t0 = Clock::now();
+    run_until([&] { return app->item_tree().has_row(last_old) && !panel.fs_sync_running(); });
+    report("renamed back: until the tree shows them", ms_since(t0));
+
+    // Preview, press to both panes complete.
+    beat.start();
+    t0 = Clock::now();
+    app->preview_changes();
+    auto w = items::PreviewWindow::_instance();
+    run_until([&] { return !w->filling(); });
+    in.update();
+    report("Preview: until both panes are complete", ms_since(t0));
+    const uint64_t computed = app->renamer().previews_computed();
+
+    // Typing in a rule: five edits 40 ms apart, then the refresh.
+    beat.start();
+    t0 = Clock::now();
+    Clock::time_point last_key;
+    for (int k = 1; k <= 5; ++k) {
+      rules[1].new_text = std::string("doc").substr(0, 1 + k % 3);
+      app->changes_panel().set_rules(rules);
+      last_key = Clock::now();
+      run_for(40);
+    }
+    run_until([&] { return !app->renamer().live_refresh_pending() && !w->filling(); });
+    in.update();
+    report("five edits 40 ms apart, then the live refresh", ms_since(t0));
+    std::printf("    live refresh complete %.1f ms after the last edit; %llu computation(s) for the burst\n",
+                ms_since(last_key), static_cast<unsigned long long>(app->renamer().previews_computed() - computed));
+    w->_on_close();
+    rules[1].new_text = "doc";
+    app->changes_panel().set_rules(rules);
+    in.update();
+    settle();
+
+    // Apply All: click to box, click to tree.
+    boxes.messages.clear();
+    beat.start();
+    t0 = Clock::now();
+    app->apply_changes();
+    const double box_ms = ms_since(t0);
+    const double box_stall = beat.worst_ms();
+    run_until([&] { return app->item_tree().has_row(last_new); });
+    const double tree_ms = ms_since(t0);
+    report("Apply All: click to tree showing new names", tree_ms);
+    settle();
+    const std::string want = "Total: " + std::to_string(files) + "\nRenamed: " + std::to_string(files) + "\nErrors: 0";
+    if (boxes.messages.size() != 1 || boxes.messages[0].message != want) {
+      std::printf("FAIL: Apply All said \"%s\"\n", boxes.messages.empty() ? "" : boxes.messages.back().message.c_str());
+      status = 1;
+    }
+    // The references on the same pairs: undo by a bare loop, redo, undo.
+    bare_renames(pairs, items::apply_thread_count(), true);
+    const double bare_threads = bare_renames(pairs, items::apply_thread_count(), false);
+    bare_renames(pairs, items::apply_thread_count(), true);
+    const double bare_serial = bare_renames(pairs, 1, false);
+    bare_renames(pairs, 1, true);
+    const double bare_tree = bare_text_change_ms(in, static_cast<size_t>(files));
+    std::printf("    click to box %.1f ms (longest stall %.1f ms); bare renameat2 loop on %u threads %.1f ms: ratio %.2f "
+                "(target <= 1.30); on 1 thread %.1f ms: ratio %.2f\n",
+                box_ms, box_stall, items::apply_thread_count(), bare_threads, box_ms / bare_threads, bare_serial,
+                box_ms / bare_serial);
+    std::printf("    click to tree %.1f ms; box + 1.5 x bare treeview text change (%.1f ms) = %.1f ms: ratio %.2f "
+                "(target <= 1.00)\n",
+                tree_ms, bare_tree, box_ms + 1.5 * bare_tree, tree_ms / (box_ms + 1.5 * bare_tree));
+
+    settle();
+    const long rss0 = current_rss_kb();
+    beat.start();
+    t0 = Clock::now();
+    run_for(10'500);
+    settle();
+    report("ten more sync ticks, nothing changed", ms_since(t0));
+    std::printf("    rss change over them: %+.1f MB\n", (current_rss_kb() - rss0) / 1024.0);
+    std::printf("  peak rss %.1f MB\n", peak_rss_kb() / 1024.0);
+    beat.stop();
+    app.reset();
+  }
+  ui::set_dialogs(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const PrivateDisplay display;
+  if (argc > 1) return run(std::atoi(argv[1]));
+  int status = run(100'000);
+  status |= run(300'000);
+  return status;
+}

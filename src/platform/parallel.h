@@ -1,0 +1,64 @@
+#pragma once
+// Sharing work out between threads: a loop over chunks of a range run on a few
+// threads at once, and one background thread that runs tasks in order.
+//
+// Nothing here touches Tcl: a task hands its result to the GUI thread through
+// the GUI's own poster.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+// The threads work is shared out between: one per hardware thread, at most 8,
+// at least 1.
+unsigned worker_threads();
+
+// Calls fn(begin, end) for consecutive chunks of [0, n), each at most `chunk`
+// long, on up to `threads` threads (the calling one among them), and returns
+// when every chunk is done. With one thread, or a range of one chunk, all runs
+// on the calling thread. A thread that cannot be started leaves its share to
+// the others. When fn throws, the remaining chunks are skipped and the first
+// exception is thrown again on the calling thread once all threads stopped.
+void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::function<void(size_t, size_t)>& fn);
+
+// Work done on the GUI thread a slice at a time: how many units the next slice
+// should take for it to last `slice_ms`, when the last one did `units` in
+// `took_ms`; at least `least`, at most `most`.
+size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t least, size_t most);
+
+// Hands the memory freed after a large piece of work (a listing of many
+// folders, a preview) back to the system; the allocator keeps it otherwise,
+// in one pool per thread that allocated it.
+void release_free_memory();
+
+// One background thread that runs the tasks posted to it, one after another
+// in the order posted. Destroying it drops the tasks that have not started
+// and waits for the one that runs.
+class Worker {
+ public:
+  Worker();
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  void post(std::function<void()> task);
+  // Whether a task runs or waits.
+  bool busy() const;
+
+ private:
+  void run();
+
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  bool running_ = false;
+  bool stop_ = false;
+  std::thread thread_;  // last: starts once the rest is ready
+};
+
+}  // namespace platform
