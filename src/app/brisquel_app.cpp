@@ -177,30 +177,34 @@ void BrisquelApp::build_body() {
   const std::string bar = bottom_bar.path();
   const std::string state_font = in.font("Segoe UI", 10);
   const std::string big_font = in.font("Segoe UI", 11, "bold");
-  w.undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", guarded([this] { _change_undo(); }), str(c.entry_bg),
-                          "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
-  w.redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", guarded([this] { _change_redo(); }), str(c.entry_bg),
-                          "#555", state_font, {{"state", "disabled"}, {"disabledforeground", "#555"}});
   // Greyed out in the theme's field colour while there is nothing to restore,
-  // the accent colour once there is.
+  // the accent colour once there is. The greyed-out text stays faint on every
+  // theme, so that the buttons do not look ready to press.
+  const ui::Look state_on{ui::Paint::key("accent"), ui::Paint::readable_on("accent", "#fff")};
+  const ui::Look state_off{ui::Paint::key("entry_bg"), ui::Paint::disabled_on("entry_bg", "#555")};
+  const std::string off_fg = state_off.fg.resolve();
+  w.undo_btn = ui::mk_btn(in, bar, "\u27F2 Undo State", guarded([this] { _change_undo(); }), str(c.entry_bg),
+                          off_fg, state_font, {{"state", "disabled"}, {"disabledforeground", off_fg}});
+  w.redo_btn = ui::mk_btn(in, bar, "\u27F3 Redo State", guarded([this] { _change_redo(); }), str(c.entry_bg),
+                          off_fg, state_font, {{"state", "disabled"}, {"disabledforeground", off_fg}});
   for (const tk::Widget& b : {w.undo_btn, w.redo_btn}) {
-    ui::set_state_looks(in, b.path(), {ui::Paint::key("accent"), ui::Paint::fixed("#fff")},
-                        {ui::Paint::key("entry_bg"), ui::Paint::fixed("#555")});
+    ui::set_state_looks(in, b.path(), state_on, state_off);
     b.pack({"-side", "left", "-padx", 4});
   }
   w.status = ui::mk_lbl(in, bar, "Ready");
   w.status.pack({"-side", "left", "-padx", 10});
-  w.apply_btn = ui::mk_btn(in, bar, "\u25B6 Apply All", guarded([this] { apply_changes(); }), str(c.success), "#fff",
-                           big_font, {{"padx", 20}, {"pady", 5}});
+  // White text where it stands out on the theme's colour, else black or white;
+  // worked out again on a theme switch.
+  const ui::Look apply_look{ui::Paint::key("success"), ui::Paint::readable_on("success", "#fff")};
+  const ui::Look preview_look{ui::Paint::key("button_bg"), ui::Paint::readable_on("button_bg", "#fff")};
+  w.apply_btn = ui::mk_btn(in, bar, "\u25B6 Apply All", guarded([this] { apply_changes(); }), str(c.success),
+                           apply_look.fg.resolve(), big_font, {{"padx", 20}, {"pady", 5}});
   w.apply_btn.pack({"-side", "right", "-padx", 4});
-  w.preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", guarded([this] { preview_changes(); }), str(c.button_bg),
-                             "#fff", big_font, {{"pady", 5}});
+  w.preview_btn = ui::mk_btn(in, bar, "\U0001F441 Preview", guarded([this] { preview_changes(); }),
+                             str(c.button_bg), preview_look.fg.resolve(), big_font, {{"pady", 5}});
   w.preview_btn.pack({"-side", "right", "-padx", 4});
-  // Both wear theme colours, so they follow a theme switch.
-  ui::set_state_looks(in, w.apply_btn.path(), {ui::Paint::key("success"), ui::Paint::fixed("#fff")},
-                      {ui::Paint::key("success"), ui::Paint::fixed("#fff")});
-  ui::set_state_looks(in, w.preview_btn.path(), {ui::Paint::key("button_bg"), ui::Paint::fixed("#fff")},
-                      {ui::Paint::key("button_bg"), ui::Paint::fixed("#fff")});
+  ui::set_state_looks(in, w.apply_btn.path(), apply_look, apply_look);
+  ui::set_state_looks(in, w.preview_btn.path(), preview_look, preview_look);
 
   // Item panel | (filters over change rules): 2:3 across, 3:2 down.
   const std::string hsplit = working.path() + ".split";

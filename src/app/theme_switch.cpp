@@ -105,10 +105,17 @@ void BrisquelApp::customize_theme() {
   ui::set_window_icon(in, win);
   in.call({"wm", "geometry", win, "320x180"});
   in.call({"wm", "resizable", win, 0, 0});
-  ui::mk_lbl(in, win, "Custom theme editor coming soon.", {}, "#aaa",
-             {{"font", in.font("Segoe UI", 10)}})
-      .pack({"-pady", 40});
+  // Light grey where it reads on the theme's background, else a readable grey.
+  const std::string note = ui::mk_lbl(in, win, "Custom theme editor coming soon.", {},
+                                      ui::muted_on(ui::C().bg, "#aaa"), {{"font", in.font("Segoe UI", 10)}})
+                               .path();
+  in.call({"pack", note, "-pady", 40});
   tk::Interp* ip = &in;
+  // The recolouring walk leaves a window's own background alone.
+  add_theme_refresher(win, [ip, win, note] {
+    ip->call({win, "configure", "-bg", str(ui::C().bg)});
+    ui::set_label_fg(*ip, note, ui::muted_on(ui::C().bg, "#aaa"));
+  });
   ui::mk_btn(in, win, "Close", [ip, win] { ip->call({"destroy", win}); }).pack();
 }
 

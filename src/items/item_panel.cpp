@@ -156,6 +156,11 @@ void ItemPanel::build(const std::string& parent) {
   tk::Widget hint = ui::mk_lbl(in, row2, "Add Folder = rename folder \u00B7 Browse/Paste = rename contents", {},
                                str(kZoneOffText), {{"font", f8}});
   hint.pack({"-side", "left", "-padx", 6});
+  // Dark grey where it reads on the theme's background, else a readable grey.
+  ui::set_label_fg(in, hint.path(), ui::muted_on(c.bg, kZoneOffText));
+  host_.add_theme_refresher(hint.path(), [g, ip = &in, h = hint.path()] {
+    if (g) ui::set_label_fg(*ip, h, ui::muted_on(ui::C().bg, kZoneOffText));
+  });
 
   // The drop zone: its text and colours say whether drops are possible.
   const bool dnd = _check_dnd();
@@ -178,7 +183,9 @@ void ItemPanel::build(const std::string& parent) {
   for (const Column& col : kColumns) {
     tree.call({"heading", col.id, "-text", tk::shown(col.heading)});
     // Only Path stretches: the delete column keeps its width at the right edge.
-    tree.call({"column", col.id, "-width", col.width, "-minwidth", kColumnMinWidth, "-anchor", col.anchor,
+    // Mode is at least as wide as its longest text in the tree's font.
+    const int width = std::string_view(col.id) == "Mode" ? std::max(col.width, mode_column_width()) : col.width;
+    tree.call({"column", col.id, "-width", width, "-minwidth", kColumnMinWidth, "-anchor", col.anchor,
                "-stretch", std::string_view(col.id) == "Path" ? 1 : 0});
   }
   ui::grid_with_scrollbars(in, area, tree.path());
@@ -214,6 +221,18 @@ void ItemPanel::build(const std::string& parent) {
 
   // Counters and overlay as they are at start.
   _upd_counts();
+}
+
+int ItemPanel::mode_column_width() const {
+  tk::Interp& in = in_;
+  std::string font = in.call({"ttk::style", "lookup", "Treeview", "-font"}).str();
+  if (font.empty()) font = "TkDefaultFont";
+  int widest = 0;
+  for (const std::string_view mode : {kModeRename, kModeShallow, kModeDeep})
+    widest = std::max(widest, in.call({"font", "measure", font, tk::shown(mode_column_text(mode))}).to_int());
+  widest = std::max(widest, in.call({"font", "measure", font, tk::shown("(inside)")}).to_int());
+  // The cell's padding on both sides, and a little air.
+  return widest + 16;
 }
 
 void ItemPanel::fit_tree_columns() {

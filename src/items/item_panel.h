@@ -107,6 +107,7 @@ class ItemPanel {
   // Gives the Path column of the item tree what the other columns leave of
   // the tree's width (at least its minimum width).
   void fit_tree_columns();
+  int mode_column_width() const;
 
   // ---- the file-system sync
   // One tick: the disk is read and compared with the rows on a background

@@ -20,6 +20,7 @@ void recolour_one(tk::Interp& in, const std::string& w, const std::string& cls,
     if (cls == "Button") {
       auto [bg, fg] = button_rest_colours(in, w);
       in.call({w, "configure", "-bg", bg, "-fg", fg, "-activebackground", str(c.accent)});
+      if (const auto off = button_disabled_fg(in, w)) in.call({w, "configure", "-disabledforeground", *off});
     } else if (cls == "Label") {
       in.call({w, "configure", "-bg", given(marks.custom_bg) ? *marks.custom_bg : str(c.bg), "-fg",
                given(marks.custom_fg) ? *marks.custom_fg : str(c.fg)});

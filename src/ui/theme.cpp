@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace ui {
 namespace {
@@ -226,6 +227,30 @@ std::string readable_on(std::string_view bg, std::string_view preferred) {
   const auto own = contrast_ratio(bg, preferred);
   if (!own || *own >= 3.0) return std::string(preferred);
   return *contrast_ratio(bg, "#000000") >= *contrast_ratio(bg, "#ffffff") ? "#000000" : "#ffffff";
+}
+
+std::string grey_on(std::string_view bg, double ratio) {
+  if (!luminance(bg)) return std::string(bg);
+  const bool darker = *contrast_ratio(bg, "#000000") >= *contrast_ratio(bg, "#ffffff");
+  char text[8] = "#000000";
+  for (int step = 0; step <= 255; ++step) {
+    const int v = darker ? 255 - step : step;
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", v, v, v);
+    if (*contrast_ratio(bg, text) >= ratio) break;
+  }
+  return text;
+}
+
+std::string muted_on(std::string_view bg, std::string_view preferred) {
+  const auto own = contrast_ratio(bg, preferred);
+  if (!own || *own >= 3.0) return std::string(preferred);
+  return grey_on(bg, 4.5);
+}
+
+std::string disabled_on(std::string_view bg, std::string_view preferred) {
+  const auto own = contrast_ratio(bg, preferred);
+  if (!own || (*own >= 1.5 && *own < 3.0)) return std::string(preferred);
+  return grey_on(bg, 2.0);
 }
 
 }  // namespace ui

@@ -80,4 +80,18 @@ std::optional<double> contrast_ratio(std::string_view a, std::string_view b);
 // colour cannot be read.
 std::string readable_on(std::string_view bg, std::string_view preferred);
 
+// The grey nearest to `bg` that stands apart from it by a contrast ratio of at
+// least `ratio`, on the side of black or white, whichever stands apart more.
+// `bg` itself when it cannot be read.
+std::string grey_on(std::string_view bg, double ratio);
+
+// Secondary text (hints, notes) on `bg`: `preferred` where it is readable
+// there (3:1), else a grey that stands apart by 4.5:1.
+std::string muted_on(std::string_view bg, std::string_view preferred);
+
+// The text of a greyed-out button on `bg`: `preferred` where it stands apart
+// faintly (1.5:1 up to 3:1), else a grey at 2:1 - faint enough to look off,
+// plain enough to be read.
+std::string disabled_on(std::string_view bg, std::string_view preferred);
+
 }  // namespace ui

@@ -122,7 +122,24 @@ Paint Paint::key(std::string_view colour_key) {
   return p;
 }
 
+Paint Paint::readable_on(std::string_view fill_key, std::string preferred) {
+  Paint p = Paint::key(fill_key);
+  p.fill_key_ = std::move(p.text_);
+  p.text_ = std::move(preferred);
+  p.is_key_ = false;
+  p.on_ = On::readable;
+  return p;
+}
+
+Paint Paint::disabled_on(std::string_view fill_key, std::string preferred) {
+  Paint p = readable_on(fill_key, std::move(preferred));
+  p.on_ = On::disabled;
+  return p;
+}
+
 std::string Paint::resolve() const {
+  if (on_ == On::readable) return ui::readable_on(C().get_or(fill_key_, ""), text_);
+  if (on_ == On::disabled) return ui::disabled_on(C().get_or(fill_key_, ""), text_);
   if (!is_key_) return text_;
   return str(C().get_or(text_, ""));
 }
@@ -142,6 +159,12 @@ std::pair<std::string, std::string> button_rest_colours(tk::Interp& in, const st
   std::optional<std::string> bg, fg;
   if (const Entry* e = find(in, button)) std::tie(bg, fg) = current_custom(in, button, *e);
   return rest_colours(bg, fg);
+}
+
+std::optional<std::string> button_disabled_fg(tk::Interp& in, const std::string& button) {
+  const Entry* e = find(in, button);
+  if (!e || !e->has_looks || e->disabled.fg.empty()) return std::nullopt;
+  return e->disabled.fg.resolve();
 }
 
 tk::Widget mk_btn(tk::Interp& in, const std::string& parent, std::string_view text,
@@ -235,13 +258,16 @@ void set_state_looks(tk::Interp& in, const std::string& button, Look enabled, Lo
   e->has_looks = true;
   e->enabled = std::move(enabled);
   e->disabled = std::move(disabled);
+  if (!e->disabled.fg.empty()) in.call({button, "configure", "-disabledforeground", e->disabled.fg.resolve()});
 }
 
 void set_button_enabled(tk::Interp& in, const std::string& button, bool enabled) {
   std::optional<std::string> cbg, cfg;
   if (const Entry* e = find(in, button)) std::tie(cbg, cfg) = custom_for(*e, !enabled);
   auto [bg, fg] = rest_colours(cbg, cfg);
-  in.call({button, "configure", "-state", enabled ? "normal" : "disabled", "-bg", bg, "-fg", fg});
+  std::vector<tk::Obj> words{button, "configure", "-state", enabled ? "normal" : "disabled", "-bg", bg, "-fg", fg};
+  if (const auto off = button_disabled_fg(in, button)) words.insert(words.end(), {"-disabledforeground", *off});
+  in.call(std::span<const tk::Obj>(words));
 }
 
 }  // namespace ui

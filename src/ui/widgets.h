@@ -31,6 +31,11 @@ class Paint {
   Paint() = default;  // no colour: the theme's default for the widget
   static Paint fixed(std::string colour);
   static Paint key(std::string_view colour_key);
+  // Text on a fill of the colour key `fill_key`: readable_on (or, for a
+  // greyed-out button, disabled_on) that fill and `preferred`, worked out
+  // each time it is used.
+  static Paint readable_on(std::string_view fill_key, std::string preferred);
+  static Paint disabled_on(std::string_view fill_key, std::string preferred);
   // The colour text now, or "" for no colour.
   std::string resolve() const;
   bool empty() const { return text_.empty(); }
@@ -38,8 +43,11 @@ class Paint {
   const std::string& text() const { return text_; }
 
  private:
+  enum class On { none, readable, disabled };
   std::string text_;
   bool is_key_ = false;
+  std::string fill_key_;  // with on_: text_ is the preferred colour
+  On on_ = On::none;
 };
 
 // The colours a button wears in one state; an empty Paint means the theme's
@@ -101,5 +109,9 @@ void set_button_enabled(tk::Interp& in, const std::string& button, bool enabled)
 // state's look, or the theme's button colours): {bg, fg}. Used by the hover
 // handler on <Leave> and by the recolouring walk.
 std::pair<std::string, std::string> button_rest_colours(tk::Interp& in, const std::string& button);
+
+// The text colour a factory-made button shows while greyed out (Tk's
+// -disabledforeground): its disabled look's, or nullopt when it has none.
+std::optional<std::string> button_disabled_fg(tk::Interp& in, const std::string& button);
 
 }  // namespace ui

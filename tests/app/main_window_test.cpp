@@ -669,6 +669,58 @@ TEST_F(MainWindow, EachThemeShowsTheSameColoursAfterAStartAndAfterASwitch) {
   }
 }
 
+// The bottom bar's texts stand out from their buttons in every theme, started
+// in it or switched to it: the theme's own white where it does, and the
+// greyed-out state buttons look off (faint) without vanishing.
+TEST_F(MainWindow, BottomBarTextsStandOutInEveryTheme) {
+  const auto ratio = [&](const tk::Widget& b, const char* fg_opt) {
+    return *ui::contrast_ratio(cget(b.path(), "-bg"), cget(b.path(), fg_opt));
+  };
+  const auto check = [&] {
+    const auto& sh = app->shell();
+    for (const tk::Widget* b : {&sh.apply_btn, &sh.preview_btn}) {
+      EXPECT_GE(ratio(*b, "-fg"), 3.0) << cget(b->path(), "-text");
+      const bool white_reads = *ui::contrast_ratio(cget(b->path(), "-bg"), "#fff") >= 3.0;
+      EXPECT_EQ(cget(b->path(), "-fg") == "#fff", white_reads) << cget(b->path(), "-text");
+    }
+    EXPECT_EQ(cget(sh.apply_btn.path(), "-bg"), S(ui::C().success));
+    EXPECT_EQ(cget(sh.preview_btn.path(), "-bg"), S(ui::C().button_bg));
+    for (const tk::Widget* b : {&sh.undo_btn, &sh.redo_btn}) {
+      ASSERT_EQ(cget(b->path(), "-state"), "disabled");
+      EXPECT_EQ(cget(b->path(), "-bg"), S(ui::C().entry_bg));
+      EXPECT_GE(ratio(*b, "-disabledforeground"), 1.5);
+      EXPECT_LT(ratio(*b, "-disabledforeground"), 3.0);
+    }
+    // Enabled, a state button reads clearly.
+    ui::set_button_enabled(in(), sh.undo_btn.path(), true);
+    EXPECT_EQ(cget(sh.undo_btn.path(), "-bg"), S(ui::C().accent));
+    EXPECT_GE(ratio(sh.undo_btn, "-fg"), 3.0);
+    ui::set_button_enabled(in(), sh.undo_btn.path(), false);
+    EXPECT_GE(ratio(sh.undo_btn, "-disabledforeground"), 1.5);
+    EXPECT_LT(ratio(sh.undo_btn, "-disabledforeground"), 3.0);
+  };
+  const std::vector<std::string> themes = {"Dark", "Light", "Dracula", "Ocean Dark"};
+  for (size_t k = 0; k < themes.size(); ++k) {
+    SCOPED_TRACE(themes[k]);
+    app.reset();
+    root.interp.reset();
+    ui::set_active_theme(themes[k]);
+    start();
+    check();
+    app->change_theme(themes[(k + 1) % themes.size()]);
+    unpost_theme_menu();
+    SCOPED_TRACE("switched to " + themes[(k + 1) % themes.size()]);
+    check();
+  }
+  // Where the theme's own colours read, they stay.
+  ui::set_active_theme("Dark");
+  app.reset();
+  root.interp.reset();
+  start();
+  EXPECT_EQ(cget(app->shell().apply_btn.path(), "-fg"), "#fff");
+  EXPECT_EQ(cget(app->shell().undo_btn.path(), "-disabledforeground"), "#555");
+}
+
 TEST_F(MainWindow, ChoosingTheActiveThemeDoesNothing) {
   app->set_status("busy");
   call({app->shell().theme_menu.path(), "invoke", 0});  // "Dark", already active
@@ -757,6 +809,12 @@ TEST_F(MainWindow, CustomizeThemeOpensSmallFixedWindowsThatClose) {
   EXPECT_EQ(cget(children[0], "-text"), "Custom theme editor coming soon.");
   EXPECT_EQ(cget(children[0], "-fg"), "#aaa");
   EXPECT_EQ(cget(children[1], "-text"), "Close");
+  // An open one follows a theme switch, its note readable on the new background.
+  app->change_theme("Light");
+  unpost_theme_menu();
+  EXPECT_EQ(cget(w, "-bg"), S(ui::C().bg));
+  EXPECT_EQ(cget(children[0], "-bg"), S(ui::C().bg));
+  EXPECT_GE(*ui::contrast_ratio(cget(children[0], "-bg"), cget(children[0], "-fg")), 3.0);
   call({children[1], "invoke"});
   in().update();
   EXPECT_EQ(windows(), std::vector<std::string>{open[1]});

@@ -361,6 +361,30 @@ TEST_F(ItemPanel, ThemeSwitchKeepsFixedColoursAndRepaintsThePanelsOwn) {
   EXPECT_EQ(call({border, "cget", "-bg"}), std::string(ui::C().border));
 }
 
+// The hint under the add buttons reads in every theme, and the Mode column
+// shows its longest text whole while Path takes the rest.
+TEST_F(ItemPanel, HintReadsInEveryThemeAndModeColumnFitsItsText) {
+  start(true);
+  const std::string row2 = app->item_panel().frame.path() + ".row2";
+  std::string hint;
+  for (const std::string& w : in().call({"winfo", "children", row2}).strings())
+    if (call({"winfo", "class", w}) == "Label") hint = w;
+  ASSERT_FALSE(hint.empty());
+  for (const char* theme : {"Light", "Dracula", "Ocean Dark", "Dark"}) {
+    app->change_theme(theme);
+    in().update();
+    const std::string fg = call({hint, "cget", "-fg"});
+    EXPECT_GE(*ui::contrast_ratio(call({hint, "cget", "-bg"}), fg), 3.0) << theme << " " << fg;
+    if (std::string(theme) == "Light") EXPECT_EQ(fg, "#444") << theme;
+  }
+  const std::string tree = app->item_panel().tree.path();
+  const int text = in().call({"font", "measure", "TkDefaultFont", "Contents (Deep)"}).to_int();
+  const int mode = in().call({tree, "column", "Mode", "-width"}).to_int();
+  EXPECT_GE(mode, text + 8);
+  EXPECT_EQ(call({tree, "column", "Mode", "-stretch"}), "0");
+  EXPECT_EQ(call({tree, "column", "Path", "-stretch"}), "1");
+}
+
 // ------------------------------------------------------------- add commands
 
 TEST_F(ItemPanel, ChoosersAddWithTheirModesAndTitles) {

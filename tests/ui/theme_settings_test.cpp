@@ -97,6 +97,42 @@ TEST(Themes, ContrastAndReadableText) {
   for (const Case& c : cases) EXPECT_EQ(ui::readable_on(c.bg, c.preferred), c.shown) << c.bg << " " << c.preferred;
 }
 
+TEST(Themes, GreysForHintsAndGreyedOutText) {
+  // grey_on: the nearest grey that reaches the ratio, toward black on light
+  // fills and toward white on dark ones.
+  for (const char* bg : {"#ffffff", "#f3f3f3", "#1e1e1e", "#44475a", "#0f141e"}) {
+    for (const double ratio : {2.0, 4.5}) {
+      const std::string g = ui::grey_on(bg, ratio);
+      ASSERT_EQ(g.size(), 7u) << bg;
+      EXPECT_TRUE(g.substr(1, 2) == g.substr(3, 2) && g.substr(3, 2) == g.substr(5, 2)) << g;
+      if (g == "#000000" || g == "#ffffff") continue;  // as far as a grey goes
+      EXPECT_GE(*ui::contrast_ratio(bg, g), ratio) << bg << " " << g;
+      EXPECT_LT(*ui::contrast_ratio(bg, g), ratio + 0.15) << bg << " " << g;
+    }
+  }
+  EXPECT_EQ(ui::grey_on("nope", 2.0), "nope");
+
+  struct Case {
+    const char *bg, *preferred;
+    bool kept;
+  };
+  // Hints: kept where readable.
+  for (const Case& c : {Case{"#f3f3f3", "#444", true}, Case{"#1e1e1e", "#444", false}, Case{"#282a36", "#444", false},
+                        Case{"#f3f3f3", "#aaa", false}, Case{"#1e1e1e", "#aaa", true}}) {
+    const std::string shown = ui::muted_on(c.bg, c.preferred);
+    EXPECT_EQ(shown == c.preferred, c.kept) << c.bg << " " << c.preferred;
+    EXPECT_GE(*ui::contrast_ratio(c.bg, shown), 3.0) << c.bg << " " << shown;
+  }
+  // Greyed-out text: kept where faint but visible; neither bold nor vanished.
+  for (const Case& c : {Case{"#2d2d30", "#555", true}, Case{"#1d2433", "#555", true}, Case{"#ffffff", "#555", false},
+                        Case{"#44475a", "#555", false}}) {
+    const std::string shown = ui::disabled_on(c.bg, c.preferred);
+    EXPECT_EQ(shown == c.preferred, c.kept) << c.bg << " " << c.preferred;
+    EXPECT_GE(*ui::contrast_ratio(c.bg, shown), 1.5) << c.bg << " " << shown;
+    EXPECT_LT(*ui::contrast_ratio(c.bg, shown), 3.0) << c.bg << " " << shown;
+  }
+}
+
 TEST(Themes, SwitchingKeepsNameAndTableTogether) {
   for (size_t i = 0; i < ui::THEMES().size(); ++i) {
     const ui::Theme& t = ui::THEMES()[i];
