@@ -130,6 +130,16 @@ class HistoryTabTest : public testing_support::AppFixture {
     return boxes.messages.empty() ? none : boxes.messages.back();
   }
 
+  // One rule for Apply All: "photo" becomes "holiday".
+  void replace_photo_with_holiday() {
+    changes::ChangeRule rule;
+    rule.type = "Replace";
+    rule.mode = "text";
+    rule.old_text = "photo";
+    rule.new_text = "holiday";
+    app->rules().assign({rule});
+  }
+
   TempDir files;
 };
 
@@ -236,12 +246,7 @@ TEST_F(HistoryTabTest, UndoAndRedoOneRenameFromTheTab) {
   // Through the pipeline: one file renamed by Apply All.
   file("photo.jpg");
   app->item_panel()._add_item(p("photo.jpg"), false, "rename");
-  changes::ChangeRule rule;
-  rule.type = "Replace";
-  rule.mode = "text";
-  rule.old_text = "photo";
-  rule.new_text = "holiday";
-  app->rules().assign({rule});
+  replace_photo_with_holiday();
   press(app->shell().apply_btn);
   ASSERT_TRUE(has("holiday.jpg"));
   EXPECT_EQ(label(tab().stk_lbl), "Undo: 1  Redo: 0");
@@ -273,12 +278,7 @@ TEST_F(HistoryTabTest, AnApplyWhileTheTabIsHiddenShowsItsBatchWhenTheTabIsSelect
     file(name);
     app->item_panel()._add_item(p(name), false, "rename");
   }
-  changes::ChangeRule rule;
-  rule.type = "Replace";
-  rule.mode = "text";
-  rule.old_text = "photo";
-  rule.new_text = "holiday";
-  app->rules().assign({rule});
+  replace_photo_with_holiday();
   call({app->shell().nb.path(), "select", 0});
   in().update();
   press(app->shell().apply_btn);
