@@ -261,6 +261,9 @@ void BrisquelApp::build_panels() {
     _upd_undo_btns();
     _refresh_history_tab();
   });
+  in.bind(shell_.nb.path(), "<<NotebookTabChanged>>", [g, this] {
+    if (g && history_stale_) _refresh_history_tab();
+  });
 }
 
 void BrisquelApp::set_status(std::string_view text) {

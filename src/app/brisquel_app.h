@@ -218,7 +218,11 @@ class BrisquelApp : public update::UpdateHost,
   // The history tab's five buttons from um(); nothing before the tab exists.
   // Runs on every history_changed, before the tab's refresh.
   void _upd_undo_btns();
+  // Refreshes the history tab's rows when it is the notebook's shown page;
+  // otherwise only marks them stale, and showing the page refreshes them
+  // (rebuilding the rows checks every path on disk).
   void _refresh_history_tab();
+  bool history_tab_shown() const;
 
   // ---- the state histories (histories.cpp)
   // The 500 ms poll: records the filters tab's state and the change state
@@ -301,6 +305,7 @@ class BrisquelApp : public update::UpdateHost,
   std::map<std::string, std::string> theme_commands_;  // theme name -> Tcl command
   std::vector<std::pair<std::string, std::function<void()>>> theme_refreshers_;
   tk::TimerId poll_timer_ = 0;
+  bool history_stale_ = false;  // the history changed while its tab was hidden
   tk::Lifetime life_;  // last: ends first
 };
 

@@ -36,7 +36,17 @@ void BrisquelApp::_upd_undo_btns() {
 }
 
 void BrisquelApp::_refresh_history_tab() {
-  if (history_tab_) history_tab_->refresh();
+  if (!history_tab_) return;
+  if (!history_tab_shown()) {
+    history_stale_ = true;
+    return;
+  }
+  history_stale_ = false;
+  history_tab_->refresh();
+}
+
+bool BrisquelApp::history_tab_shown() const {
+  return shell_.nb.call({"select"}).str() == shell_.history_tab.path();
 }
 
 // ------------------------------------------------------------------ the poll

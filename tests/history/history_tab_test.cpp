@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -129,6 +130,16 @@ class HistoryTabTest : public testing_support::AppFixture {
     return boxes.messages.empty() ? none : boxes.messages.back();
   }
 
+  // One rule for Apply All: "photo" becomes "holiday".
+  void replace_photo_with_holiday() {
+    changes::ChangeRule rule;
+    rule.type = "Replace";
+    rule.mode = "text";
+    rule.old_text = "photo";
+    rule.new_text = "holiday";
+    app->rules().assign({rule});
+  }
+
   TempDir files;
 };
 
@@ -235,12 +246,7 @@ TEST_F(HistoryTabTest, UndoAndRedoOneRenameFromTheTab) {
   // Through the pipeline: one file renamed by Apply All.
   file("photo.jpg");
   app->item_panel()._add_item(p("photo.jpg"), false, "rename");
-  changes::ChangeRule rule;
-  rule.type = "Replace";
-  rule.mode = "text";
-  rule.old_text = "photo";
-  rule.new_text = "holiday";
-  app->rules().assign({rule});
+  replace_photo_with_holiday();
   press(app->shell().apply_btn);
   ASSERT_TRUE(has("holiday.jpg"));
   EXPECT_EQ(label(tab().stk_lbl), "Undo: 1  Redo: 0");
@@ -265,6 +271,30 @@ TEST_F(HistoryTabTest, UndoAndRedoOneRenameFromTheTab) {
   app->redo();
   EXPECT_EQ(last_box().title, "Redo");
   EXPECT_EQ(last_box().message, "Nothing to redo");
+}
+
+TEST_F(HistoryTabTest, AnApplyWhileTheTabIsHiddenShowsItsBatchWhenTheTabIsSelected) {
+  for (const char* name : {"photo1.jpg", "photo2.jpg"}) {
+    file(name);
+    app->item_panel()._add_item(p(name), false, "rename");
+  }
+  replace_photo_with_holiday();
+  call({app->shell().nb.path(), "select", 0});
+  in().update();
+  press(app->shell().apply_btn);
+  ASSERT_TRUE(has("holiday1.jpg") && has("holiday2.jpg"));
+  // The buttons follow at once; the rows wait until the tab is shown.
+  EXPECT_EQ(buttons()[0], '1');
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(tab().rows().all_size(), 0u);
+
+  call({app->shell().nb.path(), "select", app->shell().history_tab.path()});
+  in().update();
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 1  Redo: 0");
+  const auto lines = rows();
+  for (const char* shown : {"photo1.jpg → holiday1.jpg", "photo2.jpg → holiday2.jpg"})
+    EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) { return l.find(D(shown)) != std::string::npos; }))
+        << shown;
 }
 
 TEST_F(HistoryTabTest, ARefusedUndoKeepsTheRenameAndSaysWhy) {

@@ -81,6 +81,12 @@ class WorkspaceWindow : public testing_support::AppFixture {
   std::optional<std::string> refuse_start;
   int history_signals = 0;
   tk::Lifetime life;
+
+  // Selects the History page, as the user does to read it.
+  void show_history_tab() {
+    call({app->shell().nb.path(), "select", app->shell().history_tab.path()});
+    in().update();
+  }
 };
 
 // ------------------------------------------------------------------ session
@@ -90,6 +96,7 @@ TEST_F(WorkspaceWindow, SessionHistoryRestoredAtStartAndWrittenAtClose) {
   write_all(session_path(), workspace::history_document(sample_history(0)));
   start_window();
   EXPECT_EQ(status(), "Session history restored");
+  show_history_tab();
   EXPECT_EQ(call({app->history_tab().stk_lbl.path(), "cget", "-text"}), "Undo: 2  Redo: 1");
   EXPECT_EQ(app->um().undo_stack(), sample_stacks(0).undo);
   EXPECT_EQ(app->um().redo_stack(), sample_stacks(0).redo);
@@ -395,6 +402,7 @@ TEST_F(WorkspaceWindow, LoadingAHistoryFileAsksBeforeReplacingOne) {
   write_all(files / "bad.vekhistory", "[1, 2");
 
   // From the history tab's button, into an empty history: no question.
+  show_history_tab();
   boxes.file_answers = {{files / "h.vekhistory"}};
   call({app->history_tab().load_btn.path(), "invoke"});
   EXPECT_EQ(boxes.files[0].title, "Load History File");
