@@ -169,7 +169,8 @@ void ItemPanel::build(const std::string& parent) {
   drop_border_.pack({"-fill", "x", "-pady", Obj::list({2, 4})});
   dz_bg_ = str(dnd ? kZoneRest : kZoneOffRest);
   drop_zone = ui::mk_lbl(in, drop_border_.path(), dnd ? kZoneOn : kZoneOff, dz_bg_,
-                         str(dnd ? kZoneText : kZoneOffText), {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
+                         dnd ? str(kZoneText) : ui::muted_on(kZoneOffRest, kZoneOffText),
+                         {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
   drop_zone.pack({"-fill", "x", "-padx", 1, "-pady", 1});
 
   // The tree area, last and expanding: the tree, its scrollbars, and the

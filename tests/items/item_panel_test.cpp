@@ -124,7 +124,13 @@ TEST_F(ItemPanel, AtStartWithoutDragAndDrop) {
   const std::string dz = app->item_panel().drop_zone.path();
   EXPECT_EQ(call({dz, "cget", "-text"}), "\u2B07  Drop zone \u2014 install the tkdnd package to enable");
   EXPECT_EQ(call({dz, "cget", "-bg"}), "#232323");
-  EXPECT_EQ(call({dz, "cget", "-fg"}), "#444");
+  // Faint but readable on its dark grey, in every theme.
+  for (const char* theme : {"Light", "Dracula", "Ocean Dark", "Dark"}) {
+    app->change_theme(theme);
+    in().update();
+    const std::string fg = call({dz, "cget", "-fg"});
+    EXPECT_GE(*ui::contrast_ratio("#232323", fg), 4.5) << theme << " " << fg;
+  }
   EXPECT_EQ(call({"bind", dz, "<<DropTargetTypes>>"}), "");
   EXPECT_EQ(call({"bind", tree(), "<<Drop>>"}), "");
   EXPECT_FALSE(app->item_panel().dnd_targets_registered());
