@@ -24,6 +24,7 @@
 #include "items/preview_window.h"
 #include "support/app_fixture.h"
 #include "support/case_folding.h"
+#include "support/change_rules.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -35,18 +36,10 @@ namespace {
 using items::PreviewWindow;
 using testing_support::list_dir;
 using testing_support::read_all;
+using testing_support::replace_text;
 using testing_support::ScopedCwd;
 using testing_support::TempDir;
 using testing_support::write_all;
-
-changes::ChangeRule replace_text(std::string old_text, std::string new_text) {
-  changes::ChangeRule r;
-  r.type = "Replace";
-  r.mode = "text";
-  r.old_text = std::move(old_text);
-  r.new_text = std::move(new_text);
-  return r;
-}
 
 class Pipeline : public testing_support::AppFixture {
  protected:
