@@ -35,6 +35,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using testing_support::send_close_request;
+using testing_support::send_wm_protocol;
 using testing_support::window_title;
 
 int ignore(Display*, XErrorEvent*) { return 0; }
@@ -46,18 +47,10 @@ struct Times {
 };
 
 // Asks the window `w` for the window manager's ping; Tk answers by sending the
-// same message back to the root window.
+// same message back to the root window. `serial` stands in for the time stamp
+// and comes back with it.
 void send_ping(Display* d, Window w, long serial) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "_NET_WM_PING", False));
-  ev.xclient.data.l[1] = serial;  // stands in for the time stamp; echoed back
-  ev.xclient.data.l[2] = static_cast<long>(w);
-  XSendEvent(d, w, False, NoEventMask, &ev);
-  XFlush(d);
+  send_wm_protocol(d, w, "_NET_WM_PING", serial, static_cast<long>(w));
 }
 
 bool is_ping_answer(Display* d, const XEvent& ev, long serial) {

@@ -6,11 +6,13 @@
 #include "app/brisquel_app.h"
 #include "platform/crashlog.h"
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/tls.h"
 #include "ui/settings.h"
 #include "ui/tk_dialogs.h"
 #include "update/config.h"
+#include "update/net.h"
 #include "update/updater.h"
 #include "workspace/recent.h"
 
@@ -91,8 +93,10 @@ int fatal(const std::string& error) {
 }  // namespace
 
 void after_first_frame(tk::Interp& in, std::function<void()> fn) {
+  // Long enough for the events that come with the window's first showing.
+  constexpr int kPauseMs = 50;
   tk::Interp* ip = &in;
-  in.idle([ip, fn = std::move(fn)]() mutable { ip->after(0, std::move(fn), "."); }, ".");
+  in.idle([ip, fn = std::move(fn)]() mutable { ip->after(kPauseMs, std::move(fn), "."); }, ".");
 }
 
 void schedule_workspace(BrisquelApp& app, const std::string& path) {
@@ -119,7 +123,17 @@ int run(int argc, char** argv) {
     ui::set_dialogs(&dialogs);
     {
       BrisquelApp app(root);
-      after_first_frame(in, [&app] { app.updater().check_updates_on_startup(); });
+      // The update check waits for the first frame. libcurl is loaded and set
+      // up here on this thread: on the check's worker it could still be in
+      // the middle of that when a quick close ends the process under it.
+      after_first_frame(in, [&app] {
+        try {
+          update::init_network();
+        } catch (const std::exception& e) {
+          platform::log_error(std::string("update check: ") + e.what());
+        }
+        app.updater().check_updates_on_startup();
+      });
       // The program's own arguments never reach Tcl (Tk parses only the
       // options we hand it), so a path that starts with "-" is just a path.
       if (std::optional<std::string> path = workspace::startup_workspace(argc, argv))

@@ -36,10 +36,10 @@ void module_setup();
 
 class BrisquelApp;
 
-// Runs `fn` once the window's first frame is out: after the work already
-// waiting for an idle moment (the first layout and drawing), and after the
-// events that came meanwhile. For start-up work the first frame does not
-// need. Owned by the root window.
+// Runs `fn` a moment after the window's first frame: once the work already
+// waiting for an idle moment (the first layout and drawing) is done, plus a
+// pause in which the first events are handled without waiting for it. For
+// start-up work the first frame does not need. Owned by the root window.
 void after_first_frame(tk::Interp& in, std::function<void()> fn);
 
 // The workspace named on the command line opens this long after the event

@@ -23,8 +23,7 @@ struct NetOptions {
 };
 
 // Loads libcurl and sets it up for the process, once; the functions below
-// call it first, on their worker (libcurl's set-up is thread-safe), so the
-// window never waits for it.
+// call it first. Throws std::runtime_error when libcurl cannot be loaded.
 void init_network();
 
 // The CA bundle handed to libcurl: $CURL_CA_BUNDLE, else $SSL_CERT_FILE, when

@@ -92,7 +92,8 @@ TEST(EndToEnd, StartsShowsBrisquelAndExitsZeroOnClose) {
   XCloseDisplay(d);
   run.close_window(w);
   EXPECT_EQ(run.wait_exit(kTimeoutMs), 0);
-  EXPECT_FALSE(fs::exists(run.install_dir() + "/brisquel-crash.log"));
+  const std::string crash_log = run.install_dir() + "/brisquel-crash.log";
+  EXPECT_FALSE(fs::exists(crash_log)) << read_all(crash_log);
   // Output logs are recreated beside the executable at each start.
   EXPECT_TRUE(fs::exists(run.install_dir() + "/brisquel.out.txt"));
   EXPECT_TRUE(fs::exists(run.install_dir() + "/brisquel.err.txt"));

@@ -208,7 +208,7 @@ TEST_F(FiltersTab, TypingAnExpressionAndEnterInstallsItAndDrawsIt) {
   call({"clipboard", "clear"});
   call({"clipboard", "append", megabyte});
   call({"set", "::primary", megabyte});
-  call({"proc", "primary", "{offset max}", "string range $::primary $offset [expr {$offset + $max - 1}]"});
+  call({"proc", "primary", "offset max", "string range $::primary $offset [expr {$offset + $max - 1}]"});
   call({"selection", "handle", "-selection", "PRIMARY", ".", "primary"});
   call({"selection", "own", "-selection", "PRIMARY", "."});
   for (const char* paste : {"<Control-v>", "<<PasteSelection>>", "<Insert>"}) {
