@@ -146,7 +146,13 @@ int main() {
     run_until([&] { return !panel.fs_sync_running(); });
   }
   const long ticks_kb = current_rss_kb();
-  for (int i = 0; i < 10; ++i) preview();
+  std::printf("rss after each preview (MB):");
+  for (int i = 0; i < 10; ++i) {
+    preview();
+    std::printf(" %.1f", current_rss_kb() / 1024.0);
+    std::fflush(stdout);
+  }
+  std::printf("\n");
   settle();
   const long after_kb = current_rss_kb();
   std::printf("50 sync ticks: %+.1f MB; then 10 previews: %+.1f MB; in all %+.1f MB (target < 10 MB)\n",
