@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/parallel.h"
 #include "platform/paths.h"
 
 namespace items {
@@ -290,15 +291,30 @@ TreeChange ItemTree::sync() {
 
 namespace {
 
-// Reads the folders a scan will compare into `run`: the folder, and below a
-// deep item every folder in it, each folder entered once (a link loop or a
-// second way to the same folder is read, not entered again).
+// Reads the folders a scan or a listing will go through into `run`: the
+// folder, and below a deep item every folder in it, each folder entered once
+// (a link loop or a second way to the same folder is read, not entered
+// again). A level at a time, its folders on several threads: what is not read
+// here is read when it is asked for.
 void read_ahead(platform::RunListings& run, const std::string& folder, bool deep, int depth,
                 platform::FolderIdSet& entered) {
-  const SharedListing listing = run.get(folder);
-  if (!listing->ok || !deep || depth >= kMaxDepth || !entered.insert(listing->id).second) return;
-  for (const Entry& e : listing->entries)
-    if (e.is_dir) read_ahead(run, child_path(folder, e.name), true, depth + 1, entered);
+  static const unsigned threads = std::min(4u, platform::worker_threads());
+  std::vector<std::string> level{folder};
+  std::vector<SharedListing> got;
+  for (int d = depth; !level.empty(); ++d) {
+    got.assign(level.size(), nullptr);
+    platform::parallel_chunks(level.size(), 8, threads, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) got[i] = run.get(level[i]);
+    });
+    if (!deep || d >= kMaxDepth) return;
+    std::vector<std::string> next;
+    for (size_t i = 0; i < level.size(); ++i) {
+      if (!got[i]->ok || !entered.insert(got[i]->id).second) continue;
+      for (const Entry& e : got[i]->entries)
+        if (e.is_dir) next.push_back(child_path(level[i], e.name));
+    }
+    level.swap(next);
+  }
 }
 
 }  // namespace
