@@ -870,6 +870,11 @@ TEST_F(ItemPanel, FoldersAddedInTheBackgroundGiveTheRowsOfAnAddAtOnce) {
     ASSERT_FALSE(panel.adding());
     const std::vector<Shown> want = rows();
     const auto counted = counters();
+    // Every path is shown once, and the widget has the model's rows.
+    std::set<std::string> paths;
+    for (const Shown& r : want) paths.insert(r.path);
+    EXPECT_EQ(paths.size(), want.size());
+    EXPECT_EQ(want.size(), app->item_tree().row_count());
 
     panel.replace_items({});
     panel.set_rows_listed_at_once(0);
