@@ -89,6 +89,7 @@ int main() {
   {
     std::unique_ptr<app::BrisquelApp>& app = window.app;
     app->item_panel()._add_item(root_dir, true, "contents_deep");
+    while (app->item_panel().adding()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
     app->changes_panel().set_rules(two_rules());
     in.update();
 
