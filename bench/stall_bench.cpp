@@ -6,7 +6,8 @@
 // A heartbeat timer asks to run every 10 ms; the largest gap between two of
 // its runs is the longest stall of the event loop. For each step the program
 // prints that gap and the time until the user sees the result:
-//  - adding the folder (the rows built on the GUI thread: for reference);
+//  - adding the folder, until every row is shown and counted, against a bare
+//    ttk::treeview inserting the same rows;
 //  - three sync ticks over the unchanged tree;
 //  - every file renamed by another program (a bare renameat2 loop), until the
 //    tree shows every new name;
@@ -135,14 +136,11 @@ int run(int files) {
   std::printf("== %d files in %d folders\n", files, folders);
 
   int status = 0;
-  ui::init_theme_state();
-  ui::ScriptedDialogs boxes;
-  ui::set_dialogs(&boxes);
-  app::Root root = app::create_root();
-  tk::Interp& in = *root.interp;
+  MainWindow window;
+  ui::ScriptedDialogs& boxes = window.boxes;
+  tk::Interp& in = window.in();
   {
-    auto app = std::make_unique<app::BrisquelApp>(root);
-    in.update();
+    std::unique_ptr<app::BrisquelApp>& app = window.app;
     items::ItemPanel& panel = app->item_panel();
     Heartbeat beat(in);
     const auto report = [&](const char* what, double ms) {
@@ -155,8 +153,16 @@ int run(int files) {
     auto t0 = Clock::now();
     panel._add_item(root_dir, true, "contents_deep");
     panel._upd_counts();
-    in.update();
-    report("add the folder (rows built at once)", ms_since(t0));
+    run_until([&] { return !panel.adding(); });
+    in.update_idletasks();
+    const double add_ms = ms_since(t0);
+    report("add the folder: every row shown, counted", add_ms);
+    if (panel.tree_rows().size() != static_cast<size_t>(files + folders + 1)) {
+      std::printf("FAIL: %zu rows\n", panel.tree_rows().size());
+      return 1;
+    }
+    const double bare_add = bare_treeview_ms(in, bare_rows(root_dir, folders, 100, "file_%03d.txt"));
+    std::printf("    bare treeview inserting the same rows %.1f ms: ratio %.2f\n", bare_add, add_ms / bare_add);
 
     beat.start();
     t0 = Clock::now();
@@ -261,7 +267,6 @@ int run(int files) {
     beat.stop();
     app.reset();
   }
-  ui::set_dialogs(nullptr);
   return status;
 }
 
