@@ -25,6 +25,7 @@ constexpr const char* kPanCursor = "fleur";
 
 void FilterDiagramEditor::_on_ldown(const tk::Event& e) {
   tk::Interp& in = *in_;
+  ++view_taken_;
   in.call({"focus", cv.path()});
   const auto [wx, wy] = _c2w(e.x, e.y);
   const bool shift = (e.state & kShiftMask) != 0;
@@ -126,6 +127,7 @@ void FilterDiagramEditor::_on_lup(const tk::Event& e) {
 // ------------------------------------------------------------------ panning
 
 void FilterDiagramEditor::_on_rdown(const tk::Event& e) {
+  ++view_taken_;
   // A wire under the pointer is remembered, not deleted: only a click
   // deletes it, a drag pans.
   const ItemTarget target = item_target(cv.call({"gettags", "current"}).strings());
@@ -150,6 +152,7 @@ void FilterDiagramEditor::_on_rup(const tk::Event& e) {
 }
 
 void FilterDiagramEditor::_on_mdown(const tk::Event& e) {
+  ++view_taken_;
   cv.call({"scan", "mark", e.x, e.y});
   cv.configure({"-cursor", kPanCursor});
 }
