@@ -248,6 +248,7 @@ class FilterDiagramEditor {
   bool fitted_ = false;
   bool writing_expr_ = false;  // _update_expr is writing the entry
   unsigned view_taken_ = 0;     // presses on the canvas and zooms by the user so far
+  std::array<long long, 4> band_lines_{};  // the rubber band's edges: top, right, bottom, left
   std::string menu_nid_;       // the node the context menu was opened for
   std::array<std::string, 3> ctx_commands_;  // its delete, add input, remove input
   RateLimit pretty_rate_{kPrettyRefreshInterval};

@@ -201,10 +201,28 @@ TEST_F(EditorGestures, DragAMultiSelectionAndShiftClicks) {
   const std::vector<std::string> hits = diagram::band_hits(ed->model.nodes, x0, y0, x1, y1);
   ASSERT_GE(hits.size(), 2u);
   mouse(ed, "<ButtonPress-1>", px(ed, {x0, y0}));
-  ASSERT_EQ(items_tagged(ed, "selbox"), 1u);
+  ASSERT_EQ(items_tagged(ed, "selbox"), 4u);
   mouse(ed, "<B1-Motion>", px(ed, {x1, y1}), kB1);
-  const std::string band = list({ed->cv.path(), "find", "withtag", "selbox"})[0];
-  EXPECT_EQ(call({ed->cv.path(), "itemcget", band, "-outline"}), "#58a6ff");
+  // The band's four edges frame the box from the press to the pointer.
+  std::vector<std::vector<double>> edges;
+  for (const std::string& line : list({ed->cv.path(), "find", "withtag", "selbox"})) {
+    EXPECT_EQ(call({ed->cv.path(), "itemcget", line, "-fill"}), "#58a6ff");
+    EXPECT_EQ(call({ed->cv.path(), "itemcget", line, "-dash"}), "6 4");
+    std::vector<double> c;
+    for (const tk::Obj& v : in().call({ed->cv.path(), "coords", line}).elements()) c.push_back(v.to_double() / 0.8);
+    edges.push_back(std::move(c));
+  }
+  const auto near = [](const std::vector<double>& a, std::vector<double> b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::abs(a[i] - b[i]) > 2) return false;
+    return true;
+  };
+  ASSERT_EQ(edges.size(), 4u);
+  EXPECT_TRUE(near(edges[0], {x0, y0, x1, y0}));
+  EXPECT_TRUE(near(edges[1], {x1, y0, x1, y1}));
+  EXPECT_TRUE(near(edges[2], {x0, y1, x1, y1}));
+  EXPECT_TRUE(near(edges[3], {x0, y0, x0, y1}));
   mouse(ed, "<ButtonRelease-1>", px(ed, {x1, y1}), kB1);
   EXPECT_EQ(items_tagged(ed, "selbox"), 0u);
   const Sel picked(hits.begin(), hits.end());
