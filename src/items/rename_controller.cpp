@@ -1,5 +1,6 @@
 #include "items/rename_controller.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -54,8 +55,14 @@ struct RenameController::ApplyRun {
       result = apply_pairs(std::move(pairs), options);
       // A folder that could not be listed is an error of the run: nothing in it was renamed.
       add_unread_folders(result, folders, options.out);
-      moves.reserve(result.ops.size());
-      for (const auto& op : result.ops) moves.emplace_back(op.old_path, op.new_path);
+      // The tree's copy of the moves, made on all threads.
+      moves.resize(result.ops.size());
+      const unsigned threads = apply_thread_count();
+      platform::parallel_chunks(moves.size(), std::max<size_t>(4096, moves.size() / (threads * 4 + 1)), threads,
+                                [&](size_t lo, size_t hi) {
+                                  for (size_t i = lo; i < hi; ++i)
+                                    moves[i] = {result.ops[i].old_path, result.ops[i].new_path};
+                                });
       entry = result.take_history_entry();
     } catch (const std::exception& e) {
       // Out of memory after the moves, at worst: the moves made are in `result.ops`.
@@ -257,6 +264,8 @@ void RenameController::apply_changes() {
     try {
       PlanOptions options;
       options.listings = std::move(listings);
+      // The folders are read on all threads first; the walk then finds them read.
+      read_item_folders(list, *options.listings, apply_thread_count());
       run->plan = make_plan(build_targets(list, scope, &run->unread, options.listings->reader()), accept, rename,
                             probe_entry, options);
     } catch (const std::exception& e) {
