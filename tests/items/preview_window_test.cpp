@@ -384,7 +384,9 @@ TEST_F(Pipeline, ClosingWhileTheMovesRunKeepsEveryRenameInTheSavedHistory) {
         ASSERT_TRUE(has(name)) << name;
         ASSERT_NE(saved.find(p(name)), std::string::npos) << name;
       }
-    if (from_preview) EXPECT_EQ(logs(cwd.path()).size(), 1u);
+    if (from_preview) {
+      EXPECT_EQ(logs(cwd.path()).size(), 1u);
+    }
 
     // A fresh window, with no session history, for the next case.
     std::filesystem::remove(app->session_file().path());
