@@ -233,6 +233,7 @@ void RenameController::schedule_live_refresh() {
 
 void RenameController::start_run(std::shared_ptr<ApplyRun> run, std::function<void()> work) {
   run_ = std::move(run);
+  host_.apply_run_going(true);
   // The pointer shows the run goes; a press meanwhile does nothing.
   in_.try_call({".", "configure", "-cursor", "watch"});
   if (const auto w = PreviewWindow::_instance(); w && w->is_open()) in_.try_call({w->win.path(), "configure", "-cursor", "watch"});
@@ -241,6 +242,7 @@ void RenameController::start_run(std::shared_ptr<ApplyRun> run, std::function<vo
 
 void RenameController::end_run() {
   run_.reset();
+  host_.apply_run_going(false);
   in_.try_call({".", "configure", "-cursor", ""});
   if (const auto w = PreviewWindow::_instance(); w && w->is_open()) in_.try_call({w->win.path(), "configure", "-cursor", ""});
 }
@@ -349,8 +351,9 @@ bool RenameController::apply_preview(const PreviewData& data, PreviewApplied don
 void RenameController::moved(const std::shared_ptr<ApplyRun>& run, bool report) {
   if (run_ != run || run->recorded) return;
   run->recorded = true;
-  end_run();
+  // The rows show the moves before the sync may look again.
   if (!run->moves.empty()) host_.renamed_on_disk(std::move(run->moves));
+  end_run();
   if (run->entry) {
     um_.push(std::move(*run->entry));
     run->entry.reset();

@@ -48,6 +48,9 @@ class RenameHost : public virtual ui::PanelHost {
   // A run moved these entries (before, after; in the order moved): the item
   // tree shows them.
   virtual void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) = 0;
+  // An apply run starts (true) or ends (false): while it goes the item tree's
+  // disk sync waits, since renamed_on_disk shows what the run moved.
+  virtual void apply_run_going(bool /*going*/) {}
 };
 
 class RenameController : private PreviewHost {

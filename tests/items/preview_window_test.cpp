@@ -326,12 +326,16 @@ TEST_F(Pipeline, APressWhileARunGoesDoesNothingAndEditsDoNotReachTheRun) {
     call({app->shell().apply_btn.path(), "invoke"});
     if (from_preview && w->is_open()) call({w->apply_btn.path(), "invoke"});
     rules({replace_text("_x", "_edited")});
+    // The disk sync waits while the run goes: the rows show its moves.
+    app->item_panel()._sync_tree_with_fs();
+    EXPECT_FALSE(app->item_panel().fs_sync_running());
     apply_done();
     sync_now();
 
     for (int i = 0; i < 300; ++i) {
       const std::string stem = dir + "/f" + std::to_string(i);
       EXPECT_TRUE(has(stem + "_xx.txt")) << stem;
+      EXPECT_TRUE(app->item_tree().has_row(p(stem + "_xx.txt"))) << stem;
       EXPECT_FALSE(has(stem + "_x.txt") || has(stem + "_xxxx.txt") || has(stem + "_edited.txt")) << stem;
     }
     ASSERT_EQ(boxes.messages.size(), 1u);
