@@ -73,6 +73,15 @@ class Pipeline : public testing_support::AppFixture {
     auto w = PreviewWindow::_instance();
     return w && w->is_open() ? w : nullptr;
   }
+  // The button that starts an apply run: Apply All, or the Apply of a preview
+  // window opened now.
+  tk::Widget apply_button(bool from_preview) {
+    if (!from_preview) return app->shell().apply_btn;
+    press(app->shell().preview_btn);
+    const auto w = window();
+    EXPECT_TRUE(w);
+    return w ? w->apply_btn : tk::Widget();
+  }
   // The text of a pane, without Tk's final newline.
   std::string text(const tk::Widget& pane) { return call({pane.path(), "get", "1.0", "end-1c"}); }
   // The texts a pane shows under `tag`, in order.
@@ -310,21 +319,14 @@ TEST_F(Pipeline, APressWhileARunGoesDoesNothingAndEditsDoNotReachTheRun) {
     add(dir, true, "contents_shallow");
     // Run twice, each name would grow twice.
     rules({replace_text("_x", "_xx")});
-    boxes.messages.clear();
     const size_t entries = app->um().undo_stack().size();
-    std::shared_ptr<PreviewWindow> w;
-    if (from_preview) {
-      press(app->shell().preview_btn);
-      w = window();
-      ASSERT_TRUE(w);
-      boxes.messages.clear();
-    }
-    const tk::Widget& first = from_preview ? w->apply_btn : app->shell().apply_btn;
+    const tk::Widget first = apply_button(from_preview);
+    boxes.messages.clear();
     call({first.path(), "invoke"});
     EXPECT_TRUE(app->renamer().apply_running());
     EXPECT_EQ(call({".", "cget", "-cursor"}), "watch");
     call({app->shell().apply_btn.path(), "invoke"});
-    if (from_preview && w->is_open()) call({w->apply_btn.path(), "invoke"});
+    if (in().exists(first.path())) call({first.path(), "invoke"});
     rules({replace_text("_x", "_edited")});
     // The disk sync waits while the run goes: the rows show its moves.
     app->item_panel()._sync_tree_with_fs();
@@ -357,14 +359,9 @@ TEST_F(Pipeline, ClosingWhileTheMovesRunKeepsEveryRenameInTheSavedHistory) {
       for (int i = 0; i < kFiles; ++i) file("top/d" + std::to_string(d) + "/f" + std::to_string(i) + "_old.txt");
     add("top", true, "contents_deep");
     rules({replace_text("_old", "_new")});
-    std::shared_ptr<PreviewWindow> w;
-    if (from_preview) {
-      press(app->shell().preview_btn);
-      w = window();
-      ASSERT_TRUE(w);
-    }
+    const tk::Widget button = apply_button(from_preview);
     boxes.messages.clear();
-    call({(from_preview ? w->apply_btn : app->shell().apply_btn).path(), "invoke"});
+    call({button.path(), "invoke"});
     // Without the event loop: wait until the first entry has moved.
     const auto moved_any = [&] {
       for (int d = 0; d < kFolders; ++d)
