@@ -68,6 +68,9 @@ struct RenameController::ApplyRun {
       // Out of memory after the moves, at worst: the moves made are in `result.ops`.
       platform::log_error(std::string("apply: ") + e.what());
       if (!result.ops.empty() && !entry) entry = result.take_history_entry();
+    } catch (...) {
+      platform::log_error("apply: unknown error");
+      if (!result.ops.empty() && !entry) entry = result.take_history_entry();
     }
     {
       std::lock_guard lock(m);
@@ -272,6 +275,8 @@ void RenameController::apply_changes() {
                             probe_entry, options);
     } catch (const std::exception& e) {
       run->failure = e.what();
+    } catch (...) {
+      run->failure = "unknown error";
     }
     if (run->failure.empty() && run->plan.ok() && run->plan.conflicts.empty()) {
       // Nothing to ask: the moves follow at once.
