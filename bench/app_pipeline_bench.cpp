@@ -224,6 +224,7 @@ int main() {
         boxes.messages.clear();
         const auto t = Clock::now();
         app->apply_changes();
+        run_until([&] { return !boxes.messages.empty(); });
         best_apply = std::min(best_apply, ms_since(t));
         run_until([&] { return app->item_tree().has_row(last_new); });
         best_tree = std::min(best_tree, ms_since(t));

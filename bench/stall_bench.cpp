@@ -229,6 +229,8 @@ int run(int files) {
     beat.start();
     t0 = Clock::now();
     app->apply_changes();
+    const double press_ms = ms_since(t0);
+    run_until([&] { return !boxes.messages.empty(); });
     const double box_ms = ms_since(t0);
     const double box_stall = beat.worst_ms();
     run_until([&] { return app->item_tree().has_row(last_new); });
@@ -247,6 +249,7 @@ int run(int files) {
     const double bare_serial = bare_renames(pairs, 1, false);
     bare_renames(pairs, 1, true);
     const double bare_tree = bare_text_change_ms(in, static_cast<size_t>(files));
+    std::printf("    the press returned after %.1f ms\n", press_ms);
     std::printf("    click to box %.1f ms (longest stall %.1f ms); bare renameat2 loop on %u threads %.1f ms: ratio %.2f "
                 "(target <= 1.30); on 1 thread %.1f ms: ratio %.2f\n",
                 box_ms, box_stall, items::apply_thread_count(), bare_threads, box_ms / bare_threads, bare_serial,

@@ -281,6 +281,8 @@ void BrisquelApp::_trigger_realtime_preview() { renamer_->_trigger_realtime_prev
 void BrisquelApp::_upd_counts() { item_panel_->_upd_counts(); }
 void BrisquelApp::add_files() { item_panel_->add_files(); }
 
+void BrisquelApp::apply_run_going(bool going) { item_panel_->hold_sync(going); }
+
 void BrisquelApp::renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) {
   item_panel_->show_renames(std::move(moves));
 }

@@ -143,6 +143,7 @@ class BrisquelApp : public update::UpdateHost,
   std::optional<std::string> window_photo() const override { return photo(); }
   void targets_previewed(const std::vector<items::RenameTarget>& targets) override;
   void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) override;
+  void apply_run_going(bool going) override;
   void snapshot_filter() override { _snapshot_filter(); }
   void trigger_realtime_preview() override { _trigger_realtime_preview(); }
   void filter_undo() override { _filter_undo(); }

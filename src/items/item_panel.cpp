@@ -777,8 +777,13 @@ void ItemPanel::arm_fs_sync() {
 
 bool ItemPanel::fs_sync_pending() const { return sync_timer_ != 0 && in_.pending(sync_timer_); }
 
+void ItemPanel::hold_sync(bool held) {
+  held_ = held;
+  if (!held_ && again_ && !fs_sync_running()) end_tick();
+}
+
 void ItemPanel::_sync_tree_with_fs() {
-  if (fs_sync_running()) {
+  if (held_ || fs_sync_running()) {
     again_ = true;
     return;
   }

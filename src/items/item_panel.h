@@ -138,6 +138,10 @@ class ItemPanel {
   // the rows show them in place, in slices, without waiting for the sync to
   // delete and add them; the sync then looks again.
   void show_renames(std::vector<std::pair<std::string, std::string>> renames);
+  // While held (this program is moving entries, to show them through
+  // show_renames), no tick starts; one that runs goes on. A tick that came due
+  // meanwhile starts when the hold ends.
+  void hold_sync(bool held);
   // The listings the sync and the counters keep from one read to the next.
   platform::ListingCache& listing_cache() { return *listings_; }
 
@@ -197,6 +201,7 @@ class ItemPanel {
   uint64_t tick_ = 0;      // number of the latest tick started
   bool scanning_ = false;  // the background thread reads and compares
   bool again_ = false;     // another tick right after this one
+  bool held_ = false;      // hold_sync
   // Last but the lifetime: stopped (waiting for a scan that runs) before the
   // rest goes.
   std::unique_ptr<platform::Worker> sync_worker_ = std::make_unique<platform::Worker>();

@@ -89,6 +89,7 @@ class FiltersTab : public testing_support::AppFixture {
   void press(const tk::Widget& button) {
     call({button.path(), "invoke"});
     in().update();
+    apply_done();
   }
 };
 
