@@ -42,8 +42,10 @@ class FiltersTab : public testing_support::AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    start();
+    start(false, false, settle_at_start());
   }
+  // Whether the window is settled before the test starts.
+  virtual bool settle_at_start() const { return true; }
   void TearDown() override {
     FilterDiagramEditor::_instance().reset();
     diagram::_preview_win().reset();
@@ -93,7 +95,14 @@ class FiltersTab : public testing_support::AppFixture {
   }
 };
 
-TEST_F(FiltersTab, ANewTabShowsItsFirstStateAndPaintsItsPreviewLater) {
+// The first state, read before the event loop has run: on a busy machine
+// the preview's timer could already be due after one update.
+class FiltersTabAtStart : public FiltersTab {
+ protected:
+  bool settle_at_start() const override { return false; }
+};
+
+TEST_F(FiltersTabAtStart, ANewTabShowsItsFirstStateAndPaintsItsPreviewLater) {
   FilterBuilder& t = tab();
   EXPECT_EQ(text_of(t.frame), "Filters");
   EXPECT_EQ(t.scope.str(), "only files");

@@ -38,7 +38,9 @@ class AppFixture : public ::testing::Test {
     EXPECT_TRUE(errors.empty()) << errors.front();
   }
   // Builds the main window; with `dnd`, tkdnd is loaded first as start-up does.
-  void start(bool dnd = false, bool withdrawn = false) {
+  // `settle`: run the event loop once after the window is built (a test of
+  // what the constructor itself leaves pending passes false).
+  void start(bool dnd = false, bool withdrawn = false, bool settle = true) {
     root.interp = tk::Interp::create();
     root.interp->set_error_reporter([this](const std::string& m) { errors.push_back(m); });
     if (withdrawn) in().call({"wm", "withdraw", "."});
@@ -47,7 +49,7 @@ class AppFixture : public ::testing::Test {
       ASSERT_TRUE(root.dnd_available) << "tkdnd did not load";
     }
     app = std::make_unique<app::BrisquelApp>(root);
-    in().update();
+    if (settle) in().update();
   }
 
   tk::Interp& in() { return *root.interp; }
