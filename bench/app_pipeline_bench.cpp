@@ -36,6 +36,7 @@
 #include "filters/filter_builder.h"
 #include "items/preview_marks.h"
 #include "items/preview_window.h"
+#include "items/rename_controller.h"
 #include "items/targets.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -109,6 +110,7 @@ int main() {
     // Preview: the window opened, filled and drawn.
     auto t0 = Clock::now();
     app->preview_changes();
+    run_until([&] { return !app->renamer().preview_pending(); });
     auto w = items::PreviewWindow::_instance();
     if (w) run_until([&] { return !w->filling(); });
     in.update();
@@ -147,7 +149,7 @@ int main() {
     // A live refresh, as after an edit of a rule.
     t0 = Clock::now();
     app->_trigger_realtime_preview();
-    run_until([&] { return !w->filling(); });
+    run_until([&] { return app->renamer().idle() && !w->filling(); });
     in.update();
     const double refresh_ms = ms_since(t0);
 
@@ -203,12 +205,14 @@ int main() {
 
     std::printf("preview of %d targets, two rules, every name changed:\n", kFolders * kFilesPerFolder);
     std::printf("  preview data (targets included): %.1f ms (target < 500 ms)\n", data_ms);
-    std::printf("  Preview to window filled and drawn, %zu marked runs: %.1f ms (target < 2000 ms)\n", ranges,
+    std::printf("  Preview to window filled and drawn, %zu marked runs: %.1f ms (target < 1200 ms)\n", ranges,
                 open_ms);
     std::printf("  reference: the same lines into a bare Text, unmarked, one insert per line: %.1f ms; ratio %.2f\n",
                 bare_ms, open_ms / bare_ms);
     std::printf("  of which: filling both panes %.1f ms (the marks alone %.1f ms)\n", fill_ms, marks_ms);
-    std::printf("  live refresh: %.1f ms\n", refresh_ms);
+    std::printf("  live refresh, edit to both panes complete (the %d ms wait for more edits included): %.1f ms "
+                "(target < 1500 ms)\n",
+                items::RenameController::kLiveDelayMs, refresh_ms);
     std::printf("  scrolling: %d steps, mean %.2f ms, worst %.2f ms\n", steps, total / steps, worst);
     std::printf("  click highlight: %.2f ms\n", click_ms);
 

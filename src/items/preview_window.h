@@ -66,6 +66,8 @@ class PreviewWindow {
   // New data is on its way (refresh): the panes start to empty now, a slice
   // at a time, and stay empty until it comes.
   void clear_for_refresh();
+  // Whether old lines are still being taken out of the panes.
+  bool clearing() const { return is_open() && clearing_; }
   // Whether lines are still to be put into the panes.
   bool filling() const { return is_open() && (clearing_ || awaiting_ || filled_ < data.pairs.size()); }
   // Recolours after a theme switch; nothing when the window is gone.
