@@ -198,10 +198,12 @@ int run(int files) {
       t0 = Clock::now();
       app->preview_changes();
       run_until([&] { return !app->renamer().preview_pending(); });
+      const double opened_ms = ms_since(t0);
       w = items::PreviewWindow::_instance();
       run_until([&] { return !w->filling(); });
       in.update();
       report(what, ms_since(t0));
+      std::printf("    of which: data back and the window opened %.1f ms\n", opened_ms);
     };
     preview("Preview: until both panes are complete");
     preview("Preview again, window open: panes complete");

@@ -22,6 +22,7 @@ RenameController::RenameController(tk::Interp& in, RenameHost& host, const ItemT
 // tree it started from.
 struct RenameController::Press {
   PreviewData data;
+  std::shared_ptr<const PreviewLines> lines;  // the panes' lines of `data`
   filters::CountResult counted;
   bool no_targets = false;
   uint64_t generation = 0;
@@ -105,6 +106,7 @@ void RenameController::preview_changes() {
         // The filters tab counts every target, with the predicate the data used.
         press->no_targets = targets.empty();
         if (!press->no_targets) press->counted = filters::count_targets_checked(targets, accept);
+        if (!press->data.pairs.empty()) press->lines = preview_lines(press->data);
       }
     } catch (const std::exception& e) {
       press->data.pairs.clear();
@@ -138,7 +140,7 @@ void RenameController::show_press(Press& press) {
   const auto old = PreviewWindow::_instance();
   const bool old_open = old && old->is_open();
   if (!press.data.ok()) {
-    if (old_open) old->refresh(old->data);  // emptied for data that do not come
+    if (old_open) old->refill();  // emptied for data that do not come
     ui::dialogs().show_error("Filter Error", press.data.error);
   } else {
     {
@@ -152,7 +154,7 @@ void RenameController::show_press(Press& press) {
       host_.targets_counted(press.counted, press.no_targets);
     }
     if (!press.data.pairs.empty()) {
-      PreviewWindow::open(in_, ".", std::move(press.data), *this);
+      PreviewWindow::open(in_, ".", std::move(press.data), *this, std::move(press.lines));
     } else {
       // An open window stays, showing that nothing matches.
       if (old_open && old->is_open()) old->refresh(std::move(press.data));
@@ -202,12 +204,14 @@ void RenameController::schedule_live_refresh() {
                         accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
                         poster = in_.poster()] {
       auto data = std::make_shared<PreviewData>();
+      std::shared_ptr<const PreviewLines> lines;
       try {
         *data = preview_of(list, scope, accept, listings, rename);
+        if (data->ok()) lines = preview_lines(*data);
       } catch (const std::exception& e) {
         data->error = e.what();
       }
-      poster.post([g, this, serial, data] {
+      poster.post([g, this, serial, data, lines] {
         if (!g) return;
         --live_running_;
         if (serial != live_serial_) return;
@@ -216,10 +220,10 @@ void RenameController::schedule_live_refresh() {
         if (!data->ok()) {
           // After every edit: a box each time would be worse than the stale view.
           platform::log_error("preview not refreshed: " + data->error);
-          w->refresh(w->data);  // the panes were emptied for the new data
+          w->refill();  // the panes were emptied for the new data
           return;
         }
-        w->refresh(std::move(*data));
+        w->refresh(std::move(*data), lines);
       });
     });
   }, ".");
