@@ -66,10 +66,10 @@ void append_shown(std::string& out, std::string_view run) {
 
 }  // namespace
 
-// What one pane shows: all its lines as one text, and the ranges ("line.col"
-// index pairs) of its marked runs, per tag. Filling a pane is then one insert
-// and one tag command per few thousand runs, which costs Tk far less than
-// inserting tagged runs piece by piece.
+// What one pane shows: all its lines as one text, and the ranges (line and
+// character of both ends) of its marked runs, per tag. Filling a pane is then
+// one insert and one tag command per few thousand runs, which costs Tk far
+// less than inserting tagged runs piece by piece.
 class PaneText {
  public:
   // The tags a run can carry: the pane's difference mark, or the error colour
@@ -183,10 +183,6 @@ static PaneBlock pane_block(const std::vector<RenamePair>& pairs, size_t from, s
   }
   return b;
 }
-
-namespace {
-
-}  // namespace
 
 std::shared_ptr<const PreviewLines> preview_lines(const PreviewData& data, unsigned threads) {
   auto out = std::make_shared<PreviewLines>();
