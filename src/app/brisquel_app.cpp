@@ -281,8 +281,8 @@ void BrisquelApp::renamed_on_disk(std::vector<std::pair<std::string, std::string
 }
 
 void BrisquelApp::targets_counted(const filters::CountResult& counted, bool no_targets) {
-  // The preview has just read the same paths; a filter that failed now (a
-  // file gone meanwhile) leaves the counts as they were and says why.
+  // Counted by the preview with the predicate it used; a filter that failed
+  // while counting leaves the counts as they were and says why.
   filter_tab_.show_counted(counted, no_targets);
   if (!counted.ok()) {
     platform::log_error("counts not refreshed: " + counted.error);

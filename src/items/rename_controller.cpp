@@ -154,6 +154,7 @@ void RenameController::show_press(Press& press) {
       host_.targets_counted(press.counted, press.no_targets);
     }
     if (!press.data.pairs.empty()) {
+      if (old) free_later(std::move(old->data));
       PreviewWindow::open(in_, ".", std::move(press.data), *this, std::move(press.lines));
     } else {
       // An open window stays, showing that nothing matches.
@@ -166,6 +167,11 @@ void RenameController::show_press(Press& press) {
     refresh_after_press_ = false;
     schedule_live_refresh();
   }
+}
+
+void RenameController::free_later(PreviewData&& data) {
+  // The lines of a large preview take a while to free: not on the GUI thread.
+  live_worker_->post([gone = std::make_shared<PreviewData>(std::move(data))] {});
 }
 
 void RenameController::hold_main_window(bool busy) {
@@ -223,6 +229,7 @@ void RenameController::schedule_live_refresh() {
           w->refill();  // the panes were emptied for the new data
           return;
         }
+        free_later(std::move(w->data));
         w->refresh(std::move(*data), lines);
       });
     });

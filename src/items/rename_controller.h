@@ -115,6 +115,8 @@ class RenameController : private PreviewHost {
   void show_press(Press& press);
   // The main window's busy cursor, taking no clicks, while a press computes.
   void hold_main_window(bool busy);
+  // Lets go of `data` on the background thread.
+  void free_later(PreviewData&& data);
 
   tk::Interp& in_;
   RenameHost& host_;
