@@ -74,7 +74,12 @@ class AppFixture : public ::testing::Test {
   // Runs the event loop until a Preview press and a live refresh on their
   // way have been shown (their data come from a background thread).
   void wait_for_preview() {
-    run_until([this] { return app->renamer().idle(); });
+    if (app) run_until([this] { return app->renamer().idle(); });
+  }
+  // Waits until an apply run (Apply All, the preview window's Apply) is over:
+  // reported, or ended without a move. Nothing when none goes.
+  void apply_done() {
+    if (app) run_until([this] { return !app->renamer().apply_running(); });
   }
   std::string call(std::initializer_list<tk::Obj> words) { return in().call(words).str(); }
 
