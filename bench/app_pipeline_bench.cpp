@@ -38,6 +38,7 @@
 #include "items/preview_window.h"
 #include "items/rename_controller.h"
 #include "items/targets.h"
+#include "platform/parallel.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
 #include "ui/dialogs.h"
@@ -132,6 +133,16 @@ int main() {
     run_until([&] { return !w->filling(); });
     in.update();
     const double fill_ms = ms_since(t0);
+    // The same with the lines worked out ahead, as Preview and the live
+    // refresh do on their background thread.
+    t0 = Clock::now();
+    auto ahead = items::preview_lines(ready);
+    const double lines_ms = ms_since(t0);
+    t0 = Clock::now();
+    w->refresh(ready, std::move(ahead));
+    run_until([&] { return !w->filling(); });
+    in.update();
+    const double fill_ahead_ms = ms_since(t0);
     t0 = Clock::now();
     {
       std::vector<items::MarkedRun> b, a;
@@ -208,6 +219,9 @@ int main() {
     std::printf("  reference: the same lines into a bare Text, unmarked, one insert per line: %.1f ms; ratio %.2f\n",
                 bare_ms, open_ms / bare_ms);
     std::printf("  of which: filling both panes %.1f ms (the marks alone %.1f ms)\n", fill_ms, marks_ms);
+    std::printf("  filling both panes with the lines worked out ahead: %.1f ms (working them out, on %u threads: "
+                "%.1f ms)\n",
+                fill_ahead_ms, platform::worker_threads(), lines_ms);
     std::printf("  live refresh, edit to both panes complete (the %d ms wait for more edits included): %.1f ms "
                 "(target < 1500 ms)\n",
                 items::RenameController::kLiveDelayMs, refresh_ms);
