@@ -36,7 +36,9 @@
 #include "filters/filter_builder.h"
 #include "items/preview_marks.h"
 #include "items/preview_window.h"
+#include "items/rename_controller.h"
 #include "items/targets.h"
+#include "platform/parallel.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
 #include "ui/dialogs.h"
@@ -107,6 +109,7 @@ int main() {
     // Preview: the window opened, filled and drawn.
     auto t0 = Clock::now();
     app->preview_changes();
+    run_until([&] { return !app->renamer().preview_pending(); });
     auto w = items::PreviewWindow::_instance();
     if (w) run_until([&] { return !w->filling(); });
     in.update();
@@ -130,6 +133,16 @@ int main() {
     run_until([&] { return !w->filling(); });
     in.update();
     const double fill_ms = ms_since(t0);
+    // The same with the lines worked out ahead, as Preview and the live
+    // refresh do on their background thread.
+    t0 = Clock::now();
+    auto ahead = items::preview_lines(ready);
+    const double lines_ms = ms_since(t0);
+    t0 = Clock::now();
+    w->refresh(ready, std::move(ahead));
+    run_until([&] { return !w->filling(); });
+    in.update();
+    const double fill_ahead_ms = ms_since(t0);
     t0 = Clock::now();
     {
       std::vector<items::MarkedRun> b, a;
@@ -145,7 +158,7 @@ int main() {
     // A live refresh, as after an edit of a rule.
     t0 = Clock::now();
     app->_trigger_realtime_preview();
-    run_until([&] { return !w->filling(); });
+    run_until([&] { return app->renamer().idle() && !w->filling(); });
     in.update();
     const double refresh_ms = ms_since(t0);
 
@@ -201,12 +214,17 @@ int main() {
 
     std::printf("preview of %d targets, two rules, every name changed:\n", kFolders * kFilesPerFolder);
     std::printf("  preview data (targets included): %.1f ms (target < 500 ms)\n", data_ms);
-    std::printf("  Preview to window filled and drawn, %zu marked runs: %.1f ms (target < 2000 ms)\n", ranges,
+    std::printf("  Preview to window filled and drawn, %zu marked runs: %.1f ms (target < 1200 ms)\n", ranges,
                 open_ms);
     std::printf("  reference: the same lines into a bare Text, unmarked, one insert per line: %.1f ms; ratio %.2f\n",
                 bare_ms, open_ms / bare_ms);
     std::printf("  of which: filling both panes %.1f ms (the marks alone %.1f ms)\n", fill_ms, marks_ms);
-    std::printf("  live refresh: %.1f ms\n", refresh_ms);
+    std::printf("  filling both panes with the lines worked out ahead: %.1f ms (working them out, on %u threads: "
+                "%.1f ms)\n",
+                fill_ahead_ms, platform::worker_threads(), lines_ms);
+    std::printf("  live refresh, edit to both panes complete (the %d ms wait for more edits included): %.1f ms "
+                "(target < 1500 ms)\n",
+                items::RenameController::kLiveDelayMs, refresh_ms);
     std::printf("  scrolling: %d steps, mean %.2f ms, worst %.2f ms\n", steps, total / steps, worst);
     std::printf("  click highlight: %.2f ms\n", click_ms);
 

@@ -12,7 +12,9 @@
 //  - every file renamed by another program (a bare renameat2 loop), until the
 //    tree shows every new name;
 //  - Preview, until both panes are complete;
+//  - Preview again with the window open;
 //  - five rule edits 40 ms apart, as typing, until the live refresh is shown;
+//    the same with five filters set in the filters tab;
 //  - Apply All, click to the "Done" box, and click to the tree showing every
 //    new name; against a bare renameat2(RENAME_NOREPLACE) loop over the same
 //    pairs on the same number of threads (and on one), and against a bare
@@ -39,6 +41,7 @@
 #include "rename_bench.h"
 #include "changes/change_builder.h"
 #include "changes/change_rule.h"
+#include "filters/filter_tab.h"
 #include "gui_bench_env.h"
 #include "items/item_panel.h"
 #include "items/plan.h"
@@ -193,14 +196,23 @@ int run(int files) {
     run_until([&] { return app->item_tree().has_row(last_old) && !panel.fs_sync_running(); });
     report("renamed back: until the tree shows them", ms_since(t0));
 
-    // Preview, press to both panes complete.
-    beat.start();
-    t0 = Clock::now();
-    app->preview_changes();
-    auto w = items::PreviewWindow::_instance();
-    run_until([&] { return !w->filling(); });
-    in.update();
-    report("Preview: until both panes are complete", ms_since(t0));
+    // Preview, press to both panes complete; then pressed again with the
+    // window open (the open window goes, a new one opens).
+    std::shared_ptr<items::PreviewWindow> w;
+    const auto preview = [&](const char* what) {
+      beat.start();
+      t0 = Clock::now();
+      app->preview_changes();
+      run_until([&] { return !app->renamer().preview_pending(); });
+      const double opened_ms = ms_since(t0);
+      w = items::PreviewWindow::_instance();
+      run_until([&] { return !w->filling(); });
+      in.update();
+      report(what, ms_since(t0));
+      std::printf("    of which: data back and the window opened %.1f ms\n", opened_ms);
+    };
+    preview("Preview: until both panes are complete");
+    preview("Preview again, window open: panes complete");
     const uint64_t computed = app->renamer().previews_computed();
 
     // Typing in a rule: five edits 40 ms apart, then the refresh.
@@ -218,6 +230,27 @@ int run(int files) {
     report("five edits 40 ms apart, then the live refresh", ms_since(t0));
     std::printf("    live refresh complete %.1f ms after the last edit; %llu computation(s) for the burst\n",
                 ms_since(last_key), static_cast<unsigned long long>(app->renamer().previews_computed() - computed));
+
+    // The same in the filters tab: five filters set 40 ms apart.
+    const uint64_t computed_rules = app->renamer().previews_computed();
+    beat.start();
+    t0 = Clock::now();
+    for (int k = 1; k <= 5; ++k) {
+      const std::string skip = "_0" + std::to_string(k);
+      app->filter_state().set_editor_filter(
+          [skip](const std::string& path) { return path.find(skip) == std::string::npos; }, "not" + skip,
+          nlohmann::json());
+      last_key = Clock::now();
+      run_for(40);
+    }
+    run_until([&] { return app->renamer().idle() && !w->filling(); });
+    in.update();
+    report("five filter edits 40 ms apart, then the refresh", ms_since(t0));
+    std::printf("    live refresh complete %.1f ms after the last edit; %llu computation(s) for the burst\n",
+                ms_since(last_key),
+                static_cast<unsigned long long>(app->renamer().previews_computed() - computed_rules));
+    app->filter_state().clear_editor_filter();
+    run_until([&] { return app->renamer().idle() && !w->filling(); });
     w->_on_close();
     rules[1].new_text = "doc";
     app->changes_panel().set_rules(rules);

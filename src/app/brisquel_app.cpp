@@ -287,10 +287,10 @@ void BrisquelApp::renamed_on_disk(std::vector<std::pair<std::string, std::string
   item_panel_->show_renames(std::move(moves));
 }
 
-void BrisquelApp::targets_previewed(const std::vector<items::RenameTarget>& targets) {
-  // The preview has just read the same paths; one that failed now (a file
-  // gone meanwhile) leaves the counts as they were and says why.
-  const filters::CountResult counted = filter_tab_.update_counts_display(targets);
+void BrisquelApp::targets_counted(const filters::CountResult& counted, bool no_targets) {
+  // Counted by the preview with the predicate it used; a filter that failed
+  // while counting leaves the counts as they were and says why.
+  filter_tab_.show_counted(counted, no_targets);
   if (!counted.ok()) {
     platform::log_error("counts not refreshed: " + counted.error);
     set_status(counted.error);

@@ -141,7 +141,7 @@ class BrisquelApp : public update::UpdateHost,
   void quit_now() override;
   bool dnd_available() const override { return root_.dnd_available; }
   std::optional<std::string> window_photo() const override { return photo(); }
-  void targets_previewed(const std::vector<items::RenameTarget>& targets) override;
+  void targets_counted(const filters::CountResult& counted, bool no_targets) override;
   void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) override;
   void apply_run_going(bool going) override;
   void snapshot_filter() override { _snapshot_filter(); }

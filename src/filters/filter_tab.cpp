@@ -192,13 +192,8 @@ std::optional<std::string> FilterTab::load_file(const std::string& path) {
   return std::nullopt;
 }
 
-CountResult FilterTab::update_counts_display(const std::vector<RenameTarget>& targets) {
+CountResult count_targets_checked(const std::vector<RenameTarget>& targets, const FilterPredicate& accept) {
   CountResult out;
-  if (targets.empty()) {
-    if (view_) view_->show_counts(count_labels({}));
-    return out;
-  }
-  const FilterPredicate accept = get_filter_func();
   const std::string* current = nullptr;
   try {
     // The path in hand is known when the filter throws.
@@ -210,12 +205,25 @@ CountResult FilterTab::update_counts_display(const std::vector<RenameTarget>& ta
     out.error = "The filter failed for \"" + (current ? *current : std::string()) +
                 "\": " + current_error();
     out.counts = {};
-    return out;
   }
-  if (view_) view_->show_counts(count_labels(out.counts));
+  return out;
+}
+
+CountResult FilterTab::update_counts_display(const std::vector<RenameTarget>& targets) {
+  if (targets.empty()) return show_counted({}, true);
+  return show_counted(count_targets_checked(targets, get_filter_func()), false);
+}
+
+CountResult FilterTab::show_counted(CountResult counted, bool no_targets) {
+  if (no_targets) {
+    if (view_) view_->show_counts(count_labels({}));
+    return counted;
+  }
+  if (!counted.ok()) return counted;
+  if (view_) view_->show_counts(count_labels(counted.counts));
   _update_logic_label();
   if (host_) host_->trigger_realtime_preview();
-  return out;
+  return counted;
 }
 
 void FilterTab::show_status(const LogicStatus& s) {

@@ -156,6 +156,10 @@ struct CountResult {
   std::string error;  // the filter failed: "The filter failed for "<path>": <why>"
   bool ok() const { return error.empty(); }
 };
+// count_targets with what the filter throws caught and said in `error`
+// ("The filter failed for "<path>": <why>"). Reads nothing but `accept`, so it
+// may run on any thread where `accept` may.
+CountResult count_targets_checked(const std::vector<RenameTarget>& targets, const FilterPredicate& accept);
 
 class FilterTab {
  public:
@@ -220,6 +224,10 @@ class FilterTab {
   // zero labels and nothing more. When the filter fails for a path the labels
   // keep their texts, nothing else happens, and the result says why.
   CountResult update_counts_display(const std::vector<RenameTarget>& targets);
+  // The same for counts worked out already (count_targets_checked with
+  // get_filter_func, on another thread say); `no_targets` when there were
+  // none. Returns `counted`.
+  CountResult show_counted(CountResult counted, bool no_targets);
 
   // --- the logic box
   // Applies the typed text (the box's content): converts it into a diagram,

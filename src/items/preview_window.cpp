@@ -1,6 +1,7 @@
 #include "items/preview_window.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -63,10 +64,12 @@ void append_shown(std::string& out, std::string_view run) {
   }
 }
 
-// What one pane shows: all its lines as one text, and the ranges ("line.col"
-// index pairs) of its marked runs, per tag. Filling a pane is then one insert
-// and one tag command per few thousand runs, which costs Tk far less than
-// inserting tagged runs piece by piece.
+}  // namespace
+
+// What one pane shows: all its lines as one text, and the ranges (line and
+// character of both ends) of its marked runs, per tag. Filling a pane is then
+// one insert and one tag command per few thousand runs, which costs Tk far
+// less than inserting tagged runs piece by piece.
 class PaneText {
  public:
   // The tags a run can carry: the pane's difference mark, or the error colour
@@ -82,15 +85,15 @@ class PaneText {
     if (tag == none || col_ == from) return;
     Ranges& r = ranges_[tag];
     if (r.open_end == from && r.open_line == line_) {
-      r.bounds.back() = index(col_);  // joins the run of this tag just before
+      r.bounds.back().col = col_;  // joins the run of this tag just before
     } else {
-      r.bounds.emplace_back(index(from));
-      r.bounds.emplace_back(index(col_));
+      r.bounds.push_back({line_, col_of(from)});
+      r.bounds.push_back({line_, col_of(col_)});
     }
     r.open_line = line_;
     r.open_end = col_;
   }
-  explicit PaneText(size_t first_line = 0) : line_(first_line) {}
+  explicit PaneText(size_t first_line = 0) : line_(static_cast<uint32_t>(first_line)) {}
   void end_line() {
     text_ += '\n';
     ++line_;
@@ -98,12 +101,12 @@ class PaneText {
   }
   // Puts the text at the end of `pane` and marks its runs with `mark_tag` and
   // "refused".
-  void write(tk::Interp& in, const std::string& pane, const char* mark_tag) {
+  void write(tk::Interp& in, const std::string& pane, const char* mark_tag) const {
     if (!text_.empty()) in.call({pane, "insert", "end", text_});
     const char* names[2] = {mark_tag, "refused"};
     std::vector<Obj> words;
     for (int t = 0; t < 2; ++t) {
-      const std::vector<Obj>& bounds = ranges_[t].bounds;
+      const std::vector<Bound>& bounds = ranges_[t].bounds;
       for (size_t i = 0; i < bounds.size();) {
         words.clear();
         words.emplace_back(pane);
@@ -111,8 +114,8 @@ class PaneText {
         words.emplace_back("add");
         words.emplace_back(names[t]);
         for (size_t n = 0; n < kRangesPerCommand && i < bounds.size(); ++n, i += 2) {
-          words.push_back(bounds[i]);
-          words.push_back(bounds[i + 1]);
+          words.push_back(index(bounds[i]));
+          words.push_back(index(bounds[i + 1]));
         }
         in.call(words);
       }
@@ -120,24 +123,79 @@ class PaneText {
   }
 
  private:
-  Obj index(size_t col) const {
-    char buf[48];
-    const int n = std::snprintf(buf, sizeof buf, "%zu.%zu", line_ + 1, col);
-    return Obj(std::string_view(buf, static_cast<size_t>(n)));
+  // A place in the pane: line (counted from 0) and character.
+  struct Bound {
+    uint32_t line, col;
+  };
+  static uint32_t col_of(size_t col) { return static_cast<uint32_t>(col); }
+  // Tk's "line.char" index of `b`; Tk counts lines from 1.
+  static Obj index(Bound b) {
+    char buf[32];  // two numbers of at most 10 digits and the dot
+    char* dot = std::to_chars(buf, buf + 12, b.line + 1).ptr;
+    *dot = '.';
+    char* end = std::to_chars(dot + 1, buf + sizeof buf, b.col).ptr;
+    return Obj(std::string_view(buf, static_cast<size_t>(end - buf)));
   }
   static constexpr size_t kRangesPerCommand = 4096;
   struct Ranges {
-    std::vector<Obj> bounds;
+    std::vector<Bound> bounds;
     // Where the last range ends, so that a run right after it extends it.
     size_t open_line = SIZE_MAX, open_end = SIZE_MAX;
   };
   std::string text_;
   Ranges ranges_[2];
-  size_t line_ = 0;  // counted from 0; Tk counts from 1
+  uint32_t line_ = 0;  // counted from 0; Tk counts from 1
   size_t col_ = 0;
 };
 
-}  // namespace
+// Both panes' lines for pairs [first, first + lines) of the data.
+struct PaneBlock {
+  size_t lines = 0;
+  PaneText left, right;
+  void write(tk::Interp& in, const std::string& bef, const std::string& aft) const {
+    left.write(in, bef, "del");
+    right.write(in, aft, "add");
+  }
+};
+
+struct PreviewLines {
+  std::vector<PaneBlock> blocks;  // block k starts at pair k * kBlockLines
+};
+
+// Lines [from, to) of both panes.
+static PaneBlock pane_block(const std::vector<RenamePair>& pairs, size_t from, size_t to) {
+  PaneBlock b{to - from, PaneText(from), PaneText(from)};
+  std::vector<MarkedRun> runs_b, runs_a;
+  for (size_t i = from; i < to; ++i) {
+    const RenamePair& p = pairs[i];
+    if (p.changed() && !p.problem.empty()) {
+      // A name the run will refuse, shown as the rules made it: an empty
+      // name stays empty, "a/b.txt" stays whole.
+      b.left.run(split_path(p.before).name, PaneText::refused);
+      b.right.run(new_name_of(p), PaneText::refused);
+    } else {
+      mark_names(split_path(p.before).name, new_name_of(p), runs_b, runs_a);
+      for (const MarkedRun& r : runs_b) b.left.run(r.text, r.mark != Mark::none ? PaneText::marked : PaneText::none);
+      for (const MarkedRun& r : runs_a) b.right.run(r.text, r.mark != Mark::none ? PaneText::marked : PaneText::none);
+    }
+    b.left.end_line();
+    b.right.end_line();
+  }
+  return b;
+}
+
+std::shared_ptr<const PreviewLines> preview_lines(const PreviewData& data, unsigned threads) {
+  auto out = std::make_shared<PreviewLines>();
+  const size_t n = data.pairs.size();
+  out->blocks.resize((n + kBlockLines - 1) / kBlockLines);
+  platform::parallel_chunks(out->blocks.size(), 16, threads ? threads : platform::worker_threads(),
+                            [&](size_t begin, size_t end) {
+                              for (size_t k = begin; k < end; ++k)
+                                out->blocks[k] = pane_block(data.pairs, k * kBlockLines,
+                                                            std::min(n, (k + 1) * kBlockLines));
+                            });
+  return out;
+}
 
 void show_run_done(const std::string& text, const ApplyResult& result, const std::string& parent) {
   if (result.errors)
@@ -147,7 +205,7 @@ void show_run_done(const std::string& text, const ApplyResult& result, const std
 }
 
 std::shared_ptr<PreviewWindow> PreviewWindow::open(tk::Interp& in, const std::string& parent, PreviewData data,
-                                                   PreviewHost& host) {
+                                                   PreviewHost& host, std::shared_ptr<const PreviewLines> lines) {
   if (auto old = current()) {
     try {
       if (old->win.exists()) old->win.destroy();
@@ -155,7 +213,7 @@ std::shared_ptr<PreviewWindow> PreviewWindow::open(tk::Interp& in, const std::st
       // The old window goes either way.
     }
   }
-  std::shared_ptr<PreviewWindow> w(new PreviewWindow(in, std::move(data), host));
+  std::shared_ptr<PreviewWindow> w(new PreviewWindow(in, std::move(data), host, std::move(lines)));
   current() = w;
   try {
     w->build(parent);
@@ -174,8 +232,9 @@ void PreviewWindow::forget(const PreviewHost* host) {
   if (current() && current()->host_ == host) current().reset();
 }
 
-PreviewWindow::PreviewWindow(tk::Interp& in, PreviewData d, PreviewHost& host)
-    : data(std::move(d)), in_(&in), host_(&host) {}
+PreviewWindow::PreviewWindow(tk::Interp& in, PreviewData d, PreviewHost& host,
+                             std::shared_ptr<const PreviewLines> lines)
+    : data(std::move(d)), in_(&in), host_(&host), lines_(std::move(lines)) {}
 
 PreviewWindow::~PreviewWindow() = default;
 
@@ -384,41 +443,39 @@ void PreviewWindow::_fill_slice(uint64_t serial) {
   }
   tk::Interp& in = *in_;
   const auto t0 = Clock::now();
-  const size_t from = filled_, to = std::min(data.pairs.size(), filled_ + fill_budget_);
-  PaneText left(from), right(from);
-  std::vector<MarkedRun> runs_b, runs_a;
-  for (size_t i = from; i < to; ++i) {
-    const RenamePair& p = data.pairs[i];
-    if (p.changed() && !p.problem.empty()) {
-      // A name the run will refuse, shown as the rules made it: an empty
-      // name stays empty, "a/b.txt" stays whole.
-      left.run(split_path(p.before).name, PaneText::refused);
-      right.run(new_name_of(p), PaneText::refused);
-    } else {
-      mark_names(split_path(p.before).name, new_name_of(p), runs_b, runs_a);
-      for (const MarkedRun& r : runs_b) left.run(r.text, r.mark != Mark::none ? PaneText::marked : PaneText::none);
-      for (const MarkedRun& r : runs_a) right.run(r.text, r.mark != Mark::none ? PaneText::marked : PaneText::none);
-    }
-    left.end_line();
-    right.end_line();
-  }
+  const size_t from = filled_;
+  size_t to = std::min(data.pairs.size(), filled_ + fill_budget_);
   for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "normal"});
-  left.write(in, bef.path(), "del");
-  right.write(in, aft.path(), "add");
+  if (lines_) {
+    // Whole blocks worked out ahead, up to the slice's lines.
+    to = from;
+    for (size_t k = from / kBlockLines; k < lines_->blocks.size() && to - from < fill_budget_; ++k) {
+      lines_->blocks[k].write(in, bef.path(), aft.path());
+      to += lines_->blocks[k].lines;
+    }
+  } else {
+    pane_block(data.pairs, from, to).write(in, bef.path(), aft.path());
+  }
   for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "disabled"});
   filled_ = to;
   if (filled_ >= data.pairs.size()) {
+    lines_.reset();  // in the panes now; a later fill works them out again
     platform::release_free_memory();
     return;
   }
   // The next slice as long as this one would have needed to take a slice's time.
   fill_budget_ = platform::next_slice_units(
-      fill_budget_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), kFillSliceMs, 200, 50000);
+      to - from, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), kFillSliceMs, 200, 50000);
   next_slice();
 }
 
-void PreviewWindow::refresh(PreviewData new_data) {
+void PreviewWindow::refresh(PreviewData new_data, std::shared_ptr<const PreviewLines> lines) {
   data = std::move(new_data);
+  lines_ = std::move(lines);
+  refill();
+}
+
+void PreviewWindow::refill() {
   _render_stats();
   _fill_data();
 }

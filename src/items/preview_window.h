@@ -43,12 +43,20 @@ class PreviewHost {
 // the first reasons (error_reasons).
 void show_run_done(const std::string& text, const ApplyResult& result, const std::string& parent = {});
 
+// Both panes' lines for `data` worked out ahead, on any thread (the marks of
+// every line, on `threads` threads; 0: platform::worker_threads()): the window
+// given them only puts them in.
+struct PreviewLines;
+inline constexpr size_t kBlockLines = 250;  // lines worked out together
+std::shared_ptr<const PreviewLines> preview_lines(const PreviewData& data, unsigned threads = 0);
+
 class PreviewWindow {
  public:
   // Opens a window on `parent` showing `data`; the window that was open before
   // is destroyed (its close handler does not run). Apply goes to `host`.
+  // `lines`, when given, are preview_lines(data).
   static std::shared_ptr<PreviewWindow> open(tk::Interp& in, const std::string& parent, PreviewData data,
-                                             PreviewHost& host);
+                                             PreviewHost& host, std::shared_ptr<const PreviewLines> lines = {});
   // The window opened last, or nothing before the first and after its close
   // handler ran. Apply destroys the window without clearing this: check
   // is_open() before use.
@@ -65,11 +73,16 @@ class PreviewWindow {
   // Shows `new_data` instead: counts and both panes anew, no line highlighted.
   // The panes are filled a slice of lines at a time, the first slice at once,
   // the others from the event loop; a newer refresh drops what is left of an
-  // older one.
-  void refresh(PreviewData new_data);
+  // older one. `lines`, when given, are preview_lines(new_data).
+  void refresh(PreviewData new_data, std::shared_ptr<const PreviewLines> lines = {});
+  // Fills the panes again with the data they show (emptied for a refresh
+  // whose data did not come).
+  void refill();
   // New data is on its way (refresh): the panes start to empty now, a slice
   // at a time, and stay empty until it comes.
   void clear_for_refresh();
+  // Whether old lines are still being taken out of the panes.
+  bool clearing() const { return is_open() && clearing_; }
   // Whether lines are still to be put into the panes.
   bool filling() const { return is_open() && (clearing_ || awaiting_ || filled_ < data.pairs.size()); }
   // Recolours after a theme switch; nothing when the window is gone.
@@ -90,7 +103,7 @@ class PreviewWindow {
   tk::Widget win, stats_frame, sv, bef, aft, apply_btn;
 
  private:
-  PreviewWindow(tk::Interp& in, PreviewData data, PreviewHost& host);
+  PreviewWindow(tk::Interp& in, PreviewData data, PreviewHost& host, std::shared_ptr<const PreviewLines> lines);
   void build(const std::string& parent);
   tk::Widget _make_text(const std::string& parent, const std::string& title, bool with_sv);
   void _render_stats();
@@ -103,6 +116,7 @@ class PreviewWindow {
 
   tk::Interp* in_;
   PreviewHost* host_;
+  std::shared_ptr<const PreviewLines> lines_;  // of `data`, when worked out ahead
   uint64_t fill_serial_ = 0;  // the fill that runs; older slices stop
   size_t filled_ = 0;         // lines of `data` in the panes
   size_t fill_budget_ = kFirstFillLines;

@@ -85,6 +85,16 @@ RenameController::RenameController(tk::Interp& in, RenameHost& host, const ItemT
                                    history::UndoManager& um, tk::Signal<>& history_changed)
     : in_(in), host_(host), items_(items), rules_(rules), filters_(filters), um_(um), history_changed_(history_changed) {}
 
+// A press on its way: what the background thread works out for it, and the
+// tree it started from.
+struct RenameController::Press {
+  PreviewData data;
+  std::shared_ptr<const PreviewLines> lines;  // the panes' lines of `data`
+  filters::CountResult counted;
+  bool no_targets = false;
+  uint64_t generation = 0;
+};
+
 RenameController::~RenameController() {
   // The program ends with a run going: its moves end and go into the history
   // (the window's close records and saves them before this).
@@ -102,6 +112,7 @@ RenameController::~RenameController() {
   apply_worker_.reset();
   live_worker_.reset();
   if (live_timer_) in_.cancel(live_timer_);
+  if (press_) hold_main_window(false);
   PreviewWindow::forget(this);
 }
 
@@ -145,53 +156,121 @@ PreviewData RenameController::current_preview() const {
 }
 
 void RenameController::preview_changes() {
+  if (press_) return;  // the press on its way opens the window
   if (items_.items().empty()) {
     ui::dialogs().show_warning("Warning", kNoItems);
     return;
   }
+  press_ = std::make_shared<Press>();
+  press_->generation = items_.generation();
+  refresh_after_press_ = false;
+  // A live refresh on its way is not shown: the press brings fresher data.
+  if (live_timer_) in_.cancel(live_timer_);
+  live_timer_ = 0;
+  ++live_serial_;
+  hold_main_window(true);
+  // An open window empties meanwhile, a slice at a time: a window of many
+  // lines costs far more to destroy at once than a frame allows.
+  if (const auto w = PreviewWindow::_instance(); w && w->is_open()) w->clear_for_refresh();
+
   ++previews_computed_;
-  std::vector<RenameTarget> targets;
+  const tk::Guard g = life_.guard();
   auto listings = std::make_shared<platform::RunListings>();
-  PreviewData data =
-      preview_of(items_.list(), filters_.target_scope(), filters_.get_filter_func(listings), listings, rename_function(), &targets);
-  if (!data.ok()) {
-    ui::dialogs().show_error("Filter Error", data.error);
-    return;
-  }
-  sort_deepest_first(targets);
-  {
-    // The filters tab counts the targets and asks for a live refresh: this
-    // press shows fresh data anyway.
-    previewing_ = true;
-    struct Reset {
-      bool& flag;
-      ~Reset() { flag = false; }
-    } reset{previewing_};
-    host_.targets_previewed(targets);
-  }
-  if (data.pairs.empty()) {
-    ui::dialogs().show_info("Preview", "No items match the filters.");
-    return;
-  }
-  PreviewWindow::open(in_, ".", std::move(data), *this);
+  live_worker_->post([g, this, press = press_, list = items_.list(), scope = filters_.target_scope(),
+                      accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
+                      poster = in_.poster()] {
+    try {
+      std::vector<RenameTarget> targets;
+      press->data = preview_of(list, scope, accept, listings, rename, &targets);
+      if (press->data.ok()) {
+        // The filters tab counts every target, with the predicate the data used.
+        press->no_targets = targets.empty();
+        if (!press->no_targets) press->counted = filters::count_targets_checked(targets, accept);
+        if (!press->data.pairs.empty()) press->lines = preview_lines(press->data);
+      }
+    } catch (const std::exception& e) {
+      press->data.pairs.clear();
+      press->data.error = e.what();
+    }
+    poster.post([g, this, press] {
+      if (g) press_done(press);
+    });
+  });
 }
 
-void RenameController::_trigger_realtime_preview() {
-  const auto w = PreviewWindow::_instance();
-  if (previewing_ || !w || !w->is_open()) return;
-  ++live_serial_;  // an older background refresh is not shown
-  PreviewData data = current_preview();
-  if (!data.ok()) {
-    // Called on every edit: a box each time would be worse than the stale view.
-    platform::log_error("preview not refreshed: " + data.error);
+void RenameController::press_done(std::shared_ptr<Press> press) {
+  if (press != press_) return;
+  if (const auto w = PreviewWindow::_instance(); w && w->is_open() && w->clearing()) {
+    const tk::Guard g = life_.guard();
+    in_.after(2, [g, this, press] {
+      if (g) press_done(press);
+    }, ".");
     return;
   }
-  w->refresh(std::move(data));
+  press_.reset();
+  hold_main_window(false);
+  // Edits, items or renames that came while the data were worked out: the
+  // window shows them at the live refresh that follows.
+  if (press->generation != items_.generation()) refresh_after_press_ = true;
+  show_press(*press);
 }
+
+void RenameController::show_press(Press& press) {
+  const tk::Guard g = life_.guard();
+  const auto old = PreviewWindow::_instance();
+  const bool old_open = old && old->is_open();
+  if (!press.data.ok()) {
+    if (old_open) old->refill();  // emptied for data that do not come
+    ui::dialogs().show_error("Filter Error", press.data.error);
+  } else {
+    {
+      // The filters tab shows the counts and asks for a live refresh: this
+      // press shows fresh data anyway.
+      previewing_ = true;
+      struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+      } reset{previewing_};
+      host_.targets_counted(press.counted, press.no_targets);
+    }
+    if (!press.data.pairs.empty()) {
+      if (old) free_later(std::move(old->data));
+      PreviewWindow::open(in_, ".", std::move(press.data), *this, std::move(press.lines));
+    } else {
+      // An open window stays, showing that nothing matches.
+      if (old_open && old->is_open()) old->refresh(std::move(press.data));
+      ui::dialogs().show_info("Preview", "No items match the filters.");
+    }
+  }
+  if (!g) return;
+  if (refresh_after_press_) {
+    refresh_after_press_ = false;
+    schedule_live_refresh();
+  }
+}
+
+void RenameController::free_later(PreviewData&& data) {
+  // The lines of a large preview take a while to free: not on the GUI thread.
+  live_worker_->post([gone = std::make_shared<PreviewData>(std::move(data))] {});
+}
+
+void RenameController::hold_main_window(bool busy) {
+  if (busy)
+    in_.try_call({"tk", "busy", "hold", "."});
+  else
+    in_.try_call({"tk", "busy", "forget", "."});
+}
+
+void RenameController::_trigger_realtime_preview() { schedule_live_refresh(); }
 
 void RenameController::schedule_live_refresh() {
+  if (previewing_) return;
+  if (press_) {
+    refresh_after_press_ = true;
+    return;
+  }
   const auto w = PreviewWindow::_instance();
-  if (previewing_ || !w || !w->is_open()) return;
+  if (!w || !w->is_open()) return;
   ++live_serial_;
   if (live_timer_) in_.cancel(live_timer_);
   const tk::Guard g = life_.guard();
@@ -211,12 +290,14 @@ void RenameController::schedule_live_refresh() {
                         accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
                         poster = in_.poster()] {
       auto data = std::make_shared<PreviewData>();
+      std::shared_ptr<const PreviewLines> lines;
       try {
         *data = preview_of(list, scope, accept, listings, rename);
+        if (data->ok()) lines = preview_lines(*data);
       } catch (const std::exception& e) {
         data->error = e.what();
       }
-      poster.post([g, this, serial, data] {
+      poster.post([g, this, serial, data, lines] {
         if (!g) return;
         --live_running_;
         if (serial != live_serial_) return;
@@ -225,10 +306,11 @@ void RenameController::schedule_live_refresh() {
         if (!data->ok()) {
           // After every edit: a box each time would be worse than the stale view.
           platform::log_error("preview not refreshed: " + data->error);
-          w->refresh(w->data);  // the panes were emptied for the new data
+          w->refill();  // the panes were emptied for the new data
           return;
         }
-        w->refresh(std::move(*data));
+        free_later(std::move(w->data));
+        w->refresh(std::move(*data), lines);
       });
     });
   }, ".");

@@ -42,9 +42,10 @@ class RenameHost : public virtual ui::PanelHost {
   // The program's icon image, which new windows take as theirs; nothing when
   // the logo did not load.
   virtual std::optional<std::string> window_photo() const = 0;
-  // A Preview built its rename targets (all of them, deepest first, the ones
-  // the filters refuse included); the filters tab counts them.
-  virtual void targets_previewed(const std::vector<RenameTarget>& targets) = 0;
+  // A Preview counted its rename targets (all of them, the ones the filters
+  // refuse included; `no_targets` when there were none) with the filter
+  // predicate it used: the filters tab shows the counts.
+  virtual void targets_counted(const filters::CountResult& counted, bool no_targets) = 0;
   // A run moved these entries (before, after; in the order moved): the item
   // tree shows them.
   virtual void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) = 0;
@@ -74,8 +75,18 @@ class RenameController : private PreviewHost {
   // What a preview window shows for the items, filters and rules now.
   PreviewData current_preview() const;
 
-  // "Preview": opens the preview window on the current items, filters and rules.
+  // "Preview": opens the preview window on the current items, filters and
+  // rules. The data are worked out on a background thread from copies taken
+  // at the press, while the main window shows the busy cursor and takes no
+  // clicks; an open window empties meanwhile. Then, on the event loop: the
+  // "Filter Error" box, or the filters tab's counts followed by the window
+  // (or the "No items match the filters." box). A press while one is on its
+  // way does nothing more.
   void preview_changes();
+  // Whether a press is still on its way to its window or box.
+  bool preview_pending() const { return press_ != nullptr; }
+  // Nothing on its way: no press and no live refresh.
+  bool idle() const { return !preview_pending() && !live_refresh_pending(); }
   // "Apply All": plans the renames, asks before numbering colliding names,
   // moves, records one history entry and reports. Starts the run and returns;
   // the report comes once the moves are done (apply_running()).
@@ -88,12 +99,14 @@ class RenameController : private PreviewHost {
   // preview window writes its rename log) without the report; a run that has
   // not started its moves makes none. Nothing when no run goes.
   void finish_apply();
-  // Recomputes the preview window now when one is open; nothing otherwise.
+  // After an edit of the filters or the rules: the live refresh
+  // (schedule_live_refresh).
   void _trigger_realtime_preview();
   // The live refresh after an edit: one run per burst of edits (kLiveDelayMs
   // after the last), worked out on a background thread from copies of the
   // items, the filters and the rules, then shown; a newer refresh drops an
   // older one that has not been shown yet. Nothing when no window is open.
+  // While a press is on its way, its window is refreshed once it opens.
   void schedule_live_refresh();
   // Whether a live refresh waits, runs or has not been shown yet.
   bool live_refresh_pending() const { return live_timer_ != 0 || live_running_ > 0; }
@@ -121,6 +134,15 @@ class RenameController : private PreviewHost {
     host_.add_theme_refresher(std::move(owner), std::move(fn));
   }
 
+  struct Press;
+  // The press's data are back: shown once an emptying window is empty.
+  void press_done(std::shared_ptr<Press> press);
+  void show_press(Press& press);
+  // The main window's busy cursor, taking no clicks, while a press computes.
+  void hold_main_window(bool busy);
+  // Lets go of `data` on the background thread.
+  void free_later(PreviewData&& data);
+
   tk::Interp& in_;
   RenameHost& host_;
   const ItemTree& items_;
@@ -129,7 +151,9 @@ class RenameController : private PreviewHost {
   history::UndoManager& um_;
   tk::Signal<>& history_changed_;
   mutable uint64_t previews_computed_ = 0;
-  bool previewing_ = false;  // Preview is working out its data: no live refresh
+  bool previewing_ = false;  // Preview shows its counts: no live refresh
+  std::shared_ptr<Press> press_;  // the press on its way
+  bool refresh_after_press_ = false;  // edits came while the press computed
   std::shared_ptr<ApplyRun> run_;  // the apply run that goes
   tk::TimerId live_timer_ = 0;
   uint64_t live_serial_ = 0;

@@ -91,6 +91,7 @@ class FiltersTab : public testing_support::AppFixture {
   void press(const tk::Widget& button) {
     call({button.path(), "invoke"});
     in().update();
+    wait_for_preview();
     apply_done();
   }
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,9 +98,11 @@ class Pipeline : public testing_support::AppFixture {
       if (child.rfind(".preview", 0) == 0) ++n;
     return n;
   }
+  // Presses the button and waits until what it started has been shown.
   void press(const tk::Widget& button) {
     call({button.path(), "invoke"});
     in().update();
+    wait_for_preview();
     apply_done();
   }
   std::vector<std::string> logs(const std::string& dir) {
@@ -199,6 +202,7 @@ TEST_F(Pipeline, ASecondPreviewReplacesTheFirstAndEditsRefreshIt) {
   file("b_old.txt");
   add("b_old.txt");
   app->_trigger_realtime_preview();
+  wait_for_preview();
   EXPECT_EQ(text(second->aft), "a_new.txt\nb_new.txt\n");
 
   // Closed by the user: the instance is gone and refreshing does nothing.
@@ -224,6 +228,136 @@ TEST_F(Pipeline, PreviewWithAWindowOpenComputesOnceAndEditsRefreshOnce) {
   EXPECT_EQ(text(window()->aft), "a_new.txt\n");
 }
 
+// Preview works its data out in the background: meanwhile the main window
+// shows the busy cursor and takes no clicks, and a second press adds nothing.
+// An edit made meanwhile reaches the window right after it opens.
+TEST_F(Pipeline, PressedTwiceWhileItComputesGivesOneComputationAndOneWindow) {
+  file("a_old.txt");
+  add("a_old.txt");
+  rules({replace_text("_old", "_x")});
+  const uint64_t before = app->renamer().previews_computed();
+  const std::string button = app->shell().preview_btn.path();
+  call({button, "invoke"});
+  ASSERT_TRUE(app->renamer().preview_pending());
+  EXPECT_EQ(call({"tk", "busy", "status", "."}), "1");
+  EXPECT_EQ(call({"tk", "busy", "cget", ".", "-cursor"}), "watch");
+  call({button, "invoke"});
+  wait_for_preview();
+  EXPECT_EQ(app->renamer().previews_computed(), before + 1);
+  EXPECT_EQ(toplevel_previews(), 1);
+  ASSERT_TRUE(window());
+  EXPECT_EQ(text(window()->aft), "a_x.txt\n");
+  EXPECT_EQ(call({"tk", "busy", "status", "."}), "0");
+  EXPECT_TRUE(boxes.messages.empty());
+
+  const auto first = window();
+  call({button, "invoke"});
+  rules({replace_text("_old", "_new")});
+  wait_for_preview();
+  EXPECT_EQ(toplevel_previews(), 1);
+  ASSERT_TRUE(window());
+  EXPECT_NE(window().get(), first.get());
+  EXPECT_EQ(text(window()->aft), "a_new.txt\n");
+  EXPECT_EQ(app->renamer().previews_computed(), before + 3) << "the press, then one refresh for the edit";
+}
+
+// The user may close the preview window, or the main window, while a press
+// computes.
+TEST_F(Pipeline, ClosingAWindowWhileThePressComputesIsSafe) {
+  file("a_old.txt");
+  add("a_old.txt");
+  press(app->shell().preview_btn);
+  const auto first = window();
+  ASSERT_TRUE(first);
+  call({app->shell().preview_btn.path(), "invoke"});
+  first->_on_close();
+  wait_for_preview();
+  EXPECT_EQ(toplevel_previews(), 1);
+  ASSERT_TRUE(window());
+  EXPECT_NE(window().get(), first.get());
+  EXPECT_EQ(text(window()->bef), "a_old.txt\n");
+
+  window()->_on_close();
+  call({app->shell().preview_btn.path(), "invoke"});
+  ASSERT_TRUE(app->renamer().preview_pending());
+  app.reset();
+  for (int i = 0; i < 20; ++i) {
+    in().update();
+    ::usleep(1000);
+  }
+  EXPECT_EQ(toplevel_previews(), 0);
+  EXPECT_EQ(call({"tk", "busy", "status", "."}), "0");
+  EXPECT_TRUE(boxes.messages.empty());
+}
+
+// A filter that fails gives the "Filter Error" box and an open window keeps
+// its lines; when nothing passes the filters the "Preview" box comes and an
+// open window shows that nothing matches.
+TEST_F(Pipeline, TheBoxesOfAPressComeWhenItsDataAreBack) {
+  file("a_old.txt");
+  file("b_old.txt");
+  add("a_old.txt");
+  add("b_old.txt");
+  press(app->shell().preview_btn);
+  const auto w = window();
+  ASSERT_TRUE(w);
+  app->filter_state().set_editor_filter(
+      [](const std::string& path) -> bool {
+        if (path.ends_with("b_old.txt")) throw std::runtime_error("unreadable");
+        return true;
+      },
+      "broken", nlohmann::json());
+  press(app->shell().preview_btn);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].title, "Filter Error");
+  EXPECT_EQ(boxes.messages[0].icon, ui::Icon::error);
+  EXPECT_EQ(boxes.messages[0].message, "The filter failed for \"" + p("b_old.txt") + "\": unreadable");
+  EXPECT_EQ(window(), w);
+  run_until([&] { return !w->filling(); });
+  EXPECT_EQ(text(w->bef), "a_old.txt\nb_old.txt\n");
+
+  app->filter_state().clear_editor_filter();
+  app->filters_panel().scope.set("only folders");
+  press(app->shell().preview_btn);
+  ASSERT_EQ(boxes.messages.size(), 2u);
+  EXPECT_EQ(boxes.messages[1].title, "Preview");
+  EXPECT_EQ(boxes.messages[1].message, "No items match the filters.");
+  EXPECT_EQ(window(), w);
+  EXPECT_EQ(text(w->bef), "");
+  EXPECT_EQ(stats(*w), (std::vector<std::string>{"Will rename: 0", "No change: 0"}));
+  EXPECT_EQ(toplevel_previews(), 1);
+  EXPECT_EQ(call({"tk", "busy", "status", "."}), "0");
+}
+
+// Edits of the filters reach an open window through the live refresh: one
+// computation for a burst of edits, showing the last.
+TEST_F(Pipeline, FilterEditsRefreshAnOpenWindowOncePerBurst) {
+  for (const char* n : {"a_old.txt", "b_old.txt", "c_old.txt"}) {
+    file(n);
+    add(n);
+  }
+  rules({replace_text("_old", "_new")});
+  press(app->shell().preview_btn);
+  const auto w = window();
+  ASSERT_TRUE(w);
+  const uint64_t before = app->renamer().previews_computed();
+  for (const char* keep : {"a_old", "b_old", "c_old"})
+    app->filter_state().set_editor_filter(
+        [keep = std::string(keep)](const std::string& path) { return path.find(keep) != std::string::npos; }, keep,
+        nlohmann::json());
+  EXPECT_TRUE(app->renamer().live_refresh_pending());
+  wait_for_preview();
+  run_until([&] { return !w->filling(); });
+  EXPECT_EQ(app->renamer().previews_computed(), before + 1);
+  EXPECT_EQ(text(w->bef), "c_old.txt\n");
+  EXPECT_EQ(text(w->aft), "c_new.txt\n");
+
+  app->filter_state().clear_editor_filter();
+  wait_for_preview();
+  EXPECT_EQ(app->renamer().previews_computed(), before + 2);
+  EXPECT_EQ(text(w->aft), "a_new.txt\nb_new.txt\nc_new.txt\n");
+}
+
 // Many lines go into the panes a slice at a time. A refresh that comes while
 // an older one is still filling replaces it whole: no line of the older one
 // stays, and a pane copied whole gives every line.
@@ -234,6 +368,7 @@ TEST_F(Pipeline, AFillCancelledByANewerOneLeavesOnlyTheNewerLines) {
   add("many", true, "contents_shallow");
   rules({replace_text("f", "old")});
   call({app->shell().preview_btn.path(), "invoke"});
+  run_until([&] { return !app->renamer().preview_pending(); });
   auto w = window();
   ASSERT_TRUE(w);
   EXPECT_TRUE(w->filling()) << "the panes were filled in one go";

@@ -13,6 +13,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "items/item_panel.h"
+#include "items/rename_controller.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -71,6 +72,11 @@ class AppFixture : public ::testing::Test {
   void sync_now() {
     app->item_panel()._sync_tree_with_fs();
     run_until([this] { return !app->item_panel().fs_sync_running(); });
+  }
+  // Runs the event loop until a Preview press and a live refresh on their
+  // way have been shown (their data come from a background thread).
+  void wait_for_preview() {
+    if (app) run_until([this] { return app->renamer().idle(); });
   }
   // Waits until an apply run (Apply All, the preview window's Apply) is over:
   // reported, or ended without a move. Nothing when none goes.
