@@ -271,6 +271,9 @@ class BrisquelApp : public update::UpdateHost,
   void apply(const workspace::CommandResult& r);
   // Runs a command's flow and then apply on its result, unless the window
   // went while the flow's dialogs were open.
+  // While an apply run moves files, commands that change the history or
+  // the items wait: says so on the status line and returns true.
+  bool renames_going();
   void run_command(const std::function<workspace::CommandResult()>& flow);
   // One of the four exports: `content` is the file's text.
   void export_part(const workspace::ExportSpec& spec, const std::function<std::string()>& content);

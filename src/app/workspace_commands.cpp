@@ -21,6 +21,8 @@ namespace {
 
 void log_line(const std::string& line) { platform::log_error(line); }
 
+constexpr const char* kWaitForRenames = "Renaming in progress: try again when it has finished.";
+
 }  // namespace
 
 void BrisquelApp::apply(const workspace::CommandResult& r) {
@@ -30,7 +32,14 @@ void BrisquelApp::apply(const workspace::CommandResult& r) {
   if (r.status) set_status(*r.status);
 }
 
+bool BrisquelApp::renames_going() {
+  if (!renamer_ || !renamer_->apply_running()) return false;
+  set_status(kWaitForRenames);
+  return true;
+}
+
 void BrisquelApp::run_command(const std::function<workspace::CommandResult()>& flow) {
+  if (renames_going()) return;
   const tk::Guard g = life_.guard();
   const workspace::CommandResult r = flow();
   // Its dialogs ran the event loop: the window may be gone by now.
@@ -85,6 +94,7 @@ void BrisquelApp::_ws_save() {
 }
 
 void BrisquelApp::_ws_open_file(const std::string& path) {
+  if (renames_going()) return;
   const tk::Guard g = life_.guard();
   workspace::CommandResult r;
   std::optional<workspace::LoadedWorkspace> w = workspace::ws_read(ui::dialogs(), recent_, path, r);

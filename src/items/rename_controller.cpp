@@ -112,7 +112,10 @@ RenameController::~RenameController() {
   apply_worker_.reset();
   live_worker_.reset();
   if (live_timer_) in_.cancel(live_timer_);
-  if (press_) hold_main_window(false);
+  if (holds_ > 0) {
+    holds_ = 1;
+    hold_main_window(false);
+  }
   PreviewWindow::forget(this);
 }
 
@@ -255,10 +258,13 @@ void RenameController::free_later(PreviewData&& data) {
 }
 
 void RenameController::hold_main_window(bool busy) {
-  if (busy)
-    in_.try_call({"tk", "busy", "hold", "."});
-  else
+  // A press and an apply run may overlap: the window takes clicks again
+  // only when both have let go.
+  if (busy) {
+    if (holds_++ == 0) in_.try_call({"tk", "busy", "hold", "."});
+  } else if (holds_ > 0 && --holds_ == 0) {
     in_.try_call({"tk", "busy", "forget", "."});
+  }
 }
 
 void RenameController::_trigger_realtime_preview() { schedule_live_refresh(); }
@@ -319,7 +325,9 @@ void RenameController::schedule_live_refresh() {
 void RenameController::start_run(std::shared_ptr<ApplyRun> run, std::function<void()> work) {
   run_ = std::move(run);
   host_.apply_run_going(true);
-  // The pointer shows the run goes; a press meanwhile does nothing.
+  // The pointer shows the run goes; the main window takes no clicks (the
+  // history's buttons, the item list) and a press meanwhile does nothing.
+  hold_main_window(true);
   in_.try_call({".", "configure", "-cursor", "watch"});
   if (const auto w = PreviewWindow::_instance(); w && w->is_open()) in_.try_call({w->win.path(), "configure", "-cursor", "watch"});
   apply_worker_->post(std::move(work));
@@ -328,6 +336,7 @@ void RenameController::start_run(std::shared_ptr<ApplyRun> run, std::function<vo
 void RenameController::end_run() {
   run_.reset();
   host_.apply_run_going(false);
+  hold_main_window(false);
   in_.try_call({".", "configure", "-cursor", ""});
   if (const auto w = PreviewWindow::_instance(); w && w->is_open()) in_.try_call({w->win.path(), "configure", "-cursor", ""});
 }

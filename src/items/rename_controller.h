@@ -138,7 +138,8 @@ class RenameController : private PreviewHost {
   // The press's data are back: shown once an emptying window is empty.
   void press_done(std::shared_ptr<Press> press);
   void show_press(Press& press);
-  // The main window's busy cursor, taking no clicks, while a press computes.
+  // The main window's busy cursor, taking no clicks, while a press computes
+  // or an apply run goes (counted: each true is matched by one false).
   void hold_main_window(bool busy);
   // Lets go of `data` on the background thread.
   void free_later(PreviewData&& data);
@@ -153,6 +154,7 @@ class RenameController : private PreviewHost {
   mutable uint64_t previews_computed_ = 0;
   bool previewing_ = false;  // Preview shows its counts: no live refresh
   std::shared_ptr<Press> press_;  // the press on its way
+  int holds_ = 0;                 // hold_main_window(true) calls not yet let go
   bool refresh_after_press_ = false;  // edits came while the press computed
   std::shared_ptr<ApplyRun> run_;  // the apply run that goes
   tk::TimerId live_timer_ = 0;

@@ -453,6 +453,14 @@ TEST_F(Pipeline, APressWhileARunGoesDoesNothingAndEditsDoNotReachTheRun) {
     call({first.path(), "invoke"});
     EXPECT_TRUE(app->renamer().apply_running());
     EXPECT_EQ(call({".", "cget", "-cursor"}), "watch");
+    // The main window takes no clicks, and what would change the history or
+    // the items waits for the run: an undo now would race its moves.
+    EXPECT_EQ(call({"tk", "busy", "status", "."}), "1");
+    app->undo();
+    app->_ws_open_file(p("missing.brisquel"));
+    EXPECT_EQ(app->um().undo_stack().size(), entries);
+    EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Renaming in progress: try again when it has finished.");
+    EXPECT_TRUE(boxes.messages.empty());
     call({app->shell().apply_btn.path(), "invoke"});
     if (in().exists(first.path())) call({first.path(), "invoke"});
     rules({replace_text("_x", "_edited")});
@@ -472,6 +480,7 @@ TEST_F(Pipeline, APressWhileARunGoesDoesNothingAndEditsDoNotReachTheRun) {
     EXPECT_EQ(boxes.messages[0].message, from_preview ? "OK: 300" : "Total: 300\nRenamed: 300\nErrors: 0");
     EXPECT_EQ(app->um().undo_stack().size(), entries + 1);
     EXPECT_EQ(call({".", "cget", "-cursor"}), "");
+    EXPECT_EQ(call({"tk", "busy", "status", "."}), "0");
   }
 }
 
