@@ -19,7 +19,8 @@
 //     renameat2(RENAME_NOREPLACE) loop over the same pairs, alternating, one
 //     thread; the time until the tree is complete, and the longest stall.
 //
-// Usage: history_tab_bench [renames] (default: 100000, then 1 and 2 at 300000).
+// Usage: history_tab_bench [renames [fill]] (default: 100000, then 1 and 2 at
+// 300000; "fill": only 1 and 2).
 // Timings are the best of several rounds; the machine is shared.
 
 #include <fcntl.h>
@@ -131,6 +132,27 @@ bool fill_and_search(tk::Interp& in, app::BrisquelApp& app, const History& h, in
     widget_rows = tab.rows().size();
     best_bare = std::min(best_bare, bare_tree_ms(in, tab.rows()));
   }
+  // The reference: the rows made on the GUI thread, as a short history's are.
+  double at_once = 1e300, at_once_stall = 0;
+  tab.set_build_at_once(static_cast<size_t>(-1));
+  for (int round = 0; round < 2; ++round) {
+    app.um().replace(history::HistoryStacks{});
+    app.history_changed().emit();
+    settle(in, tab);
+    app.um().replace(h.stacks);
+    beat.start();
+    const auto t0 = Clock::now();
+    app.history_changed().emit();
+    settle(in, tab);
+    at_once = std::min(at_once, ms_since(t0));
+    beat.stop();
+    at_once_stall = std::max(at_once_stall, beat.worst_ms());
+  }
+  tab.set_build_at_once(history::HistoryTab::kBuildAtOnce);
+  app.um().replace(h.stacks);
+  app.history_changed().emit();
+  settle(in, tab);
+
   bool ok = true;
   const size_t top = in.call({tab.tree.path(), "children", ""}).elements().size();
   if (widget_rows != static_cast<size_t>(folders * (kPerFolder + 1)) || top != static_cast<size_t>(folders)) {
@@ -141,6 +163,8 @@ bool fill_and_search(tk::Interp& in, app::BrisquelApp& app, const History& h, in
   std::printf("  tree filled after the history changed: %.0f ms for %zu rows; longest stall %.1f ms (target < 50)\n",
               best_fill, widget_rows, worst_stall);
   std::printf("  bare treeview, the same rows one insert each: %.0f ms; ratio %.2f\n", best_bare, best_fill / best_bare);
+  std::printf("  the rows made on the GUI thread instead (best of 2): %.0f ms, longest stall %.1f ms\n", at_once,
+              at_once_stall);
 
   const char* typed[] = {"n", "ne", "new", "new_", "new_0", "new_04", "new_042", "new_04", "", "d0042", "batch #7",
                          "file_099", ""};
@@ -170,7 +194,9 @@ bool fill_and_search(tk::Interp& in, app::BrisquelApp& app, const History& h, in
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int first = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const bool fill_only = argc > 2 && std::string(argv[2]) == "fill";
   const PrivateDisplay display;
   testing_support::TempDir files;
   const int folders = std::max(first / kPerFolder, 1);
@@ -190,7 +216,12 @@ int main(int argc, char** argv) {
     in.update();
 
     // 1 and 2. The tree filled; search keystrokes.
-    if (!fill_and_search(in, *app, h, folders, kRounds)) status = 1;
+    if (!fill_and_search(in, *app, h, folders, fill_only ? 3 : kRounds)) status = 1;
+    if (fill_only) {
+      app.reset();
+      ui::set_dialogs(nullptr);
+      return status;
+    }
 
     // 3. The snapshot poll.
     std::vector<items::SelectedItem> list;
@@ -290,13 +321,9 @@ int main(int argc, char** argv) {
     std::printf("  longest stall over the undos and redos: %.1f ms (target < 50)\n", undo_stall);
   }
   if (argc <= 1) {
-    // 1 and 2 again at 300,000 renames, in a window of their own.
-    const int more = 3000;
-    const History big = make_history(files.path() + "/big", more);
-    auto app = std::make_unique<app::BrisquelApp>(root);
-    in.call({app->shell().nb.path(), "select", app->shell().history_tab.path()});
-    in.update();
-    if (!fill_and_search(in, *app, big, more, 3)) status = 1;
+    // 1 and 2 again at 300,000 renames, in a process of their own.
+    const std::string again = std::string(argv[0]) + " 300000 fill";
+    if (std::system(again.c_str()) != 0) status = 1;
   }
   ui::set_dialogs(nullptr);
   return status;

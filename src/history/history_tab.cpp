@@ -37,10 +37,6 @@ std::string title_colour() { return ui::readable_on(ui::C().history_bg, "#fff");
 std::string hint_colour() { return ui::muted_on(ui::C().history_bg, "#666"); }
 std::string count_colour() { return ui::muted_on(ui::C().history_bg, "#aaa"); }
 
-// Histories of up to this many renames are refreshed at once: their rows are
-// made in a few milliseconds.
-constexpr size_t kBuildAtOnce = 2000;
-
 // Renames in `um`, counted up to `limit` + 1.
 size_t renames_in(const UndoManager& um, size_t limit) {
   size_t n = 0;
@@ -250,7 +246,8 @@ void HistoryTab::copy_slice() {
   if (copy_.stale(um_)) copy_.start(um_);
   const auto t0 = std::chrono::steady_clock::now();
   const bool done = copy_.step(um_, copy_budget_);
-  copy_budget_ = platform::next_slice_units(copy_budget_, ms_since(t0), TreeMirror::kSliceMs, 256, 1 << 20);
+  // A last slice copies what is left, however little: it says nothing of the pace.
+  if (!done) copy_budget_ = platform::next_slice_units(copy_budget_, ms_since(t0), TreeMirror::kSliceMs, 256, 1 << 18);
   const tk::Guard g = life_.guard();
   if (!done) {
     copy_timer_ = in_.after(1, [g, this] {

@@ -46,6 +46,10 @@ class HistoryTabHost : public virtual ui::PanelHost {
 
 class HistoryTab {
  public:
+  // Histories of up to this many renames are refreshed at once: their rows
+  // are made in a few milliseconds.
+  static constexpr size_t kBuildAtOnce = 2000;
+
   // Builds the tab inside `parent` (the notebook page's frame) and shows `um`.
   // `history_changed` is emitted after every change the tab makes to `um`.
   HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& um, tk::Signal<>& history_changed,
