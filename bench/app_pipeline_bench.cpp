@@ -83,15 +83,13 @@ int main() {
   make_tree(root_dir, kFolders, kFilesPerFolder, "file_%03d.txt");
 
   int status = 0;
-  ui::init_theme_state();
-  ui::ScriptedDialogs boxes;
-  ui::set_dialogs(&boxes);
-  app::Root root = app::create_root();
-  tk::Interp& in = *root.interp;
+  MainWindow window;
+  ui::ScriptedDialogs& boxes = window.boxes;
+  tk::Interp& in = window.in();
   {
-    auto app = std::make_unique<app::BrisquelApp>(root);
-    in.update();
+    std::unique_ptr<app::BrisquelApp>& app = window.app;
     app->item_panel()._add_item(root_dir, true, "contents_deep");
+    while (app->item_panel().adding()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
     app->changes_panel().set_rules(two_rules());
     in.update();
 
@@ -226,6 +224,7 @@ int main() {
         boxes.messages.clear();
         const auto t = Clock::now();
         app->apply_changes();
+        run_until([&] { return !boxes.messages.empty(); });
         best_apply = std::min(best_apply, ms_since(t));
         run_until([&] { return app->item_tree().has_row(last_new); });
         best_tree = std::min(best_tree, ms_since(t));
@@ -260,6 +259,5 @@ int main() {
     std::printf("peak RSS: %.1f MB\n", peak_rss_kb() / 1024.0);
     app.reset();
   }
-  ui::set_dialogs(nullptr);
   return status;
 }

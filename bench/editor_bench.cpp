@@ -18,7 +18,8 @@
 //    a drag of one node over 100 motion events, a rubber band over all nodes
 //    (100 motions and the release that selects them all), and a drag of that
 //    whole selection over 100 motions; against moving the same items with
-//    ready canvas commands.
+//    ready canvas commands (for the band: one rectangle, and four edge lines
+//    each shown before the next moves, as the band draws itself).
 // 8. Typing in the expression bar: one key (the typed text parsed again and
 //    its status shown), against the same key in an entry without a status.
 // 9. The live pretty view: how many times it is painted while the editor is
@@ -202,6 +203,20 @@ void gestures(tk::Interp& in, const std::shared_ptr<FilterDiagramEditor>& ed) {
   });
   in.call({cv, "delete", rect});
   in.update();
+  // And four lines, each edge shown before the next one moves, as the band does.
+  std::vector<long long> edges;
+  for (int k = 0; k < 4; ++k) edges.push_back(in.call({cv, "create", "line", 0, 0, 1, 1, "-fill", "#58a6ff"}).to_wide());
+  const Spread edges_ref = per_event(in, 100, [&](int i) {
+    const double ax = from.first + ox, ay = from.second + oy;
+    const double bx = ax + (to.first - from.first) * (i + 1) / 100.0, by = ay + (to.second - from.second) * (i + 1) / 100.0;
+    const double lines[4][4] = {{ax, ay, bx, ay}, {bx, ay, bx, by}, {ax, by, bx, by}, {ax, ay, ax, by}};
+    for (int k = 0; k < 4; ++k) {
+      in.call({cv, "coords", edges[static_cast<size_t>(k)], lines[k][0], lines[k][1], lines[k][2], lines[k][3]});
+      in.update_idletasks();
+    }
+  });
+  for (long long e : edges) in.call({cv, "delete", e});
+  in.update();
   std::vector<std::vector<tk::Obj>> outlines;
   for (const auto& [nid, m] : ed->model.nodes) {
     const std::vector<std::string> items = in.call({cv, "find", "withtag", "node_" + nid}).strings();
@@ -212,9 +227,9 @@ void gestures(tk::Interp& in, const std::shared_ptr<FilterDiagramEditor>& ed) {
   for (const auto& w : outlines) in.call(std::span<const tk::Obj>(w));
   in.update();
   const double outline_ref = ms_since(t0);
-  std::printf("7b. rubber band over all %zu nodes, shown: motions mean %.2f ms, worst %.2f ms over 100; release (selects %zu, panel, outlines) %.2f ms  (the band's rectangle moved by ready commands: mean %.2f ms, worst %.2f ms; the same %zu outlines set by ready commands %.2f ms)\n",
+  std::printf("7b. rubber band over all %zu nodes, shown: motions mean %.2f ms, worst %.2f ms over 100; release (selects %zu, panel, outlines) %.2f ms  (one rectangle of the band's size moved by ready commands: mean %.2f ms, worst %.2f ms; four edge lines moved by ready commands, each shown: mean %.2f ms, worst %.2f ms; the same %zu outlines set by ready commands %.2f ms)\n",
               ed->model.nodes.size(), band.mean, band.worst, selected, band_release, band_ref.mean, band_ref.worst,
-              outlines.size(), outline_ref);
+              edges_ref.mean, edges_ref.worst, outlines.size(), outline_ref);
   verdict("rubber band ms per event (worst of motions and release)", std::max(band.worst, band_release), 16);
 
   // The whole selection dragged.

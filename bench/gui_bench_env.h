@@ -1,15 +1,21 @@
 #pragma once
 // What a benchmark of the windows needs before it makes its interpreter: a
-// private X server as DISPLAY and a fresh settings folder as APPDATA.
+// private X server as DISPLAY and a fresh settings folder as APPDATA; the
+// main window built as the program builds it.
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/brisquel_app.h"
+#include "app/startup.h"
 #include "bench_util.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
+#include "ui/dialogs.h"
+#include "ui/settings.h"
 
 namespace bench_util {
 
@@ -22,10 +28,58 @@ struct PrivateDisplay {
   }
 };
 
+// The main window in the default theme, its boxes answered by the scripted
+// dialog service, shown and idle. `app` may be reset before the end.
+struct MainWindow {
+  ui::ScriptedDialogs boxes;
+  app::Root root;
+  std::unique_ptr<app::BrisquelApp> app;
+  MainWindow() {
+    ui::init_theme_state();
+    ui::set_dialogs(&boxes);
+    root = app::create_root();
+    app = std::make_unique<app::BrisquelApp>(root);
+    root.interp->update();
+  }
+  ~MainWindow() {
+    app.reset();
+    ui::set_dialogs(nullptr);
+  }
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  tk::Interp& in() { return *root.interp; }
+};
+
 // A row of the item tree for a bare treeview: every word made beforehand.
 struct BareRow {
   tk::Obj parent, id, text, values;
 };
+
+// The rows of a tree made by make_tree(root, folders, per_folder, file_fmt)
+// added as one "contents_deep" item, for a bare treeview.
+inline std::vector<BareRow> bare_rows(const std::string& root, int folders, int per_folder, const char* file_fmt) {
+  std::vector<BareRow> rows;
+  rows.reserve(static_cast<size_t>(folders) * (per_folder + 1) + 1);
+  const tk::Obj folder("Folder"), file("File"), inside("(inside)"), del("\u2715");
+  auto values = [&](const tk::Obj& type, const tk::Obj& mode, const std::string& path) {
+    return tk::Obj::list({type, mode, tk::Obj(path), del});
+  };
+  int next = 0;
+  auto id = [&next] { return tk::Obj("r" + std::to_string(++next)); };
+  const tk::Obj top_id = id();
+  const std::string top = root.substr(root.rfind('/') + 1);
+  rows.push_back({tk::Obj(""), top_id, tk::Obj(top), values(folder, tk::Obj("Contents (Deep)"), root)});
+  for (int d = 0; d < folders; ++d) {
+    const std::string dname = numbered("d%04d", d), dir = root + "/" + dname;
+    const tk::Obj dir_id = id();
+    rows.push_back({top_id, dir_id, tk::Obj(dname), values(folder, inside, dir)});
+    for (int f = 0; f < per_folder; ++f) {
+      const std::string fname = numbered(file_fmt, f);
+      rows.push_back({dir_id, id(), tk::Obj(fname), values(file, inside, dir + "/" + fname)});
+    }
+  }
+  return rows;
+}
 
 // The rows appended to a bare ttk::treeview with the item tree's columns in
 // the cheapest way, one Tcl_EvalObjv a row: the time until idle work is done.

@@ -2,7 +2,7 @@
 // folder in "contents_deep" mode, under a private Xvfb, in-process.
 //
 // Prints the time from the add command to the tree filled and the counters
-// shown (idle tasks run), the raw cost of appending the same 100,000 rows to a
+// shown (the rows arrive in slices; idle tasks run), the raw cost of appending the same 100,000 rows to a
 // bare ttk::treeview in the cheapest way (every word built beforehand, one
 // Tcl_EvalObjv per row), their ratio, one sync tick over the unchanged tree,
 // and the process's peak RSS.
@@ -37,30 +37,6 @@ using namespace bench_util;
 constexpr int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
 
-// The same rows for a bare treeview, every word made beforehand.
-std::vector<BareRow> bare_rows(const std::string& root) {
-  std::vector<BareRow> rows;
-  rows.reserve(kFolders * (kFilesPerFolder + 1) + 1);
-  const tk::Obj folder("Folder"), file("File"), inside("(inside)"), del("\u2715");
-  auto values = [&](const tk::Obj& type, const tk::Obj& mode, const std::string& path) {
-    return tk::Obj::list({type, mode, tk::Obj(path), del});
-  };
-  int next = 0;
-  auto id = [&next] { return tk::Obj("r" + std::to_string(++next)); };
-  const tk::Obj top_id = id();
-  rows.push_back({tk::Obj(""), top_id, tk::Obj("root"), values(folder, tk::Obj("Contents (Deep)"), root)});
-  for (int d = 0; d < kFolders; ++d) {
-    const std::string dname = numbered("d%04d", d), dir = root + "/" + dname;
-    const tk::Obj dir_id = id();
-    rows.push_back({top_id, dir_id, tk::Obj(dname), values(folder, inside, dir)});
-    for (int f = 0; f < kFilesPerFolder; ++f) {
-      const std::string fname = numbered("f%03d.txt", f);
-      rows.push_back({dir_id, id(), tk::Obj(fname), values(file, inside, dir + "/" + fname)});
-    }
-  }
-  return rows;
-}
-
 }  // namespace
 
 int main() {
@@ -79,13 +55,10 @@ int main() {
 
   int status = 0;
   {
-    ui::init_theme_state();
-    ui::ScriptedDialogs boxes;
-    ui::set_dialogs(&boxes);
-    app::Root root = app::create_root();
-    tk::Interp& in = *root.interp;
-    auto app = std::make_unique<app::BrisquelApp>(root);
-    in.update();
+    MainWindow window;
+    ui::ScriptedDialogs& boxes = window.boxes;
+    tk::Interp& in = window.in();
+    std::unique_ptr<app::BrisquelApp>& app = window.app;
     const long rss_window = peak_rss_kb();
 
     // Warm the folders into the cache, as a second add would see them, and
@@ -108,6 +81,7 @@ int main() {
     boxes.file_answers = {{root_dir}};
     const auto t0 = Clock::now();
     app->item_panel()._browse_contents_deep();
+    while (app->item_panel().adding()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
     in.update_idletasks();
     const double add_ms = ms_since(t0);
     const size_t rows = app->item_panel().tree_rows().size();
@@ -152,6 +126,7 @@ int main() {
     }
     boxes.file_answers = {{root_dir}};
     app->item_panel()._browse_contents_deep();
+    while (app->item_panel().adding()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
     boxes.message_answers = {"yes"};
     {
       const auto t1 = Clock::now();
@@ -164,7 +139,7 @@ int main() {
       status = 1;
     }
 
-    const double bare_ms = bare_treeview_ms(in, bare_rows(root_dir));
+    const double bare_ms = bare_treeview_ms(in, bare_rows(root_dir, kFolders, kFilesPerFolder, "f%03d.txt"));
 
     std::printf("add as contents_deep:    %8.1f ms  (%zu rows, %s, %s)\n", add_ms, rows, files.c_str(),
                 folders.c_str());
@@ -178,7 +153,6 @@ int main() {
     std::printf("targets: add < 1500 ms, tick < 100 ms, rss < 256000 KB\n");
 
     app.reset();
-    ui::set_dialogs(nullptr);
   }
   fs::remove_all(root_dir);
   return status;

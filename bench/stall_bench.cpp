@@ -6,7 +6,8 @@
 // A heartbeat timer asks to run every 10 ms; the largest gap between two of
 // its runs is the longest stall of the event loop. For each step the program
 // prints that gap and the time until the user sees the result:
-//  - adding the folder (the rows built on the GUI thread: for reference);
+//  - adding the folder, until every row is shown and counted, against a bare
+//    ttk::treeview inserting the same rows;
 //  - three sync ticks over the unchanged tree;
 //  - every file renamed by another program (a bare renameat2 loop), until the
 //    tree shows every new name;
@@ -105,14 +106,11 @@ int run(int files) {
   std::printf("== %d files in %d folders\n", files, folders);
 
   int status = 0;
-  ui::init_theme_state();
-  ui::ScriptedDialogs boxes;
-  ui::set_dialogs(&boxes);
-  app::Root root = app::create_root();
-  tk::Interp& in = *root.interp;
+  MainWindow window;
+  ui::ScriptedDialogs& boxes = window.boxes;
+  tk::Interp& in = window.in();
   {
-    auto app = std::make_unique<app::BrisquelApp>(root);
-    in.update();
+    std::unique_ptr<app::BrisquelApp>& app = window.app;
     items::ItemPanel& panel = app->item_panel();
     Heartbeat beat(in);
     const auto report = [&](const char* what, double ms) {
@@ -125,8 +123,16 @@ int run(int files) {
     auto t0 = Clock::now();
     panel._add_item(root_dir, true, "contents_deep");
     panel._upd_counts();
-    in.update();
-    report("add the folder (rows built at once)", ms_since(t0));
+    run_until([&] { return !panel.adding(); });
+    in.update_idletasks();
+    const double add_ms = ms_since(t0);
+    report("add the folder: every row shown, counted", add_ms);
+    if (panel.tree_rows().size() != static_cast<size_t>(files + folders + 1)) {
+      std::printf("FAIL: %zu rows\n", panel.tree_rows().size());
+      return 1;
+    }
+    const double bare_add = bare_treeview_ms(in, bare_rows(root_dir, folders, 100, "file_%03d.txt"));
+    std::printf("    bare treeview inserting the same rows %.1f ms: ratio %.2f\n", bare_add, add_ms / bare_add);
 
     beat.start();
     t0 = Clock::now();
@@ -193,6 +199,8 @@ int run(int files) {
     beat.start();
     t0 = Clock::now();
     app->apply_changes();
+    const double press_ms = ms_since(t0);
+    run_until([&] { return !boxes.messages.empty(); });
     const double box_ms = ms_since(t0);
     const double box_stall = beat.worst_ms();
     run_until([&] { return app->item_tree().has_row(last_new); });
@@ -211,6 +219,7 @@ int run(int files) {
     const double bare_serial = bare_renames(pairs, 1, false);
     bare_renames(pairs, 1, true);
     const double bare_tree = bare_text_change_ms(in, static_cast<size_t>(files));
+    std::printf("    the press returned after %.1f ms\n", press_ms);
     std::printf("    click to box %.1f ms (longest stall %.1f ms); bare renameat2 loop on %u threads %.1f ms: ratio %.2f "
                 "(target <= 1.30); on 1 thread %.1f ms: ratio %.2f\n",
                 box_ms, box_stall, items::apply_thread_count(), bare_threads, box_ms / bare_threads, bare_serial,
@@ -231,7 +240,6 @@ int run(int files) {
     beat.stop();
     app.reset();
   }
-  ui::set_dialogs(nullptr);
   return status;
 }
 

@@ -1,5 +1,12 @@
-// Start-up time from exec to the main window mapped, median of N runs under a
-// private Xvfb, for brisquel and for a minimal Tk program measured in the same run.
+// Start-up time, median of N runs under a private Xvfb, for brisquel and for a
+// minimal Tk program measured in the same run:
+//  - exec to the titled main window mapped;
+//  - exec to the first event handled: the moment the window is mapped a
+//    window-manager ping (_NET_WM_PING) is sent to it, and the time is taken
+//    when its answer comes back. Tk answers a ping from its event loop, so this
+//    is the moment the program first handles an event the user could send;
+//  - exec to the end of the process after a close request (sent once the ping
+//    is answered), for reference: it adds the program's own work at close.
 //
 //   startup_bench [runs]        (default 20)
 
@@ -28,19 +35,36 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using testing_support::send_close_request;
+using testing_support::send_wm_protocol;
 using testing_support::window_title;
 
 int ignore(Display*, XErrorEvent*) { return 0; }
 
 struct Times {
-  double mapped = -1;  // exec to the titled window mapped
-  double closed = -1;  // exec to the end of the process, after a close request sent at once:
-                       // the event loop must be running, so the window is fully built
+  double mapped = -1;    // exec to the titled window mapped
+  double answered = -1;  // exec to the answer to a ping sent when it was mapped
+  double closed = -1;    // exec to the end of the process, after a close request
 };
+
+// Asks the window `w` for the window manager's ping; Tk answers by sending the
+// same message back to the root window. `serial` stands in for the time stamp
+// and comes back with it.
+void send_ping(Display* d, Window w, long serial) {
+  send_wm_protocol(d, w, "_NET_WM_PING", serial, static_cast<long>(w));
+}
+
+bool is_ping_answer(Display* d, const XEvent& ev, long serial) {
+  return ev.type == ClientMessage && ev.xclient.window == DefaultRootWindow(d) &&
+         ev.xclient.message_type == XInternAtom(d, "WM_PROTOCOLS", False) &&
+         ev.xclient.data.l[0] == static_cast<long>(XInternAtom(d, "_NET_WM_PING", False)) &&
+         ev.xclient.data.l[1] == serial;
+}
 
 // One run: times from posix_spawn, in milliseconds.
 Times one_run(Display* d, const std::string& exe, const std::string& title,
                const std::vector<std::string>& extra_env) {
+  static long serial = 1000;
+  ++serial;
   std::vector<std::string> env_store;
   for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
   for (const auto& e : extra_env) env_store.push_back(e);
@@ -53,19 +77,24 @@ Times one_run(Display* d, const std::string& exe, const std::string& title,
   XSync(d, True);  // drop old events
   pid_t pid;
   const auto start = Clock::now();
+  const auto since_start = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
   if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
     std::perror("posix_spawn");
     std::exit(2);
   }
-  // Done when a top-level window is mapped and carries the title, whichever
+  // Mapped when a top-level window is mapped and carries the title, whichever
   // comes last (Tk maps the root before the program names it).
-  double ms = -1;
+  Times t;
   Window mapped = 0;
   const auto deadline = start + std::chrono::seconds(30);
-  while (Clock::now() < deadline && !mapped) {
-    while (XPending(d) && !mapped) {
+  while (Clock::now() < deadline && t.answered < 0) {
+    while (XPending(d) && t.answered < 0) {
       XEvent ev;
       XNextEvent(d, &ev);
+      if (mapped) {
+        if (is_ping_answer(d, ev, serial)) t.answered = since_start();
+        continue;
+      }
       Window w = 0;
       if (ev.type == MapNotify) {
         w = ev.xmap.window;
@@ -76,19 +105,18 @@ Times one_run(Display* d, const std::string& exe, const std::string& title,
       if (!w) continue;
       XWindowAttributes a;
       if (window_title(d, w) == title && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
-        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        t.mapped = since_start();
         mapped = w;
+        send_ping(d, w, serial);
       }
     }
-    if (!mapped) usleep(200);
+    if (t.answered < 0) usleep(200);
   }
-  Times t;
-  t.mapped = ms;
   if (mapped) send_close_request(d, mapped);
   int status = 0;
   while (Clock::now() < deadline) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
-      if (mapped) t.closed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (mapped) t.closed = since_start();
       return t;
     }
     usleep(300);
@@ -119,25 +147,30 @@ int main(int argc, char** argv) {
   // One warm-up of each, so both start from a warm file cache.
   one_run(d, MIN_TK_EXE, "MinTk", env);
   one_run(d, BRISQUEL_EXE, "Brisquel", env);
-  std::vector<double> ref_map, app_map, ref_close, app_close;
+  std::vector<double> ref_map, app_map, ref_answer, app_answer, ref_close, app_close;
   for (int i = 0; i < runs; ++i) {
     const Times r = one_run(d, MIN_TK_EXE, "MinTk", env);
     const Times a = one_run(d, BRISQUEL_EXE, "Brisquel", env);
-    if (r.mapped < 0 || a.mapped < 0 || r.closed < 0 || a.closed < 0) {
-      std::fprintf(stderr, "a window never appeared or a program did not close\n");
+    if (r.mapped < 0 || a.mapped < 0 || r.answered < 0 || a.answered < 0 || r.closed < 0 || a.closed < 0) {
+      std::fprintf(stderr, "a window never appeared, never answered or a program did not close\n");
       return 1;
     }
     ref_map.push_back(r.mapped);
     app_map.push_back(a.mapped);
+    ref_answer.push_back(r.answered);
+    app_answer.push_back(a.answered);
     ref_close.push_back(r.closed);
     app_close.push_back(a.closed);
   }
   const double rm = median(ref_map), am = median(app_map);
+  const double ra = median(ref_answer), aa = median(app_answer);
   const double rc = median(ref_close), ac = median(app_close);
-  std::printf("start-up, median of %d runs (minimal Tk program / brisquel / ratio, target < 1.5):\n", runs);
-  std::printf("  exec to titled window mapped:      %8.2f ms  %8.2f ms  %5.2f\n", rm, am, am / rm);
-  std::printf("  exec to close handled (window built, loop running, exited):\n");
-  std::printf("                                     %8.2f ms  %8.2f ms  %5.2f\n", rc, ac, ac / rc);
+  std::printf("start-up, median of %d runs (minimal Tk program / brisquel / ratio):\n", runs);
+  std::printf("  exec to titled window mapped:           %8.2f ms  %8.2f ms  %5.2f\n", rm, am, am / rm);
+  std::printf("  exec to first event handled (target < 1.5):\n");
+  std::printf("                                          %8.2f ms  %8.2f ms  %5.2f\n", ra, aa, aa / ra);
+  std::printf("  exec to exit after a close request (includes the work done at close):\n");
+  std::printf("                                          %8.2f ms  %8.2f ms  %5.2f\n", rc, ac, ac / rc);
   XCloseDisplay(d);
   return 0;
 }

@@ -51,7 +51,8 @@ target_compile_definitions(diagram_tests PRIVATE
 
 bq_core_suite(update update_core
   update/files_test.cpp update/net_test.cpp update/archive_test.cpp update/install_test.cpp)
-target_link_libraries(update_tests PRIVATE bq_https_server)
+# The tests write zip archives of their own with libarchive.
+target_link_libraries(update_tests PRIVATE bq_https_server LibArchive::LibArchive)
 target_compile_definitions(update_tests PRIVATE MARKER_PROGRAM="$<TARGET_FILE:update_marker_program>")
 add_dependencies(update_tests update_marker_program)
 

@@ -60,8 +60,11 @@ BrisquelApp::BrisquelApp(Root& root)
   tk::Interp& in = interp();
   install_edit_shortcuts();
 
-  photo_ = ui::get_app_icon(in);
-  if (photo_) ui::set_window_icon(in, ".");
+  // The logo is read and scaled after the first frame: the window shows no
+  // sooner for it. A window opened before then reads it itself (photo()).
+  after_first_frame(in, [g = life_.guard(), ip = &in] {
+    if (g) ui::set_window_icon(*ip, ".");
+  });
   in.call({"wm", "title", ".", "Brisquel"});
   in.call({"wm", "geometry", ".", "1300x760"});
   // Below this the panels would cut off their buttons and rule rows.
@@ -95,6 +98,8 @@ std::function<void()> BrisquelApp::guarded(std::function<void()> fn) const {
 }
 
 bool BrisquelApp::auto_save() const { return auto_save_.get_bool(); }
+
+std::optional<std::string> BrisquelApp::photo() const { return ui::get_app_icon(*root_.interp); }
 
 void BrisquelApp::install_edit_shortcuts() {
   tk::Interp& in = interp();
@@ -275,6 +280,8 @@ void BrisquelApp::apply_changes() { renamer_->apply_changes(); }
 void BrisquelApp::_trigger_realtime_preview() { renamer_->_trigger_realtime_preview(); }
 void BrisquelApp::_upd_counts() { item_panel_->_upd_counts(); }
 void BrisquelApp::add_files() { item_panel_->add_files(); }
+
+void BrisquelApp::apply_run_going(bool going) { item_panel_->hold_sync(going); }
 
 void BrisquelApp::renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) {
   item_panel_->show_renames(std::move(moves));

@@ -125,8 +125,8 @@ class BrisquelApp : public update::UpdateHost,
   history::UIStateManager& change_sm() { return change_sm_; }
 
   // ---- the session
-  // The window icon image, when the logo loaded.
-  const std::optional<std::string>& photo() const { return photo_; }
+  // The window icon image, when the logo loads (read once, on first use).
+  std::optional<std::string> photo() const;
   // Whether the session history is saved on close; on at start.
   bool auto_save() const;
 
@@ -140,9 +140,10 @@ class BrisquelApp : public update::UpdateHost,
   void save_before_exit() override;
   void quit_now() override;
   bool dnd_available() const override { return root_.dnd_available; }
-  std::optional<std::string> window_photo() const override { return photo_; }
+  std::optional<std::string> window_photo() const override { return photo(); }
   void targets_previewed(const std::vector<items::RenameTarget>& targets) override;
   void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) override;
+  void apply_run_going(bool going) override;
   void snapshot_filter() override { _snapshot_filter(); }
   void trigger_realtime_preview() override { _trigger_realtime_preview(); }
   void filter_undo() override { _filter_undo(); }
@@ -285,7 +286,6 @@ class BrisquelApp : public update::UpdateHost,
   history::UIStateManager filter_sm_;
   history::UIStateManager change_sm_;
 
-  std::optional<std::string> photo_;
   workspace::RecentList recent_;               // newest first, memory only
   std::vector<std::string> recent_menu_paths_;  // the paths the Open Recent entries open, by index
   std::string recent_command_, clear_recent_command_;

@@ -6,6 +6,7 @@
 #include "app/brisquel_app.h"
 #include "platform/crashlog.h"
 #include "platform/fs.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 #include "platform/tls.h"
 #include "ui/settings.h"
@@ -33,8 +34,14 @@ void enable_dnd(Root& root, const DndOptions& options) {
   root.dnd_available = false;
   try {
     tk::Interp& in = *root.interp;
-    for (const auto& dir : options.extension_dirs)
-      if (platform::exists_lstat(dir)) in.call({"lappend", "::auto_path", dir});
+    for (const auto& dir : options.extension_dirs) {
+      if (!platform::exists_lstat(dir)) continue;
+      in.call({"lappend", "::auto_path", dir});
+      // Its index read here spares the require a search of every folder on
+      // the path, which takes longer than loading the package itself.
+      const std::string index = platform::join_path(dir, "pkgIndex.tcl");
+      if (platform::exists_lstat(index)) in.try_call({"apply", "{dir file} {source $file}", dir, index});
+    }
     in.call({"package", "require", options.package});
     root.dnd_available = true;
   } catch (const std::exception&) {
@@ -52,7 +59,6 @@ void module_setup() {
   ui::init_theme_state();
   ui::load_theme_settings();
   update::UPDATE_ENDPOINT() = update::resolve_update_endpoint(ui::SETTINGS_FILE());
-  update::init_network();
 }
 
 std::string fatal_message(const std::string& error, const std::string& log_path) {
@@ -86,6 +92,13 @@ int fatal(const std::string& error) {
 
 }  // namespace
 
+void after_first_frame(tk::Interp& in, std::function<void()> fn) {
+  // Long enough for the events that come with the window's first showing.
+  constexpr int kPauseMs = 50;
+  tk::Interp* ip = &in;
+  in.idle([ip, fn = std::move(fn)]() mutable { ip->after(kPauseMs, std::move(fn), "."); }, ".");
+}
+
 void schedule_workspace(BrisquelApp& app, const std::string& path) {
   app.interp().after(kWorkspaceDelayMs, [&app, path] { app._ws_open_file(path); }, ".");
 }
@@ -110,7 +123,17 @@ int run(int argc, char** argv) {
     ui::set_dialogs(&dialogs);
     {
       BrisquelApp app(root);
-      app.updater().check_updates_on_startup();
+      // The update check waits for the first frame. libcurl is loaded and set
+      // up here on this thread: on the check's worker it could still be in
+      // the middle of that when a quick close ends the process under it.
+      after_first_frame(in, [&app] {
+        try {
+          update::init_network();
+        } catch (const std::exception& e) {
+          platform::log_error(std::string("update check: ") + e.what());
+        }
+        app.updater().check_updates_on_startup();
+      });
       // The program's own arguments never reach Tcl (Tk parses only the
       // options we hand it), so a path that starts with "-" is just a path.
       if (std::optional<std::string> path = workspace::startup_workspace(argc, argv))

@@ -2,6 +2,7 @@
 // Start-up: the fixed order in which the process prepares itself, the root
 // window, drag-and-drop support and the main block with its fatal path.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ void enable_dnd(Root& root, const DndOptions& options = default_dnd_options());
 void module_setup();
 
 class BrisquelApp;
+
+// Runs `fn` a moment after the window's first frame: once the work already
+// waiting for an idle moment (the first layout and drawing) is done, plus a
+// pause in which the first events are handled without waiting for it. For
+// start-up work the first frame does not need. Owned by the root window.
+void after_first_frame(tk::Interp& in, std::function<void()> fn);
 
 // The workspace named on the command line opens this long after the event
 // loop has started, into the finished window.

@@ -49,11 +49,15 @@ bool BrisquelApp::_save_session_history() {
 
 void BrisquelApp::save_before_exit() {
   // The update's exit asks nothing: the installer is already on its way.
+  // Renames under way end first and go into the history that is saved.
+  renamer_->finish_apply();
   if (auto_save()) _save_session_history();
 }
 
 void BrisquelApp::_on_close() {
   const tk::Guard g = life_.guard();
+  // Renames under way end first and go into the history that is saved.
+  renamer_->finish_apply();
   const bool close = workspace::save_session_at_close(ui::dialogs(), session_, um_, auto_save(), log_line);
   // The question's event loop may have closed the window already.
   if (!g || !close) return;

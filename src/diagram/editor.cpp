@@ -251,10 +251,13 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
            "-width", 17, "-values",
            Obj::list({std::string(filters::kScopeFiles), std::string(filters::kScopeFolders), std::string(filters::kScopeBoth)})});
   scope_box.pack({"-side", "left"});
-  hint_lbl_ = ui::mk_lbl(in, bar, "  Pan: right/mid drag \u00b7 Ctrl+wheel zoom \u00b7 Ctrl+Z/Y undo/redo", hbg,
-                         str(c.tree_fg), {{"font", small}, {"anchor", "w"}})
-                  .path();
-  in.call({"pack", hint_lbl_, "-side", "left", "-padx", 8});
+  const std::string hint = "  Pan: right/mid drag \u00b7 Ctrl+wheel zoom \u00b7 Ctrl+Z/Y undo/redo";
+  hint_lbl_ =
+      ui::mk_lbl(in, bar, hint, hbg, str(c.tree_fg), {{"font", small}, {"anchor", "w"}, {"justify", "left"}}).path();
+  hint_width_ = in.call({"winfo", "reqwidth", hint_lbl_}).to_int();
+  hint_text_width_ = in.call({"font", "measure", small, tk::shown(hint)}).to_int();
+  in.call({"pack", hint_lbl_, "-side", "left", "-padx", 8, "-fill", "x", "-expand", 1});
+  in.bind(hint_lbl_, "<Configure>", guarded([](FilterDiagramEditor& ed) { ed._wrap_hint(); }));
 
   // A second row under the buttons for the title, the scope and the hint,
   // used while the window is too narrow for one row.
@@ -262,27 +265,33 @@ void FilterDiagramEditor::_build_toolbar(const std::string& bar) {
   in.call({"frame", toolbar_row2_, "-bg", hbg});
   toolbar_two_rows_ = false;
   _fit_toolbar();
+  // Frames know their size once their contents are arranged: once more then.
+  in.idle(guarded([](FilterDiagramEditor& ed) { ed._fit_toolbar(); }), win.path());
 }
 
 void FilterDiagramEditor::_fit_toolbar() {
   if (!is_open() || toolbar_row2_.empty() || !in_->exists(toolbar_row2_)) return;
   tk::Interp& in = *in_;
-  // What one row needs: every widget of the bar with its padding.
-  int need = 0;
-  for (const std::string& w : in.call({"pack", "slaves", toolbar_}).strings()) {
-    if (w == toolbar_row2_) continue;
-    const auto info = in.call({"pack", "info", w}).elements();
+  // What one row needs: every widget of the bar with its padding, the hint
+  // at its unwrapped width. The same sum in either arrangement, so that the
+  // choice cannot flip back and forth.
+  const auto padding = [&](const std::string& w) {
     int pad = 0;
+    const auto info = in.call({"pack", "info", w}).elements();
     for (size_t i = 0; i + 1 < info.size(); i += 2)
       if (info[i].view() == "-padx") {
         const auto sides = info[i + 1].elements();
         for (const tk::Obj& side : sides) pad += side.to_int();
         if (sides.size() == 1) pad *= 2;
       }
-    need += in.call({"winfo", "reqwidth", w}).to_int() + pad;
-  }
-  for (const std::string& w : in.call({"pack", "slaves", toolbar_row2_}).strings())
-    need += in.call({"winfo", "reqwidth", w}).to_int();
+    return pad;
+  };
+  int need = 0;
+  for (const std::string& row : {toolbar_, toolbar_row2_})
+    for (const std::string& w : in.call({"pack", "slaves", row}).strings()) {
+      if (w == toolbar_row2_) continue;
+      need += (w == hint_lbl_ ? hint_width_ : in.call({"winfo", "reqwidth", w}).to_int()) + padding(w);
+    }
   const int width = in.call({"winfo", "width", toolbar_}).to_int();
   const bool two = width > 1 && width < need;
   if (two == toolbar_two_rows_) return;
@@ -298,6 +307,16 @@ void FilterDiagramEditor::_fit_toolbar() {
     in.call({"raise", w});
   }
   if (!two) in.call({"pack", "forget", toolbar_row2_});
+}
+
+void FilterDiagramEditor::_wrap_hint() {
+  if (!is_open() || hint_lbl_.empty() || !in_->exists(hint_lbl_)) return;
+  // The hint takes the room left to it and wraps its text to that width.
+  const int width = in_->call({"winfo", "width", hint_lbl_}).to_int();
+  if (width <= 1) return;
+  const int chrome = hint_width_ - hint_text_width_;
+  const int wrap = width >= hint_width_ ? 0 : std::max(40, width - chrome);
+  if (wrap != in_->call({hint_lbl_, "cget", "-wraplength"}).to_int()) in_->call({hint_lbl_, "configure", "-wraplength", wrap});
 }
 
 void FilterDiagramEditor::_build_palette(const std::string& frame) {
@@ -535,7 +554,17 @@ void FilterDiagramEditor::_post_render_init() {
   }
   _hist_reset();
   opened_ = true;
-  in.after(kOpeningFitDelay, guarded([](FilterDiagramEditor& ed) { ed._fit_view(); }), win.path());
+  _fit_later(kOpeningFitDelay);
+}
+
+void FilterDiagramEditor::_fit_later(int ms) {
+  in_->after(ms, guarded([armed = view_taken_](FilterDiagramEditor& ed) {
+               if (ed.view_taken_ == armed)
+                 ed._fit_view();
+               else
+                 ed.fitted_ = true;  // the user's view stays as it is
+             }),
+             win.path());
 }
 
 // ------------------------------------------------------------------ zoom
@@ -554,6 +583,7 @@ tk::Flow FilterDiagramEditor::_on_cv_wheel(const tk::Wheel& w) {
     return tk::Flow::go_on;
   }
   if (w.control) {
+    ++view_taken_;
     _zoom_mul(w.delta > 0 ? kZoomWheelStep : 1 / kZoomWheelStep);
     return tk::Flow::stop;
   }
@@ -563,6 +593,7 @@ tk::Flow FilterDiagramEditor::_on_cv_wheel(const tk::Wheel& w) {
 
 void FilterDiagramEditor::_zoom_set_pct(double pct) {
   if (!is_open()) return;
+  ++view_taken_;
   _zoom = clamp_editor_zoom(pct / 100.0);
   _refresh_zoom_displays();
   _redraw();
@@ -570,6 +601,7 @@ void FilterDiagramEditor::_zoom_set_pct(double pct) {
 
 void FilterDiagramEditor::_zoom_mul(double f) {
   if (!is_open()) return;
+  ++view_taken_;
   _zoom = clamp_editor_zoom(_zoom * f);
   _refresh_zoom_displays();
   _redraw();
@@ -584,6 +616,7 @@ void FilterDiagramEditor::_zoom_apply_entry() {
     _refresh_zoom_displays();
     return;
   }
+  ++view_taken_;
   _zoom = *z;
   _refresh_zoom_displays();
   _redraw();
@@ -652,7 +685,6 @@ void FilterDiagramEditor::_redraw() {
   drawn_wires_.clear();
   drag_group_.clear();
   drag_edge_wires_.clear();
-  stale_drawing_ = false;
   const EditorPicture picture = editor_display_list(model, _zoom, editor_colours(), ui::C(), ui::ACTIVE_THEME());
   const std::vector<long long> ids = emit_canvas_items(in, cv.path(), picture.items);
   for (size_t i = 0; i < picture.nodes.size(); ++i) {
@@ -694,11 +726,6 @@ void FilterDiagramEditor::_refresh_pretty_view() {
 
 void FilterDiagramEditor::_restyle_selection() {
   if (!is_open()) return;
-  // A name or settings changed in the panel show at the next drawing.
-  if (stale_drawing_) {
-    _redraw();
-    return;
-  }
   std::optional<EditorPicture> picture;
   for (size_t i = 0; i < model.nodes.size(); ++i) {
     const std::string& id = model.nodes.at(i).first;
@@ -724,6 +751,36 @@ void FilterDiagramEditor::_restyle_selection() {
     }
     at->second.selected = selected;
   }
+}
+
+void FilterDiagramEditor::_redraw_node(const std::string& nid) {
+  if (!is_open()) return;
+  const std::optional<size_t> index = model.nodes.index_of(nid);
+  const auto at = drawn_at_.find(nid);
+  if (!index || at == drawn_at_.end() || at->second.items.empty()) {
+    _redraw();
+    return;
+  }
+  const Json& n = model.nodes.at(*index).second;
+  const EditorPicture picture = editor_display_list(model, _zoom, editor_colours(), ui::C(), ui::ACTIVE_THEME());
+  // Moved since it was drawn (not by a panel edit): the whole drawing.
+  if (picture.nodes.size() != model.nodes.size() || num_field(n, "x") != at->second.x ||
+      num_field(n, "y") != at->second.y) {
+    _redraw();
+    return;
+  }
+  const EditorPicture::Node& p = picture.nodes[*index];
+  const auto first = picture.items.begin() + static_cast<std::ptrdiff_t>(p.first_item);
+  const std::vector<long long> ids =
+      emit_canvas_items(*in_, cv.path(), std::vector<CanvasItem>(first, first + static_cast<std::ptrdiff_t>(p.count)));
+  // In the old items' place in the stacking order, in their order.
+  const long long below = at->second.items.front();
+  for (long long id : ids) cv.call({"lower", id, below});
+  for (long long id : at->second.items) cv.call({"delete", id});
+  at->second.items = ids;
+  at->second.selected = model.is_selected(nid);
+  _update_expr();
+  _refresh_pretty_view();
 }
 
 void FilterDiagramEditor::_update_scrollregion(bool grow_only) {
@@ -896,7 +953,7 @@ void FilterDiagramEditor::_auto_arrange() {
   _prettify_layout(model.nodes, model.conns);
   _redraw();
   _hist_after_change();
-  in_->after(kArrangeFitDelay, guarded([](FilterDiagramEditor& ed) { ed._fit_view(); }), win.path());
+  _fit_later(kArrangeFitDelay);
 }
 
 void FilterDiagramEditor::_preview_popup() {

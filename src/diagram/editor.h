@@ -149,6 +149,10 @@ class FilterDiagramEditor {
   // at them take their new curves. For pointer motion; a full _redraw ends
   // the gesture.
   void _move_drawn_nodes(const std::vector<std::string>& ids);
+  // Draws node `nid` again where it stands in the drawing (its texts follow
+  // its name and settings), without drawing the rest; the expression and an
+  // open pretty view follow.
+  void _redraw_node(const std::string& nid);
 
   // ---- expression bar
   void _update_expr();
@@ -180,10 +184,16 @@ class FilterDiagramEditor {
   // Puts the toolbar's title, scope and hint on a second row while the window
   // is too narrow for all of it in one, and back when it is wide enough.
   void _fit_toolbar();
+  // Wraps the hint to the width it was given.
+  void _wrap_hint();
   void _build_palette(const std::string& frame);
   void _build_props_panel();
   void _bind_events();
   void _refresh_zoom_displays();
+  // Fits the view `ms` milliseconds from now, unless the user has taken the
+  // view in hand by then (a press on the canvas, a zoom): a fit never lands
+  // under a click.
+  void _fit_later(int ms);
   // The drawing's box with a margin, as the scroll region; with `grow_only`
   // (after a drag) the region is left while it still holds the drawing.
   void _update_scrollregion(bool grow_only = false);
@@ -205,7 +215,7 @@ class FilterDiagramEditor {
   void _render_det(const std::string& nid, const tk::Var& type_var, const std::string& details);
   void _show_name_problem(const std::string& nid);
   // Runs `fn` on the settings record of node `nid` (false when the node is
-  // gone); when it changed them, the drawing is stale until the next redraw.
+  // gone); when it changed them, the node is drawn again.
   bool _edit_data(const std::string& nid, const std::function<void(Json&)>& fn);
   // Nodes moved by a drag: the canvas follows them; at the release the
   // scroll region and an open pretty view follow too.
@@ -232,11 +242,13 @@ class FilterDiagramEditor {
   std::string exprbar_, toolbar_, main_, canvasbox_;
   std::string toolbar_row2_, title_lbl_, scope_group_, hint_lbl_;
   bool toolbar_two_rows_ = false;
+  int hint_width_ = 0, hint_text_width_ = 0;  // the hint unwrapped: the label, its text
   bool destroyed_ = false;
   bool opened_ = false;
   bool fitted_ = false;
   bool writing_expr_ = false;  // _update_expr is writing the entry
-  bool stale_drawing_ = false;  // the panel changed a node the canvas shows as it was
+  unsigned view_taken_ = 0;     // presses on the canvas and zooms by the user so far
+  std::array<long long, 4> band_lines_{};  // the rubber band's edges: top, right, bottom, left
   std::string menu_nid_;       // the node the context menu was opened for
   std::array<std::string, 3> ctx_commands_;  // its delete, add input, remove input
   RateLimit pretty_rate_{kPrettyRefreshInterval};

@@ -25,6 +25,7 @@ constexpr const char* kPanCursor = "fleur";
 
 void FilterDiagramEditor::_on_ldown(const tk::Event& e) {
   tk::Interp& in = *in_;
+  ++view_taken_;
   in.call({"focus", cv.path()});
   const auto [wx, wy] = _c2w(e.x, e.y);
   const bool shift = (e.state & kShiftMask) != 0;
@@ -46,13 +47,16 @@ void FilterDiagramEditor::_on_ldown(const tk::Event& e) {
       }
       break;
     case LeftPress::Kind::band: {
+      // Four lines rather than one rectangle: a moved rectangle makes the
+      // canvas paint everything inside it again, a moved line only the strip
+      // it sweeps.
       const double z = _zoom;
-      const Obj corner[] = {wx * z, wy * z, wx * z, wy * z};
-      const long long item =
-          cv.call({"create", "rectangle", corner[0], corner[1], corner[2], corner[3], "-outline", kBandColour, "-width",
-                   gesture_sizes(z).band_width, "-dash", Obj::list({6, 4}), "-tags", "selbox"})
-              .to_wide();
-      model._box_sel->item = item;
+      const Obj x(wx * z), y(wy * z), dash = Obj::list({6, 4}), width(gesture_sizes(z).band_width);
+      for (long long& line : band_lines_)
+        line = cv.call({"create", "line", x, y, x, y, "-fill", kBandColour, "-width", width, "-dash", dash, "-tags",
+                        "selbox"})
+                   .to_wide();
+      model._box_sel->item = band_lines_[0];
       break;
     }
     case LeftPress::Kind::wire:
@@ -72,7 +76,16 @@ void FilterDiagramEditor::_on_lmove(const tk::Event& e) {
       return;
     case LeftMotion::Kind::band: {
       const BoxSelection& b = *model._box_sel;
-      if (b.item) cv.call({"coords", *b.item, b.x0 * z, b.y0 * z, b.x1 * z, b.y1 * z});
+      if (!b.item) return;
+      const Obj x0(b.x0 * z), y0(b.y0 * z), x1(b.x1 * z), y1(b.y1 * z);
+      const Obj edges[4][4] = {{x0, y0, x1, y0}, {x1, y0, x1, y1}, {x0, y1, x1, y1}, {x0, y0, x0, y1}};
+      // Each edge is shown before the next one moves, so that the canvas
+      // paints the thin strips they sweep one by one instead of the box
+      // round all of them.
+      for (size_t k = 0; k < band_lines_.size(); ++k) {
+        cv.call({"coords", band_lines_[k], edges[k][0], edges[k][1], edges[k][2], edges[k][3]});
+        in_->update_idletasks();
+      }
       return;
     }
     case LeftMotion::Kind::wire: {
@@ -126,6 +139,7 @@ void FilterDiagramEditor::_on_lup(const tk::Event& e) {
 // ------------------------------------------------------------------ panning
 
 void FilterDiagramEditor::_on_rdown(const tk::Event& e) {
+  ++view_taken_;
   // A wire under the pointer is remembered, not deleted: only a click
   // deletes it, a drag pans.
   const ItemTarget target = item_target(cv.call({"gettags", "current"}).strings());
@@ -150,6 +164,7 @@ void FilterDiagramEditor::_on_rup(const tk::Event& e) {
 }
 
 void FilterDiagramEditor::_on_mdown(const tk::Event& e) {
+  ++view_taken_;
   cv.call({"scan", "mark", e.x, e.y});
   cv.configure({"-cursor", kPanCursor});
 }

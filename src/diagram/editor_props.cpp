@@ -150,10 +150,13 @@ void FilterDiagramEditor::_build_filter_face(const std::string& face, const std:
     if (!node) return;
     const std::optional<std::string> text = typed_label(name_var.str());
     if (!text) return;
-    if ((*node)["label"] != *text) ed.stale_drawing_ = true;
+    const bool renamed = (*node)["label"] != *text;
     (*node)["label"] = *text;
     ed._show_name_problem(nid);
-    ed._update_expr();
+    if (renamed)
+      ed._redraw_node(nid);
+    else
+      ed._update_expr();
   }));
 
   // NOT.
@@ -168,7 +171,7 @@ void FilterDiagramEditor::_build_filter_face(const std::string& face, const std:
                                                  Json* node = ed.model.nodes.find(nid);
                                                  if (!node) return;
                                                  show_not(toggle_not((*node)["data"]));
-                                                 ed._redraw();
+                                                 ed._redraw_node(nid);
                                                }),
                                                not_button.path())});
   not_button.pack({"-pady", 4});
@@ -203,7 +206,7 @@ bool FilterDiagramEditor::_edit_data(const std::string& nid, const std::function
   Json& data = (*node)["data"];
   const Json before = data;
   fn(data);
-  if (data != before) stale_drawing_ = true;
+  if (data != before) _redraw_node(nid);
   return true;
 }
 
@@ -292,7 +295,7 @@ void FilterDiagramEditor::_render_det(const std::string& nid, const tk::Var& typ
       const auto save = guarded([path = e.path(), nid](FilterDiagramEditor& ed) {
         if (!ed.in_->exists(path)) return;
         const std::string text = ed.in_->call({path, "get"}).str();
-        if (ed._edit_data(nid, [&](Json& d) { store_pattern(d, text); })) ed._redraw();
+        ed._edit_data(nid, [&](Json& d) { store_pattern(d, text); });
       });
       in.bind(e.path(), "<KeyRelease>", save);
       in.bind(e.path(), "<FocusOut>", save);

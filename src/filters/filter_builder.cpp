@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "filters/filter_document.h"
+#include "filters/logic.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "ui/dialogs.h"
 #include "ui/recolour.h"
 #include "ui/theme.h"
@@ -182,14 +184,16 @@ void FilterBuilder::build_logic_box() {
   const std::string row = box + ".actions";
   in.call({"frame", row, "-bg", bg});
   in.call({"pack", row, "-fill", "x"});
+  // White where it stands out on the theme's success colour, else black or
+  // white; worked out again on a theme switch.
+  const ui::Look apply_look{ui::Paint::key("success"), ui::Paint::readable_on("success", "#fff")};
   apply_btn = ui::mk_btn(
       in, row, "Apply logic",
       [g, this] {
         if (g) _apply_logic_expression();
       },
-      str(c.success), "#fff", in.font("Segoe UI", 9, "bold"), {{"padx", 12}, {"pady", 4}});
-  ui::set_state_looks(in, apply_btn.path(), {ui::Paint::key("success"), ui::Paint::fixed("#fff")},
-                      {ui::Paint::key("success"), ui::Paint::fixed("#fff")});
+      str(c.success), apply_look.fg.resolve(), in.font("Segoe UI", 9, "bold"), {{"padx", 12}, {"pady", 4}});
+  ui::set_state_looks(in, apply_btn.path(), apply_look, apply_look);
   apply_btn.pack({"-side", "left", "-padx", Obj::list({0, 6})});
   edit_btn = ui::mk_btn(
       in, row, "\u270F Edit diagram",
@@ -258,6 +262,24 @@ void FilterBuilder::bind_logic_keys() {
   };
   in.bind(box, "<Control-v>", paste);
   in.bind(box, "<Control-V>", paste);
+  // A paste that would make the text longer than an expression may be never
+  // reaches the box: laying out a megabyte on one line holds the window for
+  // seconds. The status says why; the text stays as it was.
+  const auto refuse_long = [g, this, ip, box](const char* selection) {
+    return [g, this, ip, box, selection](const tk::Event&) {
+      if (!g) return tk::Flow::stop;
+      tk::Obj pasted;
+      if (!ip->try_call({"selection", "get", "-displayof", box, "-selection", selection}, &pasted))
+        return tk::Flow::go_on;  // nothing to paste: the box's own handling does nothing either
+      const size_t have = static_cast<size_t>(ip->call({box, "count", "-chars", "1.0", "end-1c"}).to_int());
+      if (have + platform::char_count(pasted.str()) <= kMaxExpressionText) return tk::Flow::go_on;
+      show_status("\u26a0 " + too_long_message(), StatusColour::error);
+      return tk::Flow::stop;
+    };
+  };
+  in.bind(box, "<<Paste>>", refuse_long("CLIPBOARD"));
+  in.bind(box, "<<PasteSelection>>", refuse_long("PRIMARY"));
+  in.bind(box, "<Insert>", refuse_long("PRIMARY"));
   in.bind(box, "<KeyRelease>", [g, this](const tk::Event&) {
     if (g) _schedule_tab_preview();
     return tk::Flow::go_on;

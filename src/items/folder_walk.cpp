@@ -44,6 +44,8 @@ struct ListWalk {
   const FolderReader& read;
   std::vector<FolderId> chain;
   FolderIdSet entered;
+  size_t limit = SIZE_MAX;  // rows and folders together
+  bool over = false;
 
   // A row to make: the entry, the folder it is in (an index into `folders`),
   // its depth, and whether it is a sealed folder row.
@@ -64,6 +66,10 @@ struct ListWalk {
     chain.push_back(listing.id);
     entered.insert(listing.id);
     for (const Entry& e : listing.entries) {
+      if (plan.size() + folders.size() > limit) {
+        over = true;
+        break;
+      }
       std::string path = child_path(folders[folder], e.name);
       if (excluded.contains(path)) continue;
       if (skip && skip(path)) continue;
@@ -83,6 +89,7 @@ struct ListWalk {
       folders.push_back(std::move(path));
       listings.push_back(sub);
       walk(static_cast<uint32_t>(folders.size() - 1), *sub, depth + 1);
+      if (over) break;
     }
     chain.pop_back();
   }
@@ -108,15 +115,20 @@ struct ListWalk {
 
 bool list_folder_into(const std::string& folder, bool deep, int depth, const Exclusions& excluded,
                       const std::vector<FolderId>& ancestors, const SkipFn& skip, std::vector<Row>& out,
-                      const FolderReader& read) {
+                      const FolderReader& read, size_t limit, bool* over) {
+  if (over) *over = false;
   const SharedListing listing = read_with(read, folder);
   if (!listing->ok) return true;
   if (contains(ancestors, listing->id)) return false;
   if (excluded.excludes_all_below(folder)) return true;
-  ListWalk walk{excluded, deep, skip, read, ancestors, FolderIdSet(ancestors.begin(), ancestors.end()), {}, {}, {}};
+  ListWalk walk{excluded, deep, skip, read, ancestors, FolderIdSet(ancestors.begin(), ancestors.end()), limit, false, {}, {}, {}};
   walk.folders.push_back(folder);
   walk.listings.push_back(listing);
   walk.walk(0, *listing, depth);
+  if (walk.over) {
+    if (over) *over = true;
+    return true;
+  }
   walk.make_rows(out);
   return true;
 }

@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,9 +80,11 @@ std::vector<Row> list_folder_rows(const std::string& folder, bool deep, const Ex
 // will not enter again. Folders are read through `read` (the disk when empty).
 using SkipFn = std::function<bool(const std::string& path)>;
 // Returns false, listing nothing, when `folder` itself is one of `ancestors`.
+// A walk that would give more than `limit` rows (or read more folders) stops
+// there and appends nothing; `over` then tells so.
 bool list_folder_into(const std::string& folder, bool deep, int depth, const Exclusions& excluded,
                       const std::vector<FolderId>& ancestors, const SkipFn& skip, std::vector<Row>& out,
-                      const FolderReader& read = {});
+                      const FolderReader& read = {}, size_t limit = SIZE_MAX, bool* over = nullptr);
 
 struct Counts {
   int64_t files = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -78,6 +79,25 @@ struct ItemPanel::DropCache {
   std::vector<std::string> paths;
 };
 
+// An add under way: the listing of one folder still to show, and the items
+// added after it, which wait for it (items are added one after the other).
+struct ItemPanel::Adding {
+  struct Job {
+    uint64_t id = 0;
+    ItemTree::ListingDue due;
+    std::shared_ptr<std::vector<Row>> rows;  // null while the folder is read
+    size_t at = 0;
+  };
+  std::optional<Job> job;
+  std::deque<SelectedItem> waiting;
+  PathSet waiting_paths;
+  size_t budget = 512;  // rows per slice, fitted to the time a slice takes
+  // The folders read since the add began, for the counters at its end.
+  std::shared_ptr<platform::RunListings> run;
+  bool counting = false;
+  bool announce = false;
+};
+
 // ------------------------------------------------------------------- building
 
 ItemPanel::ItemPanel(tk::Interp& in, const std::string& parent, ItemTree& model, ItemPanelHost& host)
@@ -91,6 +111,7 @@ ItemPanel::~ItemPanel() {
   sync_worker_.reset();  // waits for a scan that runs; its result is dropped
   if (sync_timer_) in_.cancel(sync_timer_);
   if (slice_timer_) in_.cancel(slice_timer_);
+  if (add_timer_) in_.cancel(add_timer_);
   if (frame && frame.exists()) in_.try_call({"destroy", frame.path()});
 }
 
@@ -169,7 +190,8 @@ void ItemPanel::build(const std::string& parent) {
   drop_border_.pack({"-fill", "x", "-pady", Obj::list({2, 4})});
   dz_bg_ = str(dnd ? kZoneRest : kZoneOffRest);
   drop_zone = ui::mk_lbl(in, drop_border_.path(), dnd ? kZoneOn : kZoneOff, dz_bg_,
-                         str(dnd ? kZoneText : kZoneOffText), {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
+                         dnd ? str(kZoneText) : ui::muted_on(kZoneOffRest, kZoneOffText),
+                         {{"font", f9b}, {"pady", 10}, {"anchor", "center"}});
   drop_zone.pack({"-fill", "x", "-padx", 1, "-pady", 1});
 
   // The tree area, last and expanding: the tree, its scrollbars, and the
@@ -409,7 +431,13 @@ void ItemPanel::mirror(const TreeChange& change) {
     again_ = true;
     end_tick();
   }
+  ++list_version_;
   if (!change.empty()) tree_rows_->apply(change);
+  if (adding_ && adding_->job && !model_.list().contains(adding_->job->due.folder)) {
+    // The item whose listing was to come has gone meanwhile.
+    adding_->job.reset();
+    next_add_slice();
+  }
 }
 
 void ItemPanel::_add_item(const std::string& path, bool is_dir, const std::string& mode) {
@@ -417,16 +445,38 @@ void ItemPanel::_add_item(const std::string& path, bool is_dir, const std::strin
 }
 
 size_t ItemPanel::add_items(const std::vector<SelectedItem>& list) {
-  TreeChange change;
   size_t added = 0;
-  for (const auto& item : list)
-    if (model_.add_item(item, change)) ++added;
+  size_t next = 0;
+  for (; next < list.size() && !adding_; ++next) {
+    if (add_one(list[next])) ++added;
+  }
+  // Behind a listing still to come, the items wait their turn.
+  for (; next < list.size(); ++next) {
+    const SelectedItem& item = list[next];
+    if (model_.list().contains(item.path) || !adding_->waiting_paths.insert(item.path).second) continue;
+    adding_->waiting.push_back(item);
+    adding_->announce = true;
+    ++added;
+  }
+  if (added > 0 && !adding_) items_changed.emit();
+  return added;
+}
+
+bool ItemPanel::add_one(const SelectedItem& item) {
+  TreeChange change;
+  std::optional<ItemTree::ListingDue> due;
+  const bool added = model_.add_item(item, change, ItemTree::OnDisk::check, rows_at_once_, due);
   mirror(change);
-  if (added > 0) items_changed.emit();
+  if (due) {
+    if (!adding_) adding_ = std::make_unique<Adding>();
+    adding_->announce = true;
+    start_listing(std::move(*due));
+  }
   return added;
 }
 
 void ItemPanel::replace_items(const std::vector<SelectedItem>& list, ItemTree::OnDisk on_disk) {
+  forget_waiting();
   TreeChange change;
   model_.replace_items(list, change, on_disk);
   mirror(change);
@@ -448,6 +498,10 @@ void ItemPanel::_tree_click(int x, int y) {
 }
 
 void ItemPanel::_upd_counts() {
+  if (adding_) {
+    _update_empty_state_visibility();
+    return;
+  }
   const Counts n = model_.counts([cache = listings_](const std::string& p) { return cache->get(p); });
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
   folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
@@ -627,6 +681,7 @@ ItemPanel::PathDialog ItemPanel::_paste_path() {
 
 void ItemPanel::_clear_all() {
   if (!ui::dialogs().ask_yes_no("Clear All", "Remove all items?")) return;
+  forget_waiting();
   TreeChange change;
   model_.clear(change);
   mirror(change);
@@ -697,7 +752,10 @@ void ItemPanel::_draw_empty_state() {
 struct ItemPanel::Applying {
   std::shared_ptr<ItemTree::SyncFound> found;
   ItemTree::SyncCursor at;
-  size_t budget = 256;  // rows per slice, fitted to the time a slice takes
+  // Rows per slice, fitted to the time a slice takes: deletions and
+  // insertions apart, as one costs far less than the other.
+  size_t delete_budget = 256;
+  size_t add_budget = 256;
 };
 
 void ItemPanel::arm_fs_sync() {
@@ -719,8 +777,13 @@ void ItemPanel::arm_fs_sync() {
 
 bool ItemPanel::fs_sync_pending() const { return sync_timer_ != 0 && in_.pending(sync_timer_); }
 
+void ItemPanel::hold_sync(bool held) {
+  held_ = held;
+  if (!held_ && again_ && !fs_sync_running()) end_tick();
+}
+
 void ItemPanel::_sync_tree_with_fs() {
-  if (fs_sync_running()) {
+  if (held_ || fs_sync_running()) {
     again_ = true;
     return;
   }
@@ -771,6 +834,13 @@ void ItemPanel::scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> f
   apply_slice();
 }
 
+void ItemPanel::release_later(std::shared_ptr<void> garbage) {
+  sync_worker_->post([garbage = std::move(garbage)]() mutable {
+    garbage.reset();
+    platform::release_free_memory();
+  });
+}
+
 void ItemPanel::next_slice(void (ItemPanel::*step)()) {
   const tk::Guard g = life_.guard();
   slice_timer_ = in_.after(1, [g, this, step] {
@@ -789,9 +859,13 @@ void ItemPanel::apply_slice() {
   Applying& a = *applying_;
   const auto t0 = std::chrono::steady_clock::now();
   bool finished = false;
+  // A slice either deletes or inserts.
+  const size_t deletions_left = a.found->change.deleted.size() - a.at.deleted;
+  size_t& budget = deletions_left > 0 ? a.delete_budget : a.add_budget;
   try {
     TreeChange applied;
-    finished = model_.apply_sync(a.found->change, a.at, a.budget, applied);
+    finished = model_.apply_sync(a.found->change, a.at, deletions_left > 0 ? std::min(budget, deletions_left) : budget,
+                                 applied);
     if (!applied.empty()) tree_rows_->apply(applied);
   } catch (const std::exception& e) {
     platform::log_error(std::string("file-system sync: tick failed: ") + e.what());
@@ -799,16 +873,124 @@ void ItemPanel::apply_slice() {
     end_tick();
     return;
   }
-  a.budget = platform::next_slice_units(a.budget, ms_since(t0), kSliceMs, 64, 20000);
+  budget = platform::next_slice_units(budget, ms_since(t0), kSliceMs, 64, 20000);
   if (!finished) return next_slice(&ItemPanel::apply_slice);
   const Counts n = a.found->counts;
-  applying_.reset();
-  platform::release_free_memory();
+  release_later(std::shared_ptr<Applying>(std::move(applying_)));
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
   folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
   _update_empty_state_visibility();
   items_changed.emit();
   end_tick();
+}
+
+// ------------------------------------------------------ adding large folders
+
+void ItemPanel::forget_waiting() {
+  if (!adding_) return;
+  adding_->waiting.clear();
+  adding_->waiting_paths.clear();
+}
+
+void ItemPanel::start_listing(ItemTree::ListingDue due) {
+  const uint64_t id = ++add_jobs_;
+  adding_->job = Adding::Job{id, due, nullptr, 0};
+  const tk::Guard g = life_.guard();
+  // The counters at the end read the folders this listing read.
+  auto run = std::make_shared<platform::RunListings>([cache = listings_](const std::string& p) { return cache->get(p); });
+  adding_->run = run;
+  sync_worker_->post([g, id, this, due = std::move(due), model = &model_, run, poster = in_.poster()] {
+    // On the background thread: only the model's listing, the run's listings and the poster.
+    std::shared_ptr<std::vector<Row>> rows;
+    try {
+      rows = std::make_shared<std::vector<Row>>(model->list_rows(due, run->reader()));
+    } catch (const std::exception& e) {
+      platform::log_error(std::string("adding a folder: cannot list it: ") + e.what());
+      rows = std::make_shared<std::vector<Row>>();
+    }
+    poster.post([g, id, this, rows = std::move(rows)] {
+      if (g) listed(id, rows);
+    });
+  });
+}
+
+void ItemPanel::listed(uint64_t job, std::shared_ptr<std::vector<Row>> rows) {
+  if (!adding_ || !adding_->job || adding_->job->id != job) return;
+  adding_->job->rows = std::move(rows);
+  next_add_slice();
+}
+
+void ItemPanel::next_add_slice() {
+  if (add_timer_) return;
+  const tk::Guard g = life_.guard();
+  add_timer_ = in_.after(1, [g, this] {
+    if (g) add_slice();
+  }, ".");
+}
+
+void ItemPanel::add_slice() {
+  add_timer_ = 0;
+  if (!adding_) return;
+  Adding& a = *adding_;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (a.job) {
+    Adding::Job& job = *a.job;
+    if (!job.rows) return;  // still being read: listed() goes on
+    bool finished = true;
+    try {
+      if (job.at == 0) tree_rows_->reserve(job.rows->size());
+      TreeChange applied;
+      finished = model_.apply_rows(*job.rows, job.at, a.budget, applied);
+      if (!applied.empty()) tree_rows_->apply(applied);
+    } catch (const std::exception& e) {
+      platform::log_error(std::string("adding a folder: rows not shown: ") + e.what());
+    }
+    a.budget = platform::next_slice_units(a.budget, ms_since(t0), kSliceMs, 64, 20000);
+    if (finished) a.job.reset();
+    return next_add_slice();
+  }
+  // The items that waited, in order, until one has a listing to come.
+  while (!a.waiting.empty() && !a.job && ms_since(t0) < kSliceMs) {
+    const SelectedItem item = std::move(a.waiting.front());
+    a.waiting.pop_front();
+    a.waiting_paths.erase(item.path);
+    add_one(item);
+  }
+  if (a.job || !a.waiting.empty()) return next_add_slice();
+  if (!a.counting) count_added();
+}
+
+// The counters once every row is there: read on the background thread, from
+// the listings just read; a change of the items meanwhile reads them again.
+void ItemPanel::count_added() {
+  adding_->counting = true;
+  const uint64_t version = list_version_;
+  const tk::Guard g = life_.guard();
+  sync_worker_->post([g, version, this, list = model_.list(), run = adding_->run, poster = in_.poster()] {
+    Counts n;
+    try {
+      n = count_items(list, run->reader());
+    } catch (const std::exception& e) {
+      platform::log_error(std::string("adding a folder: cannot count: ") + e.what());
+    }
+    poster.post([g, version, this, n] {
+      if (!g || !adding_) return;
+      adding_->counting = false;
+      if (version != list_version_ || adding_->job || !adding_->waiting.empty()) return next_add_slice();
+      file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
+      folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
+      end_add();
+    });
+  });
+}
+
+void ItemPanel::end_add() {
+  const bool announce = adding_->announce;
+  release_later(std::shared_ptr<Adding>(std::move(adding_)));
+  _update_empty_state_visibility();
+  if (announce) items_changed.emit();
+  // A tick that came while the rows arrived runs now.
+  if (again_ && !scanning_ && !applying_ && !renaming_) end_tick();
 }
 
 struct ItemPanel::Renaming {
@@ -852,8 +1034,7 @@ void ItemPanel::rename_slice() {
   }
   r.budget = platform::next_slice_units(r.budget, ms_since(t0), kSliceMs, 64, 20000);
   if (!finished) return next_slice(&ItemPanel::rename_slice);
-  renaming_.reset();
-  platform::release_free_memory();
+  release_later(std::shared_ptr<Renaming>(std::move(renaming_)));
   items_changed.emit();
   // The sync looks again soon: a rename the rows could not show is its to find.
   again_ = true;

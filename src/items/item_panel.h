@@ -75,7 +75,15 @@ class ItemPanel {
   void _add_item(const std::string& path, bool is_dir, const std::string& mode);
   // Adds items in order (paths already in the list are skipped) with one
   // update of the widget; does not recount. Returns how many were added.
+  // The items and their own rows are there at once, and so is the listing of
+  // a folder that gives few rows; a larger folder is read on a background
+  // thread and its rows arrive in slices that each take about a frame, then
+  // the counters are read again (see adding()).
   size_t add_items(const std::vector<SelectedItem>& list);
+  // Whether rows of added folders are still arriving or their counters being read.
+  bool adding() const { return adding_ != nullptr; }
+  // Folders whose listing gives at most this many rows are listed at once.
+  void set_rows_listed_at_once(size_t rows) { rows_at_once_ = rows; }
   // Workspace loading and restoring a change state: every item goes, the
   // exclusions stay, and `list` is added in order; then recounts. With
   // OnDisk::found the items were just looked up and are not looked up again.
@@ -83,7 +91,8 @@ class ItemPanel {
   // The click at (x, y) on the tree: the delete column removes the item of a
   // top-level row or excludes a listed entry.
   void _tree_click(int x, int y);
-  // Recounts from the disk into the two labels, then shows or hides the overlay.
+  // Recounts from the disk into the two labels, then shows or hides the
+  // overlay; while an add is under way its end recounts instead.
   void _upd_counts();
 
   // ---- commands
@@ -120,12 +129,19 @@ class ItemPanel {
   void arm_fs_sync();
   // Whether the next tick is armed.
   bool fs_sync_pending() const;
-  // Whether a tick is reading, comparing or applying, or renames are shown.
-  bool fs_sync_running() const { return scanning_ || applying_ != nullptr || renaming_ != nullptr; }
+  // Whether a tick is reading, comparing or applying, renames are shown, or
+  // an add is under way (the sync waits for it).
+  bool fs_sync_running() const {
+    return scanning_ || applying_ != nullptr || renaming_ != nullptr || adding_ != nullptr;
+  }
   // Renames this program made on disk (before, after; in the order made):
   // the rows show them in place, in slices, without waiting for the sync to
   // delete and add them; the sync then looks again.
   void show_renames(std::vector<std::pair<std::string, std::string>> renames);
+  // While held (this program is moving entries, to show them through
+  // show_renames), no tick starts; one that runs goes on. A tick that came due
+  // meanwhile starts when the hold ends.
+  void hold_sync(bool held);
   // The listings the sync and the counters keep from one read to the next.
   platform::ListingCache& listing_cache() { return *listings_; }
 
@@ -139,12 +155,26 @@ class ItemPanel {
   // an empty one). A sync tick applying its slices looks again.
   void mirror(const TreeChange& change);
   void scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found);
+  // Adds one item now (at once, or with its listing to come); returns
+  // whether it was added.
+  bool add_one(const SelectedItem& item);
+  void forget_waiting();
+  void start_listing(ItemTree::ListingDue due);
+  void listed(uint64_t job, std::shared_ptr<std::vector<Row>> rows);
+  void add_slice();
+  void next_add_slice();
+  void count_added();
+  void end_add();
   void apply_slice();
   void rename_slice();
   // Runs `step` again from the event loop, after what waits there.
   void next_slice(void (ItemPanel::*step)());
   static double ms_since(std::chrono::steady_clock::time_point t0);
   void end_tick();
+  // What a large change left behind is freed, and the memory given back to
+  // the system, on the background thread: at 300,000 rows that takes tens of
+  // milliseconds.
+  void release_later(std::shared_ptr<void> garbage);
   void register_drop_targets();
 
   tk::Interp& in_;
@@ -161,10 +191,17 @@ class ItemPanel {
   std::unique_ptr<Applying> applying_;  // the found change being applied
   struct Renaming;
   std::unique_ptr<Renaming> renaming_;  // renames being shown
+  struct Adding;
+  std::unique_ptr<Adding> adding_;  // listings of added folders still to show
+  tk::TimerId add_timer_ = 0;
+  size_t rows_at_once_ = 2000;
+  uint64_t add_jobs_ = 0;      // number of the latest listing started
+  uint64_t list_version_ = 0;  // moves on with every change of the items
   tk::TimerId slice_timer_ = 0;
   uint64_t tick_ = 0;      // number of the latest tick started
   bool scanning_ = false;  // the background thread reads and compares
   bool again_ = false;     // another tick right after this one
+  bool held_ = false;      // hold_sync
   // Last but the lifetime: stopped (waiting for a scan that runs) before the
   // rest goes.
   std::unique_ptr<platform::Worker> sync_worker_ = std::make_unique<platform::Worker>();

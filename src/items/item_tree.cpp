@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/parallel.h"
 #include "platform/paths.h"
 
 namespace items {
@@ -186,14 +187,15 @@ void ItemTree::drop_rows() {
 }
 
 bool ItemTree::list_below(const std::string& folder, bool deep, int depth, const std::vector<FolderId>& ancestors,
-                          TreeChange& change) {
+                          TreeChange& change, size_t limit, bool* over) {
   // The walk appends its rows straight to the change; they are then indexed
   // in order. Rows come in walk order, so a row's parent is nearly always the
   // parent of the row before it: remembering it saves most lookups.
   std::vector<Row>& added = change.added;
   const size_t first = added.size();
   const bool entered = list_folder_into(folder, deep, depth, list_.exclusions(), ancestors,
-                                        [this](const std::string& p) { return find(p) != kNoRow; }, added);
+                                        [this](const std::string& p) { return find(p) != kNoRow; }, added, {},
+                                        limit, over);
   index_reserve(indexed_ + (added.size() - first));
   uint32_t parent = kNoRow;
   size_t kept = first;
@@ -216,7 +218,14 @@ bool ItemTree::add_item(SelectedItem item, TreeChange& change, OnDisk on_disk) {
   return add_item_locked(std::move(item), change, on_disk);
 }
 
-bool ItemTree::add_item_locked(SelectedItem item, TreeChange& change, OnDisk on_disk) {
+bool ItemTree::add_item(SelectedItem item, TreeChange& change, OnDisk on_disk, size_t limit,
+                        std::optional<ListingDue>& due) {
+  std::unique_lock lock(scan_m_);
+  return add_item_locked(std::move(item), change, on_disk, limit, &due);
+}
+
+bool ItemTree::add_item_locked(SelectedItem item, TreeChange& change, OnDisk on_disk, size_t limit,
+                               std::optional<ListingDue>* due) {
   if (list_.contains(item.path)) return false;
   ++generation_;
   // A listed entry becomes an item.
@@ -234,7 +243,11 @@ bool ItemTree::add_item_locked(SelectedItem item, TreeChange& change, OnDisk on_
   const bool list_it = !top.missing && how != Listing::none;
   const std::string path = top.path;
   insert_row(std::move(top), change);
-  if (list_it) list_below(path, how == Listing::deep, 1, {}, change);
+  if (list_it) {
+    bool over = false;
+    list_below(path, how == Listing::deep, 1, {}, change, due ? limit : SIZE_MAX, &over);
+    if (over && due) *due = ListingDue{path, how == Listing::deep};
+  }
   return true;
 }
 
@@ -278,15 +291,30 @@ TreeChange ItemTree::sync() {
 
 namespace {
 
-// Reads the folders a scan will compare into `run`: the folder, and below a
-// deep item every folder in it, each folder entered once (a link loop or a
-// second way to the same folder is read, not entered again).
+// Reads the folders a scan or a listing will go through into `run`: the
+// folder, and below a deep item every folder in it, each folder entered once
+// (a link loop or a second way to the same folder is read, not entered
+// again). A level at a time, its folders on several threads: what is not read
+// here is read when it is asked for.
 void read_ahead(platform::RunListings& run, const std::string& folder, bool deep, int depth,
                 platform::FolderIdSet& entered) {
-  const SharedListing listing = run.get(folder);
-  if (!listing->ok || !deep || depth >= kMaxDepth || !entered.insert(listing->id).second) return;
-  for (const Entry& e : listing->entries)
-    if (e.is_dir) read_ahead(run, child_path(folder, e.name), true, depth + 1, entered);
+  static const unsigned threads = std::min(4u, platform::worker_threads());
+  std::vector<std::string> level{folder};
+  std::vector<SharedListing> got;
+  for (int d = depth; !level.empty(); ++d) {
+    got.assign(level.size(), nullptr);
+    platform::parallel_chunks(level.size(), 8, threads, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) got[i] = run.get(level[i]);
+    });
+    if (!deep || d >= kMaxDepth) return;
+    std::vector<std::string> next;
+    for (size_t i = 0; i < level.size(); ++i) {
+      if (!got[i]->ok || !entered.insert(got[i]->id).second) continue;
+      for (const Entry& e : got[i]->entries)
+        if (e.is_dir) next.push_back(child_path(level[i], e.name));
+    }
+    level.swap(next);
+  }
 }
 
 }  // namespace
@@ -320,6 +348,47 @@ ItemTree::SyncFound ItemTree::scan_sync(platform::ListingCache* cache) const {
   }
   if (!found.change.empty()) found.counts = count_items(list_, run.reader());
   return found;
+}
+
+std::vector<Row> ItemTree::list_rows(const ListingDue& due, const FolderReader& read) const {
+  // As a scan: the disk first, then the walk against the rows as they are.
+  platform::RunListings run(read);
+  platform::FolderIdSet entered;
+  read_ahead(run, due.folder, due.deep, 0, entered);
+  std::vector<Row> rows;
+  std::shared_lock lock(scan_m_);
+  list_folder_into(due.folder, due.deep, 1, list_.exclusions(), {},
+                   [this](const std::string& p) { return find(p) != kNoRow; }, rows, run.reader());
+  return rows;
+}
+
+bool ItemTree::apply_rows(std::vector<Row>& rows, size_t& at, size_t budget, TreeChange& applied) {
+  std::unique_lock lock(scan_m_);
+  // Room for all of them at the first slice: growing the index on the way
+  // would rebuild it inside some later slice.
+  if (at == 0) index_reserve(indexed_ + rows.size());
+  const size_t before = applied.added.size();
+  applied.added.reserve(before + std::min(rows.size() - at, budget));
+  size_t done = 0;
+  uint32_t parent = kNoRow;
+  while (at < rows.size() && done < budget) {
+    Row& row = rows[at];
+    ++done;
+    if (parent == kNoRow || slots_[parent].path != row.parent) parent = find(row.parent);
+    if (row.depth == 0 || parent == kNoRow || slots_[parent].depth != row.depth - 1 || find(row.path) != kNoRow ||
+        list_.exclusions().contains(row.path)) {
+      // Rows come depth first: what lies below this one follows it.
+      const int depth = row.depth;
+      for (++at; at < rows.size() && rows[at].depth > depth; ++at) ++done;
+      parent = kNoRow;
+      continue;
+    }
+    add_slot(row, parent);
+    applied.added.push_back(std::move(row));
+    ++at;
+  }
+  if (applied.added.size() != before) ++generation_;
+  return at == rows.size();
 }
 
 void ItemTree::scan_node(uint32_t id, bool deep, std::vector<FolderId>& chain, platform::RunListings& run,

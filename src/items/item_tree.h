@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -61,6 +62,25 @@ class ItemTree {
   // exists now, the rows of its listing. Nothing happens when the path is
   // already an item. Returns whether it was added.
   bool add_item(SelectedItem item, TreeChange& change, OnDisk on_disk = OnDisk::check);
+
+  // Adding a large folder in two halves, so that it is read on another thread
+  // and its rows made a slice at a time. The listing of a folder item that
+  // would give more than `limit` rows is left to the caller in `due`; the
+  // item and its own row are added at once either way.
+  struct ListingDue {
+    std::string folder;
+    bool deep = false;
+  };
+  bool add_item(SelectedItem item, TreeChange& change, OnDisk on_disk, size_t limit, std::optional<ListingDue>& due);
+  // The rows that list `due` under its item's row as add_item would make them
+  // now, folders read through `read` (the disk when empty). Any thread, as
+  // scan_sync.
+  std::vector<Row> list_rows(const ListingDue& due, const FolderReader& read = {}) const;
+  // Appends `rows` from `at` on until `budget` rows were looked at, moving the
+  // rows it adds into `applied` (for the widget). A row whose path has a row
+  // already or is excluded, or whose parent has no row at the depth above
+  // it, is left out with everything below it. Returns true once all are done.
+  bool apply_rows(std::vector<Row>& rows, size_t& at, size_t budget, TreeChange& applied);
   // The click on a row's delete column: an item's row removes the item (the
   // exclusions below it stay); a listed entry's row excludes its path. Either
   // way the row goes with everything below it. Unknown paths change nothing.
@@ -171,8 +191,9 @@ class ItemTree {
   void drop_rows();
   void seal(uint32_t id);
   bool list_below(const std::string& folder, bool deep, int depth, const std::vector<FolderId>& ancestors,
-                  TreeChange& change);
-  bool add_item_locked(SelectedItem item, TreeChange& change, OnDisk on_disk);
+                  TreeChange& change, size_t limit = SIZE_MAX, bool* over = nullptr);
+  bool add_item_locked(SelectedItem item, TreeChange& change, OnDisk on_disk, size_t limit = SIZE_MAX,
+                       std::optional<ListingDue>* due = nullptr);
   void scan_node(uint32_t id, bool deep, std::vector<FolderId>& chain, platform::RunListings& run,
                  TreeChange& change) const;
   void shrink();

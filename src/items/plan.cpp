@@ -30,8 +30,8 @@ class ViewSet {
     while (cap < expected * 2) cap *= 2;
     slots_.resize(cap);
   }
-  bool contains(std::string_view key) const {
-    const size_t h = hash(key);
+  bool contains(std::string_view key) const { return contains(key, hash(key)); }
+  bool contains(std::string_view key, size_t h) const {
     for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       const Slot& s = slots_[i];
       if (!s.used) return false;
@@ -39,9 +39,10 @@ class ViewSet {
     }
   }
   // Adds `key` (which must outlive the set); false when it was there already.
-  bool insert(std::string_view key) {
+  bool insert(std::string_view key) { return insert(key, hash(key)); }
+  // The same with `h` == hash(key), worked out beforehand.
+  bool insert(std::string_view key, size_t h) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    const size_t h = hash(key);
     for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& s = slots_[i];
       if (!s.used) {
@@ -53,13 +54,14 @@ class ViewSet {
     }
   }
 
+  static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
  private:
   struct Slot {
     size_t hash = 0;
     std::string_view key;
     bool used = false;
   };
-  static size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
   void grow() {
     std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
@@ -192,6 +194,12 @@ struct Named {
   bool failed = false;     // the predicate threw: `name` holds the error text
   bool disk_free = false;  // proposed: nothing on disk is in the way of `name`
   std::string name;        // refused/proposed: the new name; failed: the error
+  // make_plan, proposed: the new path (the folder joined with `name`), its
+  // claim key's hash, and whether the path is its own claim key; then the
+  // path the plan gives.
+  std::string after;
+  size_t key_hash = 0;
+  bool normal = true;
 };
 
 // Names the targets `order[lo, hi)`.
@@ -378,48 +386,67 @@ class Planner {
           if (!own) own = probe_(path);
           return *own;
         };
-        n.disk_free =
-            free_on_disk(names_, probe_, join_name(split_path(path).folder, n.name), path, own_entry, nullptr, &last);
+        n.after = join_name(split_path(path).folder, n.name);
+        n.normal = is_lexically_normal(n.after);
+        n.key_hash = ViewSet::hash(n.normal ? std::string_view(n.after) : std::string_view(lexical_key(n.after)));
+        n.disk_free = free_on_disk(names_, probe_, n.after, path, own_entry, nullptr, &last);
       }
     });
 
     // The claims and the numbering, in run order: what one target gets depends
-    // on every target before it.
+    // on every target before it. `after` becomes the path given.
     RenamePlan plan;
-    plan.pairs.reserve(order.size());
+    std::vector<size_t> in_plan;  // the targets that get a pair, in order
+    in_plan.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
-      const std::string& path = order[i]->path;
       Named& n = named[i];
       if (n.failed) return RenamePlan{{}, {}, std::move(n.name)};
-      switch (n.kind) {
-        case Named::Kind::rejected:
-          break;
-        case Named::Kind::unchanged:
-          plan.pairs.push_back({path, path, {}});
-          break;
-        case Named::Kind::refused:
-          plan.pairs.push_back(
-              {path, join_name(split_path(path).folder, n.name), refusal(n.name, invalid_name_reason(n.name))});
-          break;
-        case Named::Kind::proposed:
-          plan_one(path, n, plan);
-          break;
-      }
+      if (n.kind == Named::Kind::rejected) continue;
+      in_plan.push_back(i);
+      if (n.kind == Named::Kind::proposed) plan_one(order[i]->path, n, plan);
     }
+    // The pairs, made on all threads.
+    plan.pairs.resize(in_plan.size());
+    platform::parallel_chunks(in_plan.size(), chunk_for(in_plan.size(), threads_), threads_,
+                              [&](size_t lo, size_t hi) {
+                                for (size_t k = lo; k < hi; ++k) {
+                                  const std::string& path = order[in_plan[k]]->path;
+                                  Named& n = named[in_plan[k]];
+                                  RenamePair& pair = plan.pairs[k];
+                                  pair.before = path;
+                                  switch (n.kind) {
+                                    case Named::Kind::unchanged:
+                                      pair.after = path;
+                                      break;
+                                    case Named::Kind::refused:
+                                      pair.after = join_name(split_path(path).folder, n.name);
+                                      pair.problem = refusal(n.name, invalid_name_reason(n.name));
+                                      break;
+                                    default:
+                                      pair.after = std::move(n.after);
+                                      break;
+                                  }
+                                }
+                              });
     return plan;
   }
 
  private:
-  void plan_one(const std::string& path, const Named& n, RenamePlan& plan) {
-    const PathParts parts = split_path(path);
+  // Claims the new path of `n` (n.after), or the first free numbered one,
+  // which then becomes n.after.
+  void plan_one(const std::string& path, Named& n, RenamePlan& plan) {
     const std::string& name = n.name;
+    if (n.disk_free) {
+      // The claim views the text in `n`, which stays put until the plan is made.
+      const std::string_view key = n.normal ? std::string_view(n.after) : keys_.emplace_back(lexical_key(n.after));
+      if (claimed_.insert(key, n.key_hash)) return;
+    }
+    const PathParts parts = split_path(path);
     path_ = &path;
     own_looked_up_ = false;
-    std::string proposed = join_name(parts.folder, name);
+    const std::string& proposed = n.after;
     std::string chosen;
-    if (n.disk_free && !claimed(proposed)) {
-      chosen = proposed;
-    } else {
+    {
       const NameParts np = split_name(name);
       std::string key;
       key.reserve(parts.folder.size() + name.size() + 2);
@@ -452,13 +479,11 @@ class Planner {
     }
     if (chosen != proposed) plan.conflicts.push_back({path, proposed, chosen});
     // Numbering may land on the entry's own name: then nothing moves.
-    plan.pairs.push_back({path, chosen == path ? path : std::move(chosen), {}});
-    // The claim views the text in the plan, which never reallocates (reserved).
-    const std::string& claimed_path = plan.pairs.back().after;
-    if (is_lexically_normal(claimed_path))
-      claimed_.insert(claimed_path);
+    n.after = std::move(chosen);
+    if (is_lexically_normal(n.after))
+      claimed_.insert(n.after);
     else
-      claimed_.insert(keys_.emplace_back(lexical_key(claimed_path)));
+      claimed_.insert(keys_.emplace_back(lexical_key(n.after)));
   }
 
   bool claimed(const std::string& cand) const {

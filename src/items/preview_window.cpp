@@ -486,27 +486,29 @@ void PreviewWindow::_on_click(const std::string& pane, int x, int y) {
 }
 
 void PreviewWindow::_apply() {
-  // The report runs the event loop, in which the window may be closed and this
-  // object let go: what comes after it uses copies only.
+  // The report comes from the event loop, once the moves are done; by then
+  // the window may be closed and this object let go: the rest uses copies.
   const std::string window = win.path();
   tk::Interp* in = in_;
-  const ApplyResult result = host_->apply_preview(data);
+  host_->apply_preview(data, [window, in](const ApplyResult& result, bool report) {
+    const std::string parent = in->exists(window) ? window : std::string();
+    if (report) show_run_done(preview_apply_text(result), result, parent);
 
-  show_run_done(preview_apply_text(result), result, window);
-
-  if (!result.log.empty()) {
-    const LogWriteResult written = write_rename_log("", result.log);
-    if (!written.ok) {
-      platform::log_error("rename log not written: " + written.error);
-      ui::dialogs().show_error("Rename Log",
-                               "The renames were made and are in the history, but the rename log could not be "
-                               "written:\n\n" + written.error,
-                               window);
+    if (!result.log.empty()) {
+      const LogWriteResult written = write_rename_log("", result.log);
+      if (!written.ok) {
+        platform::log_error("rename log not written: " + written.error);
+        if (report)
+          ui::dialogs().show_error("Rename Log",
+                                   "The renames were made and are in the history, but the rename log could not be "
+                                   "written:\n\n" + written.error,
+                                   in->exists(window) ? window : std::string());
+      }
     }
-  }
-  // Closed directly: the close handler does not run, so this stays the
-  // current instance until another window opens; its users check is_open().
-  if (in->exists(window)) in->call({"destroy", window});
+    // Closed directly: the close handler does not run, so this stays the
+    // current instance until another window opens; its users check is_open().
+    if (in->exists(window)) in->call({"destroy", window});
+  });
 }
 
 }  // namespace items

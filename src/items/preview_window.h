@@ -25,9 +25,13 @@ namespace items {
 class PreviewHost {
  public:
   virtual ~PreviewHost() = default;
-  // The window's Apply: carries out the changed pairs of `data`, records the
-  // history entry and reports the result; the window shows it.
-  virtual ApplyResult apply_preview(const PreviewData& data) = 0;
+  // What the window does once its Apply ran, on the GUI thread: the result,
+  // and whether to report it (not while the program closes).
+  using PreviewApplied = std::function<void(const ApplyResult& result, bool report)>;
+  // The window's Apply: starts carrying out the changed pairs of `data` (a
+  // copy is taken) and recording the history entry; `done` follows once the
+  // moves are done. False, and nothing done, while another run goes.
+  virtual bool apply_preview(const PreviewData& data, PreviewApplied done) = 0;
   // The program's icon image for new windows, when there is one.
   virtual std::optional<std::string> window_photo() const = 0;
   // `fn` runs on every theme switch while the window `owner` exists.
@@ -73,9 +77,9 @@ class PreviewWindow {
   // The window manager's close request.
   void _on_close();
   // The Apply button: has the host rename every changed pair and record them
-  // as one history entry, reports the counts, writes the rename log and closes
-  // the window. The window may be closed while the report is shown; Apply
-  // still writes the log then.
+  // as one history entry; once the moves are done, reports the counts, writes
+  // the rename log and closes the window. The window may be closed while the
+  // moves run or the report is shown; Apply still writes the log then.
   void _apply();
   // A click released at (x, y) in `pane` (bef or aft): highlights that line.
   void _on_click(const std::string& pane, int x, int y);

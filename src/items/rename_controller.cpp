@@ -1,6 +1,9 @@
 #include "items/rename_controller.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <utility>
 
 #include "platform/log.h"
@@ -13,13 +16,90 @@ constexpr const char* kNoItems = "No items selected!";
 
 }  // namespace
 
+// One apply run, shared between the GUI thread and the apply thread. The
+// apply thread writes the plan and the outcome and, under `m`, the stage; the
+// GUI thread reads them once the stage says they are written.
+struct RenameController::ApplyRun {
+  enum class Stage { planning, asking, moving, moved, cancelled };
+
+  bool preview = false;         // the preview window's Apply
+  PreviewHost::PreviewApplied done;  // preview: what the window does after
+
+  // Apply All: written by the planning task.
+  RenamePlan plan;
+  std::vector<UnreadFolder> unread;
+  std::string failure;  // the planning itself failed
+
+  // Written by the moves, read on the GUI thread once `moved`.
+  ApplyResult result;
+  std::vector<std::pair<std::string, std::string>> moves;
+  std::optional<history::HistoryEntry> entry;
+  bool recorded = false;  // GUI thread: history and tree done
+
+  std::mutex m;
+  std::condition_variable cv;
+  Stage stage = Stage::planning;
+
+  // From planning (or asking) to moving, unless the run was called off.
+  bool begin_moves() {
+    std::lock_guard lock(m);
+    if (stage == Stage::cancelled) return false;
+    stage = Stage::moving;
+    return true;
+  }
+  // The moves, on the apply thread: carries out `pairs`, counts the folders
+  // that could not be listed as errors and prepares what the GUI thread
+  // records, then says so.
+  void move(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& folders, const ApplyOptions& options) {
+    try {
+      result = apply_pairs(std::move(pairs), options);
+      // A folder that could not be listed is an error of the run: nothing in it was renamed.
+      add_unread_folders(result, folders, options.out);
+      // The tree's copy of the moves, made on all threads.
+      moves.resize(result.ops.size());
+      const unsigned threads = apply_thread_count();
+      platform::parallel_chunks(moves.size(), std::max<size_t>(4096, moves.size() / (threads * 4 + 1)), threads,
+                                [&](size_t lo, size_t hi) {
+                                  for (size_t i = lo; i < hi; ++i)
+                                    moves[i] = {result.ops[i].old_path, result.ops[i].new_path};
+                                });
+      entry = result.take_history_entry();
+    } catch (const std::exception& e) {
+      // Out of memory after the moves, at worst: the moves made are in `result.ops`.
+      platform::log_error(std::string("apply: ") + e.what());
+      if (!result.ops.empty() && !entry) entry = result.take_history_entry();
+    } catch (...) {
+      platform::log_error("apply: unknown error");
+      if (!result.ops.empty() && !entry) entry = result.take_history_entry();
+    }
+    {
+      std::lock_guard lock(m);
+      stage = Stage::moved;
+    }
+    cv.notify_all();
+  }
+};
+
 RenameController::RenameController(tk::Interp& in, RenameHost& host, const ItemTree& items,
                                    const changes::RuleList& rules, const filters::FilterTab& filters,
                                    history::UndoManager& um, tk::Signal<>& history_changed)
     : in_(in), host_(host), items_(items), rules_(rules), filters_(filters), um_(um), history_changed_(history_changed) {}
 
 RenameController::~RenameController() {
+  // The program ends with a run going: its moves end and go into the history
+  // (the window's close records and saves them before this).
+  if (const std::shared_ptr<ApplyRun> run = run_) {
+    std::unique_lock lock(run->m);
+    if (run->stage == ApplyRun::Stage::planning || run->stage == ApplyRun::Stage::asking) {
+      run->stage = ApplyRun::Stage::cancelled;
+    } else {
+      run->cv.wait(lock, [&] { return run->stage == ApplyRun::Stage::moved; });
+      if (!run->recorded && run->entry) um_.push(std::move(*run->entry));
+      run->recorded = true;
+    }
+  }
   life_.end();
+  apply_worker_.reset();
   live_worker_.reset();
   if (live_timer_) in_.cancel(live_timer_);
   PreviewWindow::forget(this);
@@ -154,60 +234,159 @@ void RenameController::schedule_live_refresh() {
   }, ".");
 }
 
+void RenameController::start_run(std::shared_ptr<ApplyRun> run, std::function<void()> work) {
+  run_ = std::move(run);
+  host_.apply_run_going(true);
+  // The pointer shows the run goes; a press meanwhile does nothing.
+  in_.try_call({".", "configure", "-cursor", "watch"});
+  if (const auto w = PreviewWindow::_instance(); w && w->is_open()) in_.try_call({w->win.path(), "configure", "-cursor", "watch"});
+  apply_worker_->post(std::move(work));
+}
+
+void RenameController::end_run() {
+  run_.reset();
+  host_.apply_run_going(false);
+  in_.try_call({".", "configure", "-cursor", ""});
+  if (const auto w = PreviewWindow::_instance(); w && w->is_open()) in_.try_call({w->win.path(), "configure", "-cursor", ""});
+}
+
 void RenameController::apply_changes() {
+  if (run_) return;
   if (items_.items().empty()) {
     ui::dialogs().show_warning("Warning", kNoItems);
     return;
   }
+  auto run = std::make_shared<ApplyRun>();
   // One record of the folders for the whole run: the targets, the scope test
   // and the plan's checks of new names each read a folder's listing once.
-  std::vector<UnreadFolder> unread;
-  PlanOptions run;
-  run.listings = std::make_shared<platform::RunListings>();
-  RenamePlan plan = make_plan(build_targets(items_.list(), filters_.target_scope(), &unread, run.listings->reader()),
-                              filters_.get_filter_func(run.listings), rename_function(), probe_entry, run);
-  if (!plan.ok()) {
+  // The run works from copies of the items, the filters and the rules.
+  auto listings = std::make_shared<platform::RunListings>();
+  const tk::Guard g = life_.guard();
+  start_run(run, [g, this, run, list = items_.list(), scope = filters_.target_scope(),
+                  accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
+                  poster = in_.poster()]() mutable {
+    // On the apply thread: only the run, the copies and the poster.
+    try {
+      PlanOptions options;
+      options.listings = std::move(listings);
+      // The folders are read on all threads first; the walk then finds them read.
+      read_item_folders(list, *options.listings, apply_thread_count());
+      run->plan = make_plan(build_targets(list, scope, &run->unread, options.listings->reader()), accept, rename,
+                            probe_entry, options);
+    } catch (const std::exception& e) {
+      run->failure = e.what();
+    } catch (...) {
+      run->failure = "unknown error";
+    }
+    if (run->failure.empty() && run->plan.ok() && run->plan.conflicts.empty()) {
+      // Nothing to ask: the moves follow at once.
+      if (!run->begin_moves()) return;
+      ApplyOptions moving;
+      moving.out = &std::cout;
+      run->move(std::move(run->plan.pairs), run->unread, moving);
+      poster.post([g, this, run] {
+        if (g) moved(run, true);
+      });
+      return;
+    }
+    {
+      std::lock_guard lock(run->m);
+      if (run->stage == ApplyRun::Stage::cancelled) return;
+      run->stage = ApplyRun::Stage::asking;
+    }
+    poster.post([g, this, run] {
+      if (g) planned(run);
+    });
+  });
+}
+
+void RenameController::planned(const std::shared_ptr<ApplyRun>& run) {
+  if (run_ != run) return;
+  if (!run->failure.empty()) {
+    end_run();
+    ui::dialogs().show_error("Error", run->failure + "\n\nNothing was renamed.");
+    return;
+  }
+  if (!run->plan.ok()) {
     // Nothing has moved: the filter failed while the run was being planned.
-    ui::dialogs().show_error("Filter Error", plan.error + "\n\nNothing was renamed.");
+    end_run();
+    ui::dialogs().show_error("Filter Error", run->plan.error + "\n\nNothing was renamed.");
     return;
   }
-  if (!plan.conflicts.empty() &&
-      !ui::dialogs().ask_yes_no(std::string(kConflictTitle), conflict_question(plan.conflicts)))
+  const tk::Guard g = life_.guard();
+  const bool go = ui::dialogs().ask_yes_no(std::string(kConflictTitle), conflict_question(run->plan.conflicts));
+  // The question ran the event loop: the window may have closed meanwhile.
+  if (!g || run_ != run) return;
+  if (!go || !run->begin_moves()) {
+    end_run();
     return;
-
-  ApplyOptions options;
-  options.out = &std::cout;
-  const ApplyResult result = carry_out(std::move(plan.pairs), unread, options);
-  host_.set_status(status_text(result));
-  show_run_done(summary_text(result), result);
-}
-
-ApplyResult RenameController::apply_preview(const PreviewData& data) {
-  ApplyOptions options;
-  options.log = true;
-  // A missing source or a taken target is counted and listed in the box, not
-  // written to the output log.
-  options.quiet_refusals = true;
-  options.out = &std::cout;
-  return carry_out(data.pairs, data.unread, options);
-}
-
-ApplyResult RenameController::carry_out(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& unread,
-                                        const ApplyOptions& options) {
-  ApplyResult result = apply_pairs(std::move(pairs), options);
-  // A folder that could not be listed is an error of the run: nothing in it was renamed.
-  add_unread_folders(result, unread, options.out);
-  if (!result.ops.empty()) {
-    std::vector<std::pair<std::string, std::string>> moves;
-    moves.reserve(result.ops.size());
-    for (const auto& op : result.ops) moves.emplace_back(op.old_path, op.new_path);
-    host_.renamed_on_disk(std::move(moves));
   }
-  if (auto entry = result.take_history_entry()) {
-    um_.push(std::move(*entry));
+  apply_worker_->post([g, this, run, poster = in_.poster()] {
+    ApplyOptions moving;
+    moving.out = &std::cout;
+    run->move(std::move(run->plan.pairs), run->unread, moving);
+    poster.post([g, this, run] {
+      if (g) moved(run, true);
+    });
+  });
+}
+
+bool RenameController::apply_preview(const PreviewData& data, PreviewApplied done) {
+  if (run_) return false;
+  auto run = std::make_shared<ApplyRun>();
+  run->preview = true;
+  run->done = std::move(done);
+  run->stage = ApplyRun::Stage::moving;
+  const tk::Guard g = life_.guard();
+  start_run(run, [g, this, run, pairs = data.pairs, unread = data.unread, poster = in_.poster()]() mutable {
+    ApplyOptions options;
+    options.log = true;
+    // A missing source or a taken target is counted and listed in the box, not
+    // written to the output log.
+    options.quiet_refusals = true;
+    options.out = &std::cout;
+    run->move(std::move(pairs), unread, options);
+    poster.post([g, this, run] {
+      if (g) moved(run, true);
+    });
+  });
+  return true;
+}
+
+void RenameController::moved(const std::shared_ptr<ApplyRun>& run, bool report) {
+  if (run_ != run || run->recorded) return;
+  run->recorded = true;
+  // The rows show the moves before the sync may look again.
+  if (!run->moves.empty()) host_.renamed_on_disk(std::move(run->moves));
+  end_run();
+  if (run->entry) {
+    um_.push(std::move(*run->entry));
+    run->entry.reset();
     history_changed_.emit();
   }
-  return result;
+  if (run->preview) {
+    if (run->done) run->done(run->result, report);
+    return;
+  }
+  host_.set_status(status_text(run->result));
+  if (report) show_run_done(summary_text(run->result), run->result);
+}
+
+void RenameController::finish_apply() {
+  const std::shared_ptr<ApplyRun> run = run_;
+  if (!run) return;
+  {
+    std::unique_lock lock(run->m);
+    if (run->stage == ApplyRun::Stage::planning || run->stage == ApplyRun::Stage::asking) {
+      // No move has started: none will.
+      run->stage = ApplyRun::Stage::cancelled;
+      lock.unlock();
+      end_run();
+      return;
+    }
+    run->cv.wait(lock, [&] { return run->stage == ApplyRun::Stage::moved; });
+  }
+  moved(run, false);
 }
 
 }  // namespace items

@@ -7,7 +7,14 @@
 // and owns the one apply path that Apply All and the preview window's Apply
 // share: the moves, the unreadable folders counted as errors, the history
 // entry and the history_changed signal.
+//
+// An apply run works on a background thread from copies taken at the press
+// (planning, then the moves on up to apply_thread_count() threads); the
+// window stays live meanwhile. Only the conflict question, the history entry,
+// the status line, the tree and the report happen on the GUI thread. One run
+// at a time: a press while one goes does nothing.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +48,9 @@ class RenameHost : public virtual ui::PanelHost {
   // A run moved these entries (before, after; in the order moved): the item
   // tree shows them.
   virtual void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) = 0;
+  // An apply run starts (true) or ends (false): while it goes the item tree's
+  // disk sync waits, since renamed_on_disk shows what the run moved.
+  virtual void apply_run_going(bool /*going*/) {}
 };
 
 class RenameController : private PreviewHost {
@@ -67,8 +77,17 @@ class RenameController : private PreviewHost {
   // "Preview": opens the preview window on the current items, filters and rules.
   void preview_changes();
   // "Apply All": plans the renames, asks before numbering colliding names,
-  // moves, records one history entry and reports.
+  // moves, records one history entry and reports. Starts the run and returns;
+  // the report comes once the moves are done (apply_running()).
   void apply_changes();
+  // Whether an apply run (Apply All or the preview window's Apply) goes: from
+  // the press until it is recorded and reported, or ends without a move.
+  bool apply_running() const { return run_ != nullptr; }
+  // Ends a run that goes now, for the window's close: moves under way are
+  // waited for and recorded (history, history_changed, tree, status; the
+  // preview window writes its rename log) without the report; a run that has
+  // not started its moves makes none. Nothing when no run goes.
+  void finish_apply();
   // Recomputes the preview window now when one is open; nothing otherwise.
   void _trigger_realtime_preview();
   // The live refresh after an edit: one run per burst of edits (kLiveDelayMs
@@ -82,15 +101,21 @@ class RenameController : private PreviewHost {
   // How many times preview data were worked out so far (for tests and benchmarks).
   uint64_t previews_computed() const { return previews_computed_; }
 
-  // The one apply path: carries out `pairs` (apply_pairs), counts the folders
-  // that could not be listed as errors (add_unread_folders), pushes the run's
-  // history entry and, when there is one, emits history_changed.
-  ApplyResult carry_out(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& unread,
-                        const ApplyOptions& options);
+  struct ApplyRun;
 
  private:
   // PreviewHost
-  ApplyResult apply_preview(const PreviewData& data) override;
+  bool apply_preview(const PreviewData& data, PreviewApplied done) override;
+
+  // Starts a run: the busy cursor, and `work` on the apply thread.
+  void start_run(std::shared_ptr<ApplyRun> run, std::function<void()> work);
+  // The plan is back on the GUI thread: the error, the conflict question, the moves.
+  void planned(const std::shared_ptr<ApplyRun>& run);
+  // The moves are done (worked out on the apply thread): the history entry,
+  // history_changed, the tree, the status and, with `report`, the box.
+  void moved(const std::shared_ptr<ApplyRun>& run, bool report);
+  // The run is over: no more busy cursor.
+  void end_run();
   std::optional<std::string> window_photo() const override { return host_.window_photo(); }
   void add_theme_refresher(std::string owner, std::function<void()> fn) override {
     host_.add_theme_refresher(std::move(owner), std::move(fn));
@@ -105,11 +130,13 @@ class RenameController : private PreviewHost {
   tk::Signal<>& history_changed_;
   mutable uint64_t previews_computed_ = 0;
   bool previewing_ = false;  // Preview is working out its data: no live refresh
+  std::shared_ptr<ApplyRun> run_;  // the apply run that goes
   tk::TimerId live_timer_ = 0;
   uint64_t live_serial_ = 0;
   int live_running_ = 0;  // refreshes handed to the background thread and not back yet
   // Last: stopped (waiting for a refresh that runs) before the rest goes.
   std::unique_ptr<platform::Worker> live_worker_ = std::make_unique<platform::Worker>();
+  std::unique_ptr<platform::Worker> apply_worker_ = std::make_unique<platform::Worker>();
   tk::Lifetime life_;
 };
 

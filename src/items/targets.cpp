@@ -1,10 +1,12 @@
 #include "items/targets.h"
 
 #include <algorithm>
+#include <mutex>
 #include <numeric>
 #include <system_error>
 
 #include "items/folder_walk.h"
+#include "platform/parallel.h"
 
 namespace items {
 
@@ -95,6 +97,46 @@ std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, 
     }
   }
   return out;
+}
+
+void read_item_folders(const ItemList& list, platform::RunListings& listings, unsigned threads) {
+  const Exclusions& excluded = list.exclusions();
+  std::vector<std::string> level;
+  std::vector<char> deep;  // whether the folder's subfolders are read too
+  // A folder met again (a bind mount in its own tree) is not gone into twice.
+  std::mutex seen_m;
+  platform::FolderIdSet seen;
+  for (const SelectedItem& item : list.items()) {
+    if (!item.is_dir) continue;
+    const bool tree = item.mode == kModeRename || item.mode == kModeDeep;
+    if (!tree && item.mode != kModeShallow && item.mode != kModeContents) continue;
+    level.push_back(item.path);
+    deep.push_back(tree);
+  }
+  for (int depth = 1; !level.empty() && depth <= kMaxDepth; ++depth) {
+    std::vector<std::vector<std::string>> below(level.size());
+    const size_t chunk = std::max<size_t>(1, level.size() / (size_t{threads} * 4 + 1));
+    platform::parallel_chunks(level.size(), chunk, threads, [&](size_t lo, size_t hi) {
+      for (size_t i = lo; i < hi; ++i) {
+        const SharedListing listing = listings.get(level[i]);
+        if (!deep[i] || !listing->ok) continue;
+        {
+          std::lock_guard lock(seen_m);
+          if (!seen.insert(listing->id).second) continue;
+        }
+        for (const Entry& e : listing->entries) {
+          if (!e.is_dir || e.is_link) continue;
+          std::string path = child_path(level[i], e.name);
+          if (!excluded.empty() && excluded.is_excluded(path)) continue;
+          below[i].push_back(std::move(path));
+        }
+      }
+    });
+    level.clear();
+    for (auto& folders : below)
+      for (auto& f : folders) level.push_back(std::move(f));
+    deep.assign(level.size(), 1);
+  }
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "items/item_list.h"
 #include "filters/predicate.h"
 #include "items/item_record.h"
+#include "platform/listing.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -63,6 +64,14 @@ inline std::vector<RenameTarget> build_targets(const ItemList& list, Scope scope
                                                const platform::FolderReader& read = {}) {
   return build_targets(list.items(), list.exclusions(), scope, unread, read);
 }
+
+// Reads the folders build_targets will walk for `list` (the folder items and,
+// for the modes that walk a tree, every real subfolder below them that is not
+// excluded, down to kMaxDepth) into `listings`, a tree level at a time with
+// the folders of a level shared out between `threads` threads. A later
+// build_targets through listings.reader() then finds them read; its result
+// is the same as without.
+void read_item_folders(const ItemList& list, platform::RunListings& listings, unsigned threads);
 
 // The number of components of the lexically normalised path: empty and "."
 // components do not count, ".." takes back the one before it (never below 0).

@@ -1,5 +1,6 @@
 #include "items/tree_rows.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -149,6 +150,13 @@ void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
   }
 }
 
+void TreeRows::reserve(size_t more) {
+  // Grown by doubling: a reserve for every slice of rows would rehash the
+  // whole map each time.
+  if (const size_t need = ids_.size() + more; need > ids_.bucket_count() * ids_.max_load_factor())
+    ids_.reserve(std::max(need, 2 * ids_.size()));
+}
+
 void TreeRows::insert_rows(const std::vector<Row>& rows) {
   Tcl_Interp* ip = in_.raw();
   // Words shared by every row.
@@ -162,7 +170,7 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
   tk::Obj mode_word;
   bool have_mode = false;
 
-  ids_.reserve(ids_.size() + rows.size());
+  reserve(rows.size());
   for (const Row& row : rows) {
     const bool top = row.depth == 0;
     if (top) {

@@ -48,6 +48,8 @@ class TreeRows {
   std::string id_of(std::string_view path) const;
   // Rows currently mirrored.
   size_t size() const { return ids_.size(); }
+  // Makes room for `more` rows beyond those there are.
+  void reserve(size_t more);
 
  private:
   struct Rec {

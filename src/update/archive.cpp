@@ -1,21 +1,21 @@
 #include "update/archive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "update/lazy_libs.h"
+
 namespace update {
 namespace {
 
 struct ReadDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { archive_api().read_free(a); }
 };
 struct WriteDeleter {
-  void operator()(archive* a) const { archive_write_free(a); }
+  void operator()(archive* a) const { archive_api().write_free(a); }
 };
 
 bool is_drive(std::string_view part) {
@@ -24,7 +24,7 @@ bool is_drive(std::string_view part) {
 }
 
 std::string reason(archive* a) {
-  const char* s = archive_error_string(a);
+  const char* s = archive_api().error_string(a);
   return s ? s : "unknown error";
 }
 
@@ -51,67 +51,68 @@ std::optional<std::string> safe_entry_path(std::string_view name) {
 }
 
 void extract_zip(const std::string& archive_path, const std::string& dir, const ExtractLimits& limits) {
-  std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
-  std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
+  const ArchiveApi& lib = archive_api();
+  std::unique_ptr<archive, ReadDeleter> in(lib.read_new());
+  std::unique_ptr<archive, WriteDeleter> out(lib.write_disk_new());
   if (!in || !out) throw std::runtime_error("the archive reader could not be set up");
-  archive_read_support_format_zip(in.get());
+  lib.read_support_format_zip(in.get());
   // Entry paths are our folder followed by the rebuilt relative name, so they
   // are absolute by design; the other safe-extract checks stay on. Without
   // ARCHIVE_EXTRACT_PERM no set-id bit is restored and the umask applies.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_NO_OVERWRITE);
-  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK)
+  lib.write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                          ARCHIVE_EXTRACT_NO_OVERWRITE);
+  if (lib.read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK)
     throw std::runtime_error("the archive \"" + archive_path + "\" cannot be opened: " + reason(in.get()));
 
   size_t entries = 0;
   std::uint64_t total = 0;
   for (;;) {
     archive_entry* entry = nullptr;
-    const int r = archive_read_next_header(in.get(), &entry);
+    const int r = lib.read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) throw std::runtime_error("the archive cannot be read: " + reason(in.get()));
     if (++entries > limits.max_entries)
       throw std::runtime_error("the archive holds more than " + std::to_string(limits.max_entries) + " entries");
 
-    const mode_t type = archive_entry_filetype(entry);
-    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
+    const mode_t type = lib.entry_filetype(entry);
+    if (lib.entry_hardlink(entry) || lib.entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
       continue;
     // The name as stored (UTF-8 when the archive says so), whatever the locale.
-    const char* raw = archive_entry_pathname_utf8(entry);
-    if (!raw) raw = archive_entry_pathname(entry);
+    const char* raw = lib.entry_pathname_utf8(entry);
+    if (!raw) raw = lib.entry_pathname(entry);
     if (!raw) continue;
     const auto rel = safe_entry_path(raw);
     if (!rel) continue;
-    if (type == AE_IFREG && archive_entry_size_is_set(entry) &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.max_total_bytes - total)
+    if (type == AE_IFREG && lib.entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(lib.entry_size(entry)) > limits.max_total_bytes - total)
       throw std::runtime_error("the archive unpacks to more than " + std::to_string(limits.max_total_bytes) +
                                " bytes");
 
     // The bytes we chose are used as they are, with no conversion.
-    archive_entry_copy_pathname(entry, (dir + "/" + *rel).c_str());
-    archive_entry_set_perm(entry, (archive_entry_perm(entry) & 0777) | (type == AE_IFDIR ? 0700 : 0600));
-    if (archive_write_header(out.get(), entry) < ARCHIVE_WARN)
+    lib.entry_copy_pathname(entry, (dir + "/" + *rel).c_str());
+    lib.entry_set_perm(entry, (lib.entry_perm(entry) & 0777) | (type == AE_IFDIR ? 0700 : 0600));
+    if (lib.write_header(out.get(), entry) < ARCHIVE_WARN)
       throw std::runtime_error("\"" + *rel + "\" cannot be extracted: " + reason(out.get()));
     if (type == AE_IFREG) {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
       for (;;) {
-        const int d = archive_read_data_block(in.get(), &block, &size, &offset);
+        const int d = lib.read_data_block(in.get(), &block, &size, &offset);
         if (d == ARCHIVE_EOF) break;
         if (d < ARCHIVE_WARN) throw std::runtime_error("\"" + *rel + "\" cannot be read: " + reason(in.get()));
         total += size;
         if (total > limits.max_total_bytes)
           throw std::runtime_error("the archive unpacks to more than " + std::to_string(limits.max_total_bytes) +
                                    " bytes");
-        if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
+        if (lib.write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
           throw std::runtime_error("\"" + *rel + "\" cannot be written: " + reason(out.get()));
       }
     }
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+    if (lib.write_finish_entry(out.get()) < ARCHIVE_WARN)
       throw std::runtime_error("\"" + *rel + "\" cannot be written: " + reason(out.get()));
   }
-  archive_write_close(out.get());
+  lib.write_close(out.get());
 }
 
 }  // namespace update

@@ -22,8 +22,8 @@ struct NetOptions {
   size_t reply_cap = size_t{1} << 20;               // largest query reply accepted
 };
 
-// Sets libcurl up for the process; called before the first worker starts (it
-// is also called by the functions below, once).
+// Loads libcurl and sets it up for the process, once; the functions below
+// call it first. Throws std::runtime_error when libcurl cannot be loaded.
 void init_network();
 
 // The CA bundle handed to libcurl: $CURL_CA_BUNDLE, else $SSL_CERT_FILE, when

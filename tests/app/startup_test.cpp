@@ -75,9 +75,25 @@ TEST(EndToEnd, StartsShowsBrisquelAndExitsZeroOnClose) {
   run.start(o);
   const Window w = run.wait_for_window("Brisquel", kTimeoutMs);
   ASSERT_NE(w, 0u) << "no window titled Brisquel";
+  // The logo becomes the window's icon once the window is up.
+  Display* d = XOpenDisplay(testing_support::display().c_str());
+  ASSERT_NE(d, nullptr);
+  const Atom icon = XInternAtom(d, "_NET_WM_ICON", False);
+  const auto has_icon = [&] {
+    int n = 0;
+    Atom* props = XListProperties(d, w, &n);
+    bool found = false;
+    for (int i = 0; i < n; ++i) found = found || props[i] == icon;
+    if (props) XFree(props);
+    return found;
+  };
+  for (int i = 0; i < 2000 && !has_icon(); ++i) usleep(10000);
+  EXPECT_TRUE(has_icon());
+  XCloseDisplay(d);
   run.close_window(w);
   EXPECT_EQ(run.wait_exit(kTimeoutMs), 0);
-  EXPECT_FALSE(fs::exists(run.install_dir() + "/brisquel-crash.log"));
+  const std::string crash_log = run.install_dir() + "/brisquel-crash.log";
+  EXPECT_FALSE(fs::exists(crash_log)) << read_all(crash_log);
   // Output logs are recreated beside the executable at each start.
   EXPECT_TRUE(fs::exists(run.install_dir() + "/brisquel.out.txt"));
   EXPECT_TRUE(fs::exists(run.install_dir() + "/brisquel.err.txt"));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -200,10 +201,28 @@ TEST_F(EditorGestures, DragAMultiSelectionAndShiftClicks) {
   const std::vector<std::string> hits = diagram::band_hits(ed->model.nodes, x0, y0, x1, y1);
   ASSERT_GE(hits.size(), 2u);
   mouse(ed, "<ButtonPress-1>", px(ed, {x0, y0}));
-  ASSERT_EQ(items_tagged(ed, "selbox"), 1u);
+  ASSERT_EQ(items_tagged(ed, "selbox"), 4u);
   mouse(ed, "<B1-Motion>", px(ed, {x1, y1}), kB1);
-  const std::string band = list({ed->cv.path(), "find", "withtag", "selbox"})[0];
-  EXPECT_EQ(call({ed->cv.path(), "itemcget", band, "-outline"}), "#58a6ff");
+  // The band's four edges frame the box from the press to the pointer.
+  std::vector<std::vector<double>> edges;
+  for (const std::string& line : list({ed->cv.path(), "find", "withtag", "selbox"})) {
+    EXPECT_EQ(call({ed->cv.path(), "itemcget", line, "-fill"}), "#58a6ff");
+    EXPECT_EQ(call({ed->cv.path(), "itemcget", line, "-dash"}), "6 4");
+    std::vector<double> c;
+    for (const tk::Obj& v : in().call({ed->cv.path(), "coords", line}).elements()) c.push_back(v.to_double() / 0.8);
+    edges.push_back(std::move(c));
+  }
+  const auto near = [](const std::vector<double>& a, std::vector<double> b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::abs(a[i] - b[i]) > 2) return false;
+    return true;
+  };
+  ASSERT_EQ(edges.size(), 4u);
+  EXPECT_TRUE(near(edges[0], {x0, y0, x1, y0}));
+  EXPECT_TRUE(near(edges[1], {x1, y0, x1, y1}));
+  EXPECT_TRUE(near(edges[2], {x0, y1, x1, y1}));
+  EXPECT_TRUE(near(edges[3], {x0, y0, x0, y1}));
   mouse(ed, "<ButtonRelease-1>", px(ed, {x1, y1}), kB1);
   EXPECT_EQ(items_tagged(ed, "selbox"), 0u);
   const Sel picked(hits.begin(), hits.end());
@@ -376,19 +395,15 @@ TEST_F(EditorGestures, ThePropertiesPanelFollowsAndTheExpressionBarWithIt) {
   EXPECT_EQ(node_at(ed->model, "n2")["label"], "big");
   EXPECT_EQ(ed->expr_var.str(), "(big AND f3)");
   EXPECT_EQ(call({ed->expr_status.path(), "cget", "-text"}), "\u2714 Valid");
-  // The canvas shows the new name and settings once something draws it
-  // again, such as selecting another node.
+  // The canvas shows the new name and settings at once.
   const auto drawn_texts = [&](const std::string& id) {
     std::vector<std::string> out;
     for (const std::string& item : list({cv, "find", "withtag", "node_" + id}))
       if (call({cv, "type", item}) == "text") out.push_back(call({cv, "itemcget", item, "-text"}));
     return out;
   };
-  EXPECT_EQ(drawn_texts("n2")[1], "f2");
-  ed->_select("n3");
   EXPECT_EQ(drawn_texts("n2")[1], "big");
   EXPECT_EQ(drawn_texts("n2")[2], "Size \u2264 2048 B");
-  ed->_select("n2");
   // Fault 5: a name that repeats another's, or is no name, is said beside it.
   const std::string note = ed->name_note.path();
   EXPECT_EQ(call({"winfo", "manager", note}), "");
@@ -750,6 +765,117 @@ TEST_F(EditorGestures, FacesMenuAndHelpInEveryTheme) {
     call({"destroy", help});
   }
   if (shots) call({"wm", "deiconify", "."});
+}
+
+// Every edit in the properties panel shows on the canvas at once, as a
+// whole drawing would show it, with the node's items in their place in the
+// stacking order; only that node is drawn again.
+TEST_F(EditorGestures, PanelEditsShowOnTheCanvasAtOnce) {
+  tab->saved = small_diagram();
+  const auto ed = open();
+  const std::string& cv = ed->cv.path();
+  // Every item in stacking order: its type, tags, text and coordinates.
+  const auto drawing = [&] {
+    std::vector<std::string> out;
+    for (const std::string& item : list({cv, "find", "all"})) {
+      std::string line = call({cv, "gettags", item}) + " " + call({cv, "coords", item});
+      const std::string type = call({cv, "type", item});
+      if (type == "text") line += " " + call({cv, "itemcget", item, "-text"});
+      if (type == "rectangle" || type == "oval") line += " " + call({cv, "itemcget", item, "-outline"});
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  ed->_select("n2");
+  const std::string face = ed->_props_inner.path() + ".face";
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    const char* shown;  // a text the node shows afterwards
+  } edits[] = {
+      {"extension", [&] { call({widgets(face, "TCombobox").at(1), "set", "txt"}); }, ".txt"},
+      {"custom extension",
+       [&] {
+         call({widgets(face, "TCombobox").at(1), "set", "custom"});
+         type_into(widgets(face + ".details", "Entry").at(0), "md");
+       },
+       ".md"},
+      {"name", [&] { type_into(face + ".name", "papers"); }, ".md"},
+      {"NOT", [&] { call({find_widget(in(), face, "Button", "NOT"), "invoke"}); }, "NOT papers"},
+      {"type and size",
+       [&] {
+         call({widgets(face, "TCombobox").at(0), "set", "Size"});
+         type_into(widgets(face + ".details", "Entry").at(0), "512");
+       },
+       "Size \u2265 512 B"},
+      {"regex",
+       [&] {
+         call({widgets(face, "TCombobox").at(0), "set", "Regex"});
+         const std::string entry = widgets(face + ".details", "Entry").at(0);
+         focus(entry);
+         type_into(entry, "^a");
+         key(entry, "<KeyRelease-a>");
+       },
+       "Regex /^a/"},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.what);
+    const auto before = drawing();
+    const std::string n3_first = list({cv, "find", "withtag", "node_n3"}).front();
+    e.edit();
+    const auto edited = drawing();
+    EXPECT_NE(edited, before);
+    bool shown = false;
+    for (const std::string& line : edited) shown |= line.ends_with(std::string(" ") + e.shown);
+    EXPECT_TRUE(shown);
+    // Nothing else was drawn again: the other nodes keep their items.
+    EXPECT_EQ(list({cv, "find", "withtag", "node_n3"}).front(), n3_first);
+    ed->_redraw();
+    EXPECT_EQ(edited, drawing());
+  }
+}
+
+// A click selects and never changes the zoom, not even while the fit the
+// opening or Auto Arrange armed is still to come.
+TEST_F(EditorGestures, AClickNeverChangesTheZoom) {
+  const auto click_first_node = [&](const Ed& ed) {
+    const std::string id = ed->model.nodes.at(0).first;
+    left_click(ed, px(ed, centre(ed, id)));
+    EXPECT_EQ(ed->model._sel, id);
+  };
+  for (const bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "saved diagram" : "fresh diagram");
+    if (saved) tab->saved = small_diagram();
+    // Clicked before the opening's fit: the view stays at 100%.
+    auto ed = FilterDiagramEditor::open(in(), *tab);
+    ASSERT_TRUE(diagram_test::pump_until(in(), [&] { return ed->opened(); }));
+    ASSERT_FALSE(ed->fitted());
+    ASSERT_EQ(ed->_zoom, 1.0);
+    click_first_node(ed);
+    pump_for(in(), 2 * diagram::kOpeningFitDelay + 50);
+    EXPECT_TRUE(ed->fitted());
+    EXPECT_EQ(ed->_zoom, 1.0);
+    EXPECT_EQ(call({ed->_zoom_lbl.path(), "cget", "-text"}), "100%");
+    ed->_on_editor_close();
+    // After the fit, at 100% and at the fitted zoom: a click leaves it.
+    ed = open();
+    for (const bool reset : {false, true}) {
+      if (reset) ed->_zoom_reset_100();
+      const double zoom = ed->_zoom;
+      click_first_node(ed);
+      pump_for(in(), 100);
+      EXPECT_EQ(ed->_zoom, zoom);
+    }
+    // Auto Arrange fits 50 ms later, unless a click came first.
+    press(ed, "Auto Arrange");
+    click_first_node(ed);
+    pump_for(in(), 2 * diagram::kArrangeFitDelay + 50);
+    EXPECT_EQ(ed->_zoom, 1.0);
+    press(ed, "Auto Arrange");
+    pump_for(in(), 2 * diagram::kArrangeFitDelay + 50);
+    EXPECT_NE(ed->_zoom, 1.0);
+    ed->_on_editor_close();
+  }
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagram/colours.h"
@@ -219,33 +221,78 @@ TEST_F(Editor, ThemesRecolourTheOpenEditor) {
 }
 
 // Nothing of the toolbar is cut off: while the window is narrower than one
-// row of it needs, the title, the scope and the hint take a second row.
+// row of it needs, the title, the scope and the hint take a second row, and
+// the hint wraps to the room it has. Near the width one row needs the bar
+// settles on one arrangement; after a theme switch it is arranged again.
 TEST_F(Editor, ToolbarKeepsEveryControlWhole) {
+  // BRISQUEL_SHOTS=<folder>: the toolbar at each size in each theme, for looking at.
+  const char* shots = std::getenv("BRISQUEL_SHOTS");
+  if (shots) call({"wm", "withdraw", "."});
   const auto ed = open();
   const std::string& win = ed->win.path();
   const std::string bar = win + ".header", row2 = bar + ".row2";
   const auto num = [&](const char* what, const std::string& w) { return in().call({"winfo", what, w}).to_int(); };
-  const struct {
-    const char* geometry;
-    bool two_rows;
-  } cases[] = {{"1024x640+0+0", true}, {"1900x780+0+0", false}, {"1240x780+0+0", true}, {"1100x700+0+0", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.geometry);
-    call({"wm", "geometry", win, c.geometry});
-    pump_for(in(), 150);
-    EXPECT_EQ(call({"winfo", "ismapped", row2}), c.two_rows ? "1" : "0");
+  const std::string hint = find_widget(in(), bar, "Label", "  Pan: right/mid drag \u00b7 Ctrl+wheel zoom \u00b7 Ctrl+Z/Y undo/redo");
+  ASSERT_FALSE(hint.empty());
+  const auto check = [&](int width, std::optional<bool> two_rows) {
+    SCOPED_TRACE(width);
+    EXPECT_EQ(num("width", win), width);
+    if (two_rows) EXPECT_EQ(call({"winfo", "ismapped", row2}), *two_rows ? "1" : "0");
     int shown = 0;
     for (const std::string& w : list({"winfo", "children", bar})) {
       if (w == row2) continue;
       SCOPED_TRACE(w);
       EXPECT_EQ(call({"winfo", "ismapped", w}), "1");
       EXPECT_GE(num("width", w), num("reqwidth", w));
+      EXPECT_GE(num("height", w), num("reqheight", w));
       EXPECT_GE(num("rootx", w), num("rootx", win));
       EXPECT_LE(num("rootx", w) + num("width", w), num("rootx", win) + num("width", win));
       ++shown;
     }
     EXPECT_EQ(shown, 14);  // the title, the scope group, the hint, nine buttons, the zoom group and label
+  };
+  const auto resize = [&](int width, int height) {
+    call({"wm", "geometry", win, std::to_string(width) + "x" + std::to_string(height) + "+0+0"});
+    pump_for(in(), 150);
+  };
+  const struct {
+    int width, height;
+    bool two_rows;
+  } cases[] = {{1024, 640, true}, {1900, 780, false}, {1240, 780, true}, {1600, 780, true}, {1100, 700, true}};
+  for (const auto& c : cases) {
+    resize(c.width, c.height);
+    check(c.width, c.two_rows);
   }
+  // Narrower than the second row: the hint wraps, and still shows whole.
+  resize(700, 640);
+  EXPECT_GE(num("width", hint), num("reqwidth", hint));
+  EXPECT_GE(num("height", hint), num("reqheight", hint));
+  EXPECT_LE(num("rootx", hint) + num("width", hint), num("rootx", win) + num("width", win));
+  EXPECT_GT(num("reqheight", hint), in().call({"font", "metrics", call({hint, "cget", "-font"}), "-linespace"}).to_int());
+  // Around the width one row needs, every width settles.
+  for (int width = 1660; width <= 1780; width += 15) {
+    resize(width, 780);
+    check(width, std::nullopt);
+  }
+  // Each theme builds the bar again: arranged for the window it is in.
+  for (const ui::Theme& t : ui::THEMES()) {
+    SCOPED_TRACE(t.name);
+    ui::set_active_theme(t.name);
+    diagram::update_colors();
+    for (const auto& [width, height] : {std::pair{diagram::kEditorWidth, 780}, std::pair{1024, 640}, std::pair{1600, 780}}) {
+      resize(width, height);
+      check(width, std::nullopt);
+      if (shots) {
+        std::string name = t.name.data();
+        for (char& ch : name) ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string cmd = "import -display " + testing_support::display() + " -window root -crop " +
+                                std::to_string(width) + "x140+0+0 " + shots + "/toolbar-" + name + "-" +
+                                std::to_string(width) + ".png";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+      }
+    }
+  }
+  if (shots) call({"wm", "deiconify", "."});
 }
 
 TEST_F(Editor, TheDrawingsItemsTagsAndFonts) {
@@ -524,9 +571,9 @@ TEST_F(Editor, AutoArrangeAndThePrettyView) {
   press(ed, "Size Filter");
   press(ed, "[!]  NOT Gate");
   const size_t steps = ed->history.size();
+  ed->_zoom_set_pct(100);
   press(ed, "Auto Arrange");
   EXPECT_EQ(ed->history.size(), steps + 1);
-  ed->_zoom_set_pct(100);
   EXPECT_TRUE(pump_until(in(), [&] { return ed->_zoom != 1.0; }));  // the fit, 50 ms later
 
   // The pretty view follows every redraw; its layout comes back as one step.

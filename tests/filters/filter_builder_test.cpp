@@ -23,6 +23,7 @@
 #include "diagram/pretty_view.h"
 #include "filters/filter_builder.h"
 #include "filters/filter_document.h"
+#include "filters/logic.h"
 #include "support/app_fixture.h"
 #include "support/test_env.h"
 #include "ui/theme.h"
@@ -88,6 +89,7 @@ class FiltersTab : public testing_support::AppFixture {
   void press(const tk::Widget& button) {
     call({button.path(), "invoke"});
     in().update();
+    apply_done();
   }
 };
 
@@ -201,16 +203,35 @@ TEST_F(FiltersTab, TypingAnExpressionAndEnterInstallsItAndDrawsIt) {
   EXPECT_EQ(app->filter_to_dict(), before);
   EXPECT_EQ(text_of(t.logic_lbl), "Active: diagram filter \u2014 (f1 AND (f2 OR NOT (f3)))");
 
-  // A megabyte pasted in: its own message, nothing hangs, nothing changes.
+  // A megabyte pasted in, by any of the ways to paste: refused before it
+  // reaches the box, with its own message; nothing changes.
+  const std::string megabyte(1 << 20, 'f');
   call({"clipboard", "clear"});
-  call({"clipboard", "append", std::string(1 << 20, 'f')});
-  call({box, "delete", "1.0", "end"});
+  call({"clipboard", "append", megabyte});
+  call({"set", "::primary", megabyte});
+  call({"proc", "primary", "offset max", "string range $::primary $offset [expr {$offset + $max - 1}]"});
+  call({"selection", "handle", "-selection", "PRIMARY", ".", "primary"});
+  call({"selection", "own", "-selection", "PRIMARY", "."});
+  for (const char* paste : {"<Control-v>", "<<PasteSelection>>", "<Insert>"}) {
+    type("f1 OR ");
+    t.show_status("", filters::StatusColour::warning);
+    key(box, paste);
+    EXPECT_EQ(box_text(), "f1 OR ") << paste;
+    EXPECT_EQ(text_of(t.logic_status), "\u26a0 Expression too long (over 100000 characters)") << paste;
+    EXPECT_EQ(fg_of(t.logic_status), c.error) << paste;
+    EXPECT_EQ(app->filter_to_dict(), before) << paste;
+  }
+  // Up to the limit a paste goes in; one character more and it does not.
+  type("f1 OR ");
+  call({"clipboard", "clear"});
+  call({"clipboard", "append", std::string(filters::kMaxExpressionText - 6, 'f')});
   key(box, "<Control-v>");
-  EXPECT_EQ(box_text().size(), size_t{1} << 20) << "pasted once";
-  key(box, "<Return>");
-  EXPECT_EQ(fg_of(t.logic_status), c.error);
-  EXPECT_NE(text_of(t.logic_status), "\u2714 Applied from text");
-  EXPECT_EQ(app->filter_to_dict(), before);
+  EXPECT_EQ(box_text().size(), filters::kMaxExpressionText);
+  call({"clipboard", "clear"});
+  call({"clipboard", "append", "f"});
+  key(box, "<Control-v>");
+  EXPECT_EQ(box_text().size(), filters::kMaxExpressionText) << "one more is refused";
+  call({box, "delete", "1.0", "end"});
   settle();
 }
 
@@ -535,10 +556,16 @@ TEST_F(FiltersTab, AThemeSwitchRecoloursTheTabAndItsPreview) {
     EXPECT_EQ(call({t.logic_text.path(), "cget", "-fg"}), c.fg) << theme;
     EXPECT_EQ(call({t.ui_undo_btn.path(), "cget", "-bg"}), c.entry_bg) << theme;
     EXPECT_EQ(call({t.apply_btn.path(), "cget", "-bg"}), c.success) << theme;
+    // Its text reads on the theme's green, in the colour of Apply All's.
+    const std::string apply_fg = call({t.apply_btn.path(), "cget", "-fg"});
+    EXPECT_GE(*ui::contrast_ratio(c.success, apply_fg), 3.0) << theme << " " << apply_fg;
+    EXPECT_EQ(apply_fg, call({app->shell().apply_btn.path(), "cget", "-fg"})) << theme;
     EXPECT_EQ(fg_of(t.logic_status), c.success) << theme;
     EXPECT_EQ(call({t._tab_preview_cv.path(), "cget", "-bg"}), diagram::editor_colours().BG) << theme;
     EXPECT_EQ(node_fills().size(), dark.size()) << theme;
-    if (std::string(theme) == "Light") EXPECT_NE(node_fills(), dark);
+    if (std::string(theme) == "Light") {
+      EXPECT_NE(node_fills(), dark);
+    }
   }
   EXPECT_EQ(node_fills(), dark);
 }

@@ -73,6 +73,7 @@ class HistoryTabTest : public testing_support::AppFixture {
   void press(const tk::Widget& button) {
     call({button.path(), "invoke"});
     in().update();
+    apply_done();
   }
   std::string state(const tk::Widget& w) { return call({w.path(), "cget", "-state"}); }
   // The five history buttons, 1 for enabled: undo, redo, undo batch, redo batch, restore.

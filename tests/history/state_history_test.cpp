@@ -11,6 +11,7 @@
 #include "changes/change_rule.h"
 #include "filters/filter_builder.h"
 #include "support/app_fixture.h"
+#include "support/change_rules.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
 #include "ui/theme.h"
@@ -19,14 +20,7 @@ namespace {
 
 using testing_support::TempDir;
 
-changes::ChangeRule replace(std::string old_text, std::string new_text) {
-  changes::ChangeRule r;
-  r.type = "Replace";
-  r.mode = "text";
-  r.old_text = std::move(old_text);
-  r.new_text = std::move(new_text);
-  return r;
-}
+constexpr auto& replace = testing_support::replace_text;
 
 class StateHistory : public testing_support::AppFixture {
  protected:

@@ -124,7 +124,13 @@ TEST_F(ItemPanel, AtStartWithoutDragAndDrop) {
   const std::string dz = app->item_panel().drop_zone.path();
   EXPECT_EQ(call({dz, "cget", "-text"}), "\u2B07  Drop zone \u2014 install the tkdnd package to enable");
   EXPECT_EQ(call({dz, "cget", "-bg"}), "#232323");
-  EXPECT_EQ(call({dz, "cget", "-fg"}), "#444");
+  // Faint but readable on its dark grey, in every theme.
+  for (const char* theme : {"Light", "Dracula", "Ocean Dark", "Dark"}) {
+    app->change_theme(theme);
+    in().update();
+    const std::string fg = call({dz, "cget", "-fg"});
+    EXPECT_GE(*ui::contrast_ratio("#232323", fg), 4.5) << theme << " " << fg;
+  }
   EXPECT_EQ(call({"bind", dz, "<<DropTargetTypes>>"}), "");
   EXPECT_EQ(call({"bind", tree(), "<<Drop>>"}), "");
   EXPECT_FALSE(app->item_panel().dnd_targets_registered());
@@ -821,6 +827,151 @@ TEST_F(ItemPanel, ChangesWhileATickAppliesItsSlicesAreNotLost) {
   EXPECT_EQ(shown, names);
   EXPECT_EQ(top_paths(), (std::vector<std::string>{big, other}));
   EXPECT_EQ(counters().first, "Files: 4000");
+}
+
+// A folder with more rows than are listed at once is read on the background
+// thread and its rows arrive in slices: the rows, their order, what is left
+// out and the counters are those of an add at once.
+TEST_F(ItemPanel, FoldersAddedInTheBackgroundGiveTheRowsOfAnAddAtOnce) {
+  const std::string top = disk / "top", other = disk / "other";
+  mkdir_p(top + "/A/deeper");
+  write_all(top + "/A/deeper/z.txt", "");
+  write_all(top + "/A/in.txt", "");
+  write_all(top + "/a.txt", "");
+  write_all(top + "/_x", "");
+  write_all(top + "/gone.txt", "");
+  std::filesystem::create_directory_symlink(top, top + "/A/loop");    // back up: sealed
+  std::filesystem::create_directory_symlink(top + "/A", top + "/toA");  // a second way in: sealed
+  mkdir_p(other);
+  write_all(other + "/o", "");
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  // Two exclusions, which stay while the items are replaced.
+  panel._add_item(top, true, "contents_deep");
+  open_all();
+  click(top + "/gone.txt", "#4");
+  click(top + "/A/deeper", "#4");
+  ASSERT_TRUE(app->item_tree().is_excluded(top + "/A/deeper"));
+
+  struct Case {
+    const char* what;
+    std::vector<SelectedItem> items;
+    size_t added;
+  };
+  const Case cases[] = {
+      {"deep, with link loops", {{top, true, "contents_deep"}}, 1},
+      {"shallow", {{top, true, "contents_shallow"}}, 1},
+      {"items inside a listing, and a duplicate",
+       {{top, true, "contents_deep"}, {top + "/A", true, "contents_shallow"}, {top + "/a.txt", false, "rename"},
+        {other, true, "contents_deep"}, {top, true, "rename"}},
+       4},
+      {"a listing around an earlier item", {{top + "/A", true, "contents_deep"}, {top, true, "contents_deep"}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    panel.replace_items({});
+    panel.set_rows_listed_at_once(SIZE_MAX);
+    EXPECT_EQ(panel.add_items(c.items), c.added);
+    panel._upd_counts();
+    ASSERT_FALSE(panel.adding());
+    const std::vector<Shown> want = rows();
+    const auto counted = counters();
+    // Every path is shown once, and the widget has the model's rows.
+    std::set<std::string> paths;
+    for (const Shown& r : want) paths.insert(r.path);
+    EXPECT_EQ(paths.size(), want.size());
+    EXPECT_EQ(want.size(), app->item_tree().row_count());
+
+    panel.replace_items({});
+    panel.set_rows_listed_at_once(0);
+    EXPECT_EQ(panel.add_items(c.items), c.added);
+    panel._upd_counts();
+    EXPECT_TRUE(panel.adding());
+    run_until([&] { return !panel.adding(); });
+    EXPECT_EQ(rows(), want);
+    EXPECT_EQ(counters(), counted);
+    EXPECT_EQ(panel.tree_rows().size(), app->item_tree().row_count());
+  }
+}
+
+// While the rows of an add arrive, a sync tick, the same add again, another
+// add, a new file, removing the item or Clear All lose and double nothing.
+TEST_F(ItemPanel, ChangesWhileRowsOfAnAddArriveAreNotLostOrDoubled) {
+  const std::string big = disk / "big", other = disk / "other";
+  mkdir_p(big);
+  mkdir_p(other);
+  write_all(other + "/o1", "");
+  write_all(other + "/o2", "");
+  std::set<std::string> names;
+  for (int i = 0; i < 4000; ++i) {
+    names.insert("f" + std::to_string(i));
+    write_all(big + "/f" + std::to_string(i), "");
+  }
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  panel.set_rows_listed_at_once(0);
+  const auto first_rows_arrive = [&] {
+    run_until([&] { return panel.tree_rows().size() > 1 || !panel.adding(); });
+    ASSERT_TRUE(panel.adding()) << "all rows came in one slice";
+    EXPECT_LT(panel.tree_rows().size(), 4001u);
+  };
+  const auto shown_below = [&](const std::string& folder) {
+    std::set<std::string> out;
+    for (const Shown& r : rows())
+      if (r.depth == 1 && r.path.starts_with(folder + "/")) out.insert(r.path.substr(folder.size() + 1));
+    return out;
+  };
+
+  // A tick is under way when the add starts; the same folder is added twice.
+  panel._sync_tree_with_fs();
+  EXPECT_EQ(panel.add_items({{big, true, "contents_shallow"}}), 1u);
+  EXPECT_EQ(panel.add_items({{big, true, "contents_shallow"}}), 0u);
+  first_rows_arrive();
+  // Between two slices: a new file, a tick, another add.
+  write_all(big + "/late", "");
+  names.insert("late");
+  panel._sync_tree_with_fs();
+  EXPECT_EQ(panel.add_items({{other, true, "contents_shallow"}}), 1u);
+  panel._upd_counts();
+  run_until([&] { return !panel.fs_sync_running(); });
+  sync_now();
+  EXPECT_EQ(shown_below(big), names);
+  EXPECT_EQ(shown_below(other), (std::set<std::string>{"o1", "o2"}));
+  EXPECT_EQ(top_paths(), (std::vector<std::string>{big, other}));
+  EXPECT_EQ(rows().size(), 4005u);
+  EXPECT_EQ(panel.tree_rows().size(), app->item_tree().row_count());
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 4003"), std::string("Folders: 0")));
+
+  // The item removed while its rows arrive: none are left.
+  boxes.message_answers = {"yes"};
+  panel._clear_all();
+  panel._add_item(big, true, "contents_shallow");
+  first_rows_arrive();
+  click(big, "#4");
+  run_until([&] { return !panel.fs_sync_running(); });
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(app->item_tree().row_count(), 0u);
+  EXPECT_EQ(panel.tree_rows().size(), 0u);
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 0"), std::string("Folders: 0")));
+  EXPECT_TRUE(overlay_shown());
+
+  // Clear All before any row came, then removed and added again before its
+  // rows came: the rows are there once.
+  panel._add_item(big, true, "contents_shallow");
+  boxes.message_answers = {"yes"};
+  panel._clear_all();
+  run_until([&] { return !panel.fs_sync_running(); });
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(overlay_shown());
+  panel._add_item(big, true, "contents_deep");
+  click(big, "#4");
+  panel._add_item(big, true, "contents_shallow");
+  panel._upd_counts();
+  run_until([&] { return !panel.fs_sync_running(); });
+  EXPECT_EQ(shown_below(big), names);
+  EXPECT_EQ(rows().size(), 4002u);
+  EXPECT_EQ(panel.tree_rows().size(), app->item_tree().row_count());
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 4001"), std::string("Folders: 0")));
 }
 
 TEST_F(ItemPanel, FailedTickIsLoggedAndStillArmsTheNext) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,69 @@ TEST_F(Tree, AnItemTakesOverTheRowOfAListedEntry) {
   mirror.apply(c);
   EXPECT_FALSE(tree.is_excluded(d + "/sub"));
   EXPECT_EQ(added(sync(), d), (std::vector<std::string>{"/sub"}));
+  EXPECT_TRUE(mirror.matches(tree));
+}
+
+// A folder whose listing gives more rows than the limit is added with its own
+// row only; its listing, made apart and applied in slices, gives the rows of
+// an add at once. A row whose parent has changed meanwhile is left out with
+// everything below it.
+TEST_F(Tree, AListingLeftForLaterGivesTheRowsOfAnAddAtOnce) {
+  mkdir_in(d + "/sub/deeper");
+  touch(d + "/sub/deeper/x");
+  ItemTree at_once;
+  TreeChange whole;
+  at_once.add_item({d, true, "contents_deep"}, whole);
+  const std::vector<std::string> want = added(whole, d);
+  ASSERT_EQ(want, (std::vector<std::string>{"", "/d", "/sub", "/sub/deeper", "/sub/deeper/x", "/sub/inner"}));
+
+  // Under the limit: listed at once.
+  {
+    ItemTree small;
+    TreeChange c;
+    std::optional<ItemTree::ListingDue> due;
+    ASSERT_TRUE(small.add_item({d, true, "contents_deep"}, c, ItemTree::OnDisk::check, 100, due));
+    EXPECT_FALSE(due);
+    EXPECT_EQ(added(c, d), want);
+  }
+
+  TreeChange c;
+  std::optional<ItemTree::ListingDue> due;
+  ASSERT_TRUE(tree.add_item({d, true, "contents_deep"}, c, ItemTree::OnDisk::check, 2, due));
+  ASSERT_TRUE(due);
+  EXPECT_EQ(added(c, d), std::vector<std::string>{""});
+  mirror.apply(c);
+  std::vector<items::Row> rows = tree.list_rows(*due);
+  size_t at = 0;
+  TreeChange applied;
+  while (!tree.apply_rows(rows, at, 2, applied)) {
+  }
+  mirror.apply(applied);
+  EXPECT_EQ(added(applied, d), std::vector<std::string>(want.begin() + 1, want.end()));
+  EXPECT_TRUE(mirror.matches(tree));
+
+  // "sub" becomes an item between two slices: what was to come below the
+  // listed "sub" stays out.
+  c = {};
+  tree.clear(c);
+  mirror.apply(c);
+  c = {};
+  ASSERT_TRUE(tree.add_item({d, true, "contents_deep"}, c, ItemTree::OnDisk::check, 0, due));
+  mirror.apply(c);
+  rows = tree.list_rows(*due);
+  at = 0;
+  applied = {};
+  EXPECT_FALSE(tree.apply_rows(rows, at, 2, applied));
+  mirror.apply(applied);
+  c = {};
+  tree.add_item({d + "/sub", true, "rename"}, c);
+  mirror.apply(c);
+  applied = {};
+  EXPECT_TRUE(tree.apply_rows(rows, at, 100, applied));
+  mirror.apply(applied);
+  EXPECT_TRUE(applied.empty());
+  EXPECT_EQ(children(tree, d, d), std::vector<std::string>{"/d"});
+  EXPECT_TRUE(children(tree, d + "/sub", d).empty());
   EXPECT_TRUE(mirror.matches(tree));
 }
 

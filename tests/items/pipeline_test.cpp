@@ -138,6 +138,32 @@ TEST_F(TargetTree, ExclusionsRemoveChildrenWithTheirSubtreeButNeverAnItem) {
             (std::vector<std::string>{"solo F"}));
 }
 
+// Reading the folders ahead, on several threads, changes no target; it reads
+// the folders the walk reads, and goes neither into a link nor below an
+// exclusion.
+TEST_F(TargetTree, FoldersReadAheadGiveTheSameTargets) {
+  for (const char* mode : {"rename", "contents_shallow", "contents_deep"})
+    for (const bool exclude : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (exclude ? " with d/s excluded" : ""));
+      items::ItemList list;
+      list.add({d, true, mode});
+      list.add({t + "/solo", false, "rename"});
+      if (exclude) list.exclude(d + "/s");
+      const auto plain = items::build_targets(list, Scope::files_and_folders);
+      platform::RunListings listings;
+      items::read_item_folders(list, listings, 4);
+      std::vector<std::string> read;
+      for (const auto& [path, listing] : listings.all()) read.push_back(path.substr(t.size() + 1));
+      std::sort(read.begin(), read.end());
+      const bool deep = std::string(mode) != "contents_shallow";
+      using V = std::vector<std::string>;
+      const V want = deep && !exclude ? V{"d", "d/s", "d/s/deep"} : V{"d"};
+      EXPECT_EQ(read, want);
+      EXPECT_EQ(shape(items::build_targets(list, Scope::files_and_folders, nullptr, listings.reader())), shape(plain));
+      EXPECT_EQ(listings.all().size(), read.size()) << "the walk read a folder that was not read ahead";
+    }
+}
+
 TEST_F(TargetTree, DuplicatesStayAndMissingFoldersYieldNothing) {
   const std::vector<SelectedItem> list = {{d + "/f1", false, "rename"},
                                           {d, true, "contents_shallow"},

@@ -24,6 +24,7 @@
 #include "items/preview_window.h"
 #include "support/app_fixture.h"
 #include "support/case_folding.h"
+#include "support/change_rules.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
 #include "tk/tk.h"
@@ -35,18 +36,10 @@ namespace {
 using items::PreviewWindow;
 using testing_support::list_dir;
 using testing_support::read_all;
+using testing_support::replace_text;
 using testing_support::ScopedCwd;
 using testing_support::TempDir;
 using testing_support::write_all;
-
-changes::ChangeRule replace_text(std::string old_text, std::string new_text) {
-  changes::ChangeRule r;
-  r.type = "Replace";
-  r.mode = "text";
-  r.old_text = std::move(old_text);
-  r.new_text = std::move(new_text);
-  return r;
-}
 
 class Pipeline : public testing_support::AppFixture {
  protected:
@@ -73,6 +66,15 @@ class Pipeline : public testing_support::AppFixture {
     auto w = PreviewWindow::_instance();
     return w && w->is_open() ? w : nullptr;
   }
+  // The button that starts an apply run: Apply All, or the Apply of a preview
+  // window opened now.
+  tk::Widget apply_button(bool from_preview) {
+    if (!from_preview) return app->shell().apply_btn;
+    press(app->shell().preview_btn);
+    const auto w = window();
+    EXPECT_TRUE(w);
+    return w ? w->apply_btn : tk::Widget();
+  }
   // The text of a pane, without Tk's final newline.
   std::string text(const tk::Widget& pane) { return call({pane.path(), "get", "1.0", "end-1c"}); }
   // The texts a pane shows under `tag`, in order.
@@ -98,6 +100,7 @@ class Pipeline : public testing_support::AppFixture {
   void press(const tk::Widget& button) {
     call({button.path(), "invoke"});
     in().update();
+    apply_done();
   }
   std::vector<std::string> logs(const std::string& dir) {
     std::vector<std::string> out;
@@ -265,6 +268,7 @@ TEST_F(Pipeline, TheTreeAfterApplyAllIsTheTreeAFreshListingGives) {
   const std::string row_of_b = app->item_panel().tree_rows().id_of(p("top/sub_old/b_old.txt"));
   ASSERT_FALSE(row_of_b.empty());
   app->apply_changes();
+  apply_done();
   ASSERT_TRUE(has("top/sub_new/deeper_new/c_new.txt"));
   run_until([&] { return !app->item_panel().fs_sync_running(); });
   EXPECT_EQ(app->item_panel().tree_rows().id_of(p("top/sub_new/b_new.txt")), row_of_b);
@@ -291,6 +295,100 @@ TEST_F(Pipeline, TheTreeAfterApplyAllIsTheTreeAFreshListingGives) {
       EXPECT_EQ(call({tree, "item", id, "-text"}), row.name);
       EXPECT_EQ(in().call({tree, "item", id, "-values"}).strings().at(2), row.path);
     }
+  }
+}
+
+// A run works from what the items, filters and rules were at the press: a
+// press of Apply All or of the preview's Apply while it goes does nothing,
+// and an edit meanwhile does not reach it.
+TEST_F(Pipeline, APressWhileARunGoesDoesNothingAndEditsDoNotReachTheRun) {
+  for (const bool from_preview : {false, true}) {
+    SCOPED_TRACE(from_preview ? "the preview's Apply" : "Apply All");
+    TempDir cwd;
+    ScopedCwd here(cwd.path());
+    const std::string dir = from_preview ? "pv" : "all";
+    for (int i = 0; i < 300; ++i) file(dir + "/f" + std::to_string(i) + "_x.txt");
+    app->item_panel().replace_items({});
+    add(dir, true, "contents_shallow");
+    // Run twice, each name would grow twice.
+    rules({replace_text("_x", "_xx")});
+    const size_t entries = app->um().undo_stack().size();
+    const tk::Widget first = apply_button(from_preview);
+    boxes.messages.clear();
+    call({first.path(), "invoke"});
+    EXPECT_TRUE(app->renamer().apply_running());
+    EXPECT_EQ(call({".", "cget", "-cursor"}), "watch");
+    call({app->shell().apply_btn.path(), "invoke"});
+    if (in().exists(first.path())) call({first.path(), "invoke"});
+    rules({replace_text("_x", "_edited")});
+    // The disk sync waits while the run goes: the rows show its moves.
+    app->item_panel()._sync_tree_with_fs();
+    EXPECT_FALSE(app->item_panel().fs_sync_running());
+    apply_done();
+    sync_now();
+
+    for (int i = 0; i < 300; ++i) {
+      const std::string stem = dir + "/f" + std::to_string(i);
+      EXPECT_TRUE(has(stem + "_xx.txt")) << stem;
+      EXPECT_TRUE(app->item_tree().has_row(p(stem + "_xx.txt"))) << stem;
+      EXPECT_FALSE(has(stem + "_x.txt") || has(stem + "_xxxx.txt") || has(stem + "_edited.txt")) << stem;
+    }
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].message, from_preview ? "OK: 300" : "Total: 300\nRenamed: 300\nErrors: 0");
+    EXPECT_EQ(app->um().undo_stack().size(), entries + 1);
+    EXPECT_EQ(call({".", "cget", "-cursor"}), "");
+  }
+}
+
+// Closing the window while the moves run waits for them: every rename is in
+// the history the session file keeps, and no report is shown.
+TEST_F(Pipeline, ClosingWhileTheMovesRunKeepsEveryRenameInTheSavedHistory) {
+  for (const bool from_preview : {false, true}) {
+    SCOPED_TRACE(from_preview ? "the preview's Apply" : "Apply All");
+    TempDir cwd;
+    ScopedCwd here(cwd.path());
+    constexpr int kFolders = 8, kFiles = 250;
+    for (int d = 0; d < kFolders; ++d)
+      for (int i = 0; i < kFiles; ++i) file("top/d" + std::to_string(d) + "/f" + std::to_string(i) + "_old.txt");
+    add("top", true, "contents_deep");
+    rules({replace_text("_old", "_new")});
+    const tk::Widget button = apply_button(from_preview);
+    boxes.messages.clear();
+    call({button.path(), "invoke"});
+    // Without the event loop: wait until the first entry has moved.
+    const auto moved_any = [&] {
+      for (int d = 0; d < kFolders; ++d)
+        for (const std::string& name : list_dir(p("top/d" + std::to_string(d))))
+          if (name.find("_new") != std::string::npos) return true;
+      return false;
+    };
+    while (!moved_any()) ::usleep(100);
+    in().call({"uplevel", "#0", call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+
+    EXPECT_FALSE(in().exists("."));
+    EXPECT_TRUE(boxes.messages.empty());
+    ASSERT_EQ(app->um().undo_stack().size(), 1u);
+    const auto* batch = std::get_if<history::RenameBatchOperation>(&app->um().undo_stack()[0]);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->ops.size(), size_t{kFolders * kFiles});
+    const std::string saved = read_all(app->session_file().path());
+    for (int d = 0; d < kFolders; ++d)
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "top/d" + std::to_string(d) + "/f" + std::to_string(i) + "_new.txt";
+        ASSERT_TRUE(has(name)) << name;
+        ASSERT_NE(saved.find(p(name)), std::string::npos) << name;
+      }
+    if (from_preview) {
+      EXPECT_EQ(logs(cwd.path()).size(), 1u);
+    }
+
+    // A fresh window, with no session history, for the next case.
+    std::filesystem::remove(app->session_file().path());
+    app.reset();
+    root.interp.reset();
+    std::filesystem::remove_all(files.path());
+    std::filesystem::create_directories(files.path());
+    start();
   }
 }
 

@@ -70,6 +70,11 @@ class AppFixture : public ::testing::Test {
     app->item_panel()._sync_tree_with_fs();
     run_until([this] { return !app->item_panel().fs_sync_running(); });
   }
+  // Waits until an apply run (Apply All, the preview window's Apply) is over:
+  // reported, or ended without a move. Nothing when none goes.
+  void apply_done() {
+    if (app) run_until([this] { return !app->renamer().apply_running(); });
+  }
   std::string call(std::initializer_list<tk::Obj> words) { return in().call(words).str(); }
 
   TempDir appdata;

@@ -57,17 +57,20 @@ Window find_window(Display* dpy, const std::string& title) {
   return w;
 }
 
-void send_close_request(Display* dpy, Window w) {
+void send_wm_protocol(Display* dpy, Window w, const char* protocol, long data1, long data2) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = w;
   ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
   ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, protocol, False));
+  ev.xclient.data.l[1] = data1;
+  ev.xclient.data.l[2] = data2;
   XSendEvent(dpy, w, False, NoEventMask, &ev);
   XFlush(dpy);
 }
+
+void send_close_request(Display* dpy, Window w) { send_wm_protocol(dpy, w, "WM_DELETE_WINDOW", CurrentTime); }
 
 AppRun::AppRun(const std::string& exe) {
   const fs::path src(exe);

@@ -54,6 +54,8 @@ class AppRun {
 
 // Finds a top-level window by title on an open display; 0 when there is none.
 Window find_window(Display* dpy, const std::string& title);
+// Sends a window-manager protocol message (WM_PROTOCOLS) to `w`.
+void send_wm_protocol(Display* dpy, Window w, const char* protocol, long data1, long data2 = 0);
 void send_close_request(Display* dpy, Window w);
 // The WM_NAME of a window, empty when it has none.
 std::string window_title(Display* dpy, Window w);

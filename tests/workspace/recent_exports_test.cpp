@@ -127,22 +127,7 @@ TEST_F(StartupArgument, OnlyAnExistingPathEndingInVkworks) {
 TEST(Exports, GoldenTexts) {
   EXPECT_EQ(filters::dump_filter_document(platform::parse_json(R"({"scope": "only folders", "editor_expr": "f1 OR f2"})")),
             "{\n  \"scope\": \"only folders\",\n  \"editor_expr\": \"f1 OR f2\"\n}");
-  EXPECT_EQ(changes::dump_document(sample_rules()), R"({
-  "changes": [
-    {
-      "type": "Add",
-      "mode": "position",
-      "position": "start",
-      "text": "2024_"
-    },
-    {
-      "type": "Replace",
-      "mode": "text",
-      "old": " ",
-      "new": "_"
-    }
-  ]
-})");
+  EXPECT_EQ(changes::dump_document(sample_rules()), kSampleChanges);
   EXPECT_EQ(changes::dump_document({}), "{\n  \"changes\": []\n}");
   EXPECT_EQ(workspace::history_document(history::UndoManager()), "{\n  \"undo_stack\": [],\n  \"redo_stack\": []\n}");
   history::UndoManager um;

@@ -25,50 +25,6 @@ using testing_support::read_all;
 using testing_support::write_all;
 using Status = workspace::SessionLoad::Status;
 
-// The sample history written with time stamps to the microsecond, except the
-// batch member the sample leaves at a whole second.
-constexpr const char* kGoldenMicro = R"({
-  "undo_stack": [
-    {
-      "type": "rename",
-      "old_path": "/data/a.txt",
-      "new_path": "/data/b.txt",
-      "timestamp": "2024-03-05T14:07:01.000250"
-    },
-    {
-      "type": "batch",
-      "timestamp": "2024-03-05T14:07:04.000250",
-      "ops": [
-        {
-          "type": "rename",
-          "old_path": "/data/IMG 1.jpg",
-          "new_path": "/data/IMG_1.jpg",
-          "timestamp": "2024-03-05T14:07:02.000250"
-        },
-        {
-          "type": "rename",
-          "old_path": "/data/K\u00f6ln.jpg",
-          "new_path": "/data/K.jpg",
-          "timestamp": "2024-03-05T14:07:03"
-        }
-      ]
-    }
-  ],
-  "redo_stack": [
-    {
-      "type": "rename",
-      "old_path": "/data/c",
-      "new_path": "/data/d",
-      "timestamp": "2024-03-05T14:07:05.000250"
-    }
-  ]
-})";
-
-std::string without_micro(std::string text) {
-  for (size_t at; (at = text.find(".000250")) != std::string::npos;) text.erase(at, 7);
-  return text;
-}
-
 class Session : public testing_support::TempFiles {
  protected:
   std::string path() const { return dir / ".session_history.json"; }
@@ -88,7 +44,7 @@ TEST_F(Session, SaveWritesTheGoldenRecordWithAndWithoutMicroseconds) {
     const auto saved = s.save(sample_history(micro));
     ASSERT_TRUE(saved.ok()) << *saved.error;
     EXPECT_TRUE(saved.log_lines.empty());
-    EXPECT_EQ(read_all(path()), micro ? std::string(kGoldenMicro) : without_micro(kGoldenMicro));
+    EXPECT_EQ(read_all(path()), micro ? std::string(kSampleHistoryMicro) : without_micro(kSampleHistoryMicro));
     std::filesystem::remove(path());
   }
 }
@@ -96,7 +52,7 @@ TEST_F(Session, SaveWritesTheGoldenRecordWithAndWithoutMicroseconds) {
 TEST_F(Session, LoadHandsBackTheWholeHistory) {
   for (int micro : {250, 0}) {
     SCOPED_TRACE(micro);
-    write_all(path(), micro ? std::string(kGoldenMicro) : without_micro(kGoldenMicro));
+    write_all(path(), micro ? std::string(kSampleHistoryMicro) : without_micro(kSampleHistoryMicro));
     auto s = window();
     const auto load = s.load();
     ASSERT_EQ(load.status, Status::loaded) << load.error;
@@ -157,7 +113,7 @@ TEST_F(Session, AnUnreadableFileIsSetAsideBeforeTheFirstSave) {
   auto saved = s.save(sample_history(0));
   ASSERT_TRUE(saved.ok()) << *saved.error;
   EXPECT_EQ(read_all(corrupt), "{ not json");
-  EXPECT_EQ(read_all(path()), without_micro(kGoldenMicro));
+  EXPECT_EQ(read_all(path()), without_micro(kSampleHistoryMicro));
   EXPECT_EQ(saved.log_lines, std::vector<std::string>{"Session history: " + path() +
                                                       " could not be read at start; it was kept as " + corrupt});
 
@@ -231,7 +187,7 @@ TEST_F(Session, AnUnreadableFileReplacedMeanwhileIsKeptAsAnotherWindows) {
   ASSERT_TRUE(first.save(sample_history(0)).ok());
   ASSERT_TRUE(second.save(history::UndoManager()).ok());
   EXPECT_EQ(read_all(path() + ".corrupt-20240305_140700"), "garbage");
-  EXPECT_EQ(read_all(path() + ".20240305_140700.bak"), without_micro(kGoldenMicro));
+  EXPECT_EQ(read_all(path() + ".20240305_140700.bak"), without_micro(kSampleHistoryMicro));
 }
 
 TEST_F(Session, AFailedSaveSaysWhyAndLeavesTheFile) {
@@ -258,7 +214,7 @@ TEST_F(Session, AFolderAtThePathIsUnreadableAndKept) {
   EXPECT_EQ(load.status, Status::failed);
   ASSERT_TRUE(s.save(sample_history(0)).ok());
   EXPECT_EQ(read_all(path() + ".corrupt-20240305_140700/inside"), "x");
-  EXPECT_EQ(read_all(path()), without_micro(kGoldenMicro));
+  EXPECT_EQ(read_all(path()), without_micro(kSampleHistoryMicro));
 }
 
 TEST(SessionPath, LivesInTheApplicationDataFolder) {

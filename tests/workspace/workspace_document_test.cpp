@@ -23,9 +23,9 @@ using items::SelectedItem;
 using workspace::WorkspaceContent;
 using workspace::WorkspaceLoad;
 
-// The document of the sample session; every time stamp without microseconds
-// except where the sample gives them.
-constexpr const char* kGolden = R"({
+// The document of the sample session; every time stamp without microseconds.
+// Its changes and its history are the documents of those parts, nested.
+const std::string kGolden = R"({
   "version": 1,
   "filters": {
     "scope": "files and folders",
@@ -45,58 +45,8 @@ constexpr const char* kGolden = R"({
       "conns": []
     }
   },
-  "changes": {
-    "changes": [
-      {
-        "type": "Add",
-        "mode": "position",
-        "position": "start",
-        "text": "2024_"
-      },
-      {
-        "type": "Replace",
-        "mode": "text",
-        "old": " ",
-        "new": "_"
-      }
-    ]
-  },
-  "history": {
-    "undo_stack": [
-      {
-        "type": "rename",
-        "old_path": "/data/a.txt",
-        "new_path": "/data/b.txt",
-        "timestamp": "2024-03-05T14:07:01"
-      },
-      {
-        "type": "batch",
-        "timestamp": "2024-03-05T14:07:04",
-        "ops": [
-          {
-            "type": "rename",
-            "old_path": "/data/IMG 1.jpg",
-            "new_path": "/data/IMG_1.jpg",
-            "timestamp": "2024-03-05T14:07:02"
-          },
-          {
-            "type": "rename",
-            "old_path": "/data/K\u00f6ln.jpg",
-            "new_path": "/data/K.jpg",
-            "timestamp": "2024-03-05T14:07:03"
-          }
-        ]
-      }
-    ],
-    "redo_stack": [
-      {
-        "type": "rename",
-        "old_path": "/data/c",
-        "new_path": "/data/d",
-        "timestamp": "2024-03-05T14:07:05"
-      }
-    ]
-  },
+  "changes": )" + nested(kSampleChanges, 2) + R"(,
+  "history": )" + nested(without_micro(kSampleHistoryMicro), 2) + R"(,
   "items": [
     {
       "path": "/data/Fotos",

@@ -3,6 +3,7 @@
 // history with both stacks, rules, a filters-tab record and items.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "changes/change_rule.h"
@@ -61,6 +62,80 @@ inline Json sample_filters() {
 
 inline std::vector<items::SelectedItem> sample_items() {
   return {{"/data/Fotos", true, "contents_deep"}, {"/data/a.txt", false, "rename"}};
+}
+
+// The changes document of sample_rules().
+constexpr const char* kSampleChanges = R"({
+  "changes": [
+    {
+      "type": "Add",
+      "mode": "position",
+      "position": "start",
+      "text": "2024_"
+    },
+    {
+      "type": "Replace",
+      "mode": "text",
+      "old": " ",
+      "new": "_"
+    }
+  ]
+})";
+
+// The history document of sample_history(250): time stamps to the
+// microsecond, except the batch member the sample leaves at a whole second.
+constexpr const char* kSampleHistoryMicro = R"({
+  "undo_stack": [
+    {
+      "type": "rename",
+      "old_path": "/data/a.txt",
+      "new_path": "/data/b.txt",
+      "timestamp": "2024-03-05T14:07:01.000250"
+    },
+    {
+      "type": "batch",
+      "timestamp": "2024-03-05T14:07:04.000250",
+      "ops": [
+        {
+          "type": "rename",
+          "old_path": "/data/IMG 1.jpg",
+          "new_path": "/data/IMG_1.jpg",
+          "timestamp": "2024-03-05T14:07:02.000250"
+        },
+        {
+          "type": "rename",
+          "old_path": "/data/K\u00f6ln.jpg",
+          "new_path": "/data/K.jpg",
+          "timestamp": "2024-03-05T14:07:03"
+        }
+      ]
+    }
+  ],
+  "redo_stack": [
+    {
+      "type": "rename",
+      "old_path": "/data/c",
+      "new_path": "/data/d",
+      "timestamp": "2024-03-05T14:07:05.000250"
+    }
+  ]
+})";;
+
+// The same text with no microseconds, as sample_history(0) is written.
+inline std::string without_micro(std::string text) {
+  for (size_t at; (at = text.find(".000250")) != std::string::npos;) text.erase(at, 7);
+  return text;
+}
+
+// `text` with every line after the first indented by `spaces`: a document
+// as it stands nested in another.
+inline std::string nested(std::string_view text, int spaces) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out.append(static_cast<size_t>(spaces), ' ');
+  }
+  return out;
 }
 
 }  // namespace workspace_test
