@@ -132,6 +132,19 @@ bool fill_and_search(tk::Interp& in, app::BrisquelApp& app, const History& h, in
     widget_rows = tab.rows().size();
     best_bare = std::min(best_bare, bare_tree_ms(in, tab.rows()));
   }
+  // What one redraw of the full tree costs after one row changed: the floor
+  // of any slice that changes the tree.
+  double redraw = 0;
+  {
+    const std::string first = in.call({tab.tree.path(), "children", ""}).elements().front().str();
+    for (int round = 0; round < 5; ++round) {
+      in.call({tab.tree.path(), "item", first, "-text", "x" + std::to_string(round)});
+      const auto t0 = Clock::now();
+      in.update_idletasks();
+      redraw = std::max(redraw, ms_since(t0));
+    }
+  }
+
   // The reference: the rows made on the GUI thread, as a short history's are.
   double at_once = 1e300, at_once_stall = 0;
   tab.set_build_at_once(static_cast<size_t>(-1));
@@ -165,6 +178,7 @@ bool fill_and_search(tk::Interp& in, app::BrisquelApp& app, const History& h, in
   std::printf("  bare treeview, the same rows one insert each: %.0f ms; ratio %.2f\n", best_bare, best_fill / best_bare);
   std::printf("  the rows made on the GUI thread instead (best of 2): %.0f ms, longest stall %.1f ms\n", at_once,
               at_once_stall);
+  std::printf("  one redraw of the whole tree after one row changed (worst of 5): %.1f ms\n", redraw);
 
   const char* typed[] = {"n", "ne", "new", "new_", "new_0", "new_04", "new_042", "new_04", "", "d0042", "batch #7",
                          "file_099", ""};
