@@ -43,6 +43,7 @@
 #include "changes/change_rule.h"
 #include "filters/filter_tab.h"
 #include "gui_bench_env.h"
+#include "heartbeat.h"
 #include "items/item_panel.h"
 #include "items/plan.h"
 #include "items/preview_window.h"
@@ -56,37 +57,6 @@
 namespace {
 
 using namespace bench_util;
-
-// The largest gap between two runs of a 10 ms timer while it beats.
-class Heartbeat {
- public:
-  explicit Heartbeat(tk::Interp& in) : in_(in) {}
-  ~Heartbeat() { stop(); }
-  void start() {
-    worst_ = 0;
-    last_ = Clock::now();
-    beat();
-  }
-  void stop() {
-    if (timer_) in_.cancel(timer_);
-    timer_ = 0;
-  }
-  double worst_ms() const { return worst_; }
-
- private:
-  void beat() {
-    timer_ = in_.after(10, [this] {
-      const auto now = Clock::now();
-      worst_ = std::max(worst_, std::chrono::duration<double, std::milli>(now - last_).count());
-      last_ = now;
-      beat();
-    });
-  }
-  tk::Interp& in_;
-  tk::TimerId timer_ = 0;
-  Clock::time_point last_;
-  double worst_ = 0;
-};
 
 // Runs the event loop until `done()` (checked between events).
 void run_until(const std::function<bool()>& done) {

@@ -267,7 +267,7 @@ void BrisquelApp::build_panels() {
     _refresh_history_tab();
   });
   in.bind(shell_.nb.path(), "<<NotebookTabChanged>>", [g, this] {
-    if (g && history_stale_) _refresh_history_tab();
+    if (g && history_tab_ && history_tab_->stale()) _refresh_history_tab();
   });
 }
 

@@ -308,7 +308,6 @@ class BrisquelApp : public update::UpdateHost,
   std::map<std::string, std::string> theme_commands_;  // theme name -> Tcl command
   std::vector<std::pair<std::string, std::function<void()>>> theme_refreshers_;
   tk::TimerId poll_timer_ = 0;
-  bool history_stale_ = false;  // the history changed while its tab was hidden
   tk::Lifetime life_;  // last: ends first
 };
 

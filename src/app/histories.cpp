@@ -40,10 +40,9 @@ void BrisquelApp::_upd_undo_btns() {
 void BrisquelApp::_refresh_history_tab() {
   if (!history_tab_) return;
   if (!history_tab_shown()) {
-    history_stale_ = true;
+    history_tab_->mark_stale();
     return;
   }
-  history_stale_ = false;
   history_tab_->refresh();
 }
 

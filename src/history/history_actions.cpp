@@ -151,6 +151,11 @@ ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan) {
   ActionReport r;
   if (!plan.ready()) {
     r.notice = plan.notice;
+    if (plan.notice) {
+      std::string why = plan.notice->text;
+      std::replace(why.begin(), why.end(), '\n', ' ');
+      r.status = "Nothing restored: " + why;
+    }
     return r;
   }
   // A folder moved back takes along what a later move starts from.
@@ -182,10 +187,14 @@ ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan) {
     if (count > 0)
       failure += "\n\n" + std::to_string(count) + " of " + std::to_string(plan.moves.size()) +
                  " rename(s) were made before this; they are recorded in the history as one batch.";
+    r.status = "Restore stopped after " + std::to_string(count) + " of " + std::to_string(plan.moves.size()) +
+               " rename(s): " + failure.substr(0, failure.find('\n'));
     r.notice = error("Error", std::move(failure));
   } else if (plan.whole_batch) {
+    r.status = "Batch restored: " + std::to_string(count) + " rename(s)";
     r.notice = info("Restored Batch", "→ " + std::to_string(count) + " rename(s) restored");
   } else {
+    r.status = "Restored → " + platform::base_name(plan.moves.front().new_path);
     r.notice = info("Restored", "→ " + platform::base_name(plan.moves.front().new_path));
   }
   return r;

@@ -95,7 +95,10 @@ RestorePlan plan_restore(const UndoManager& um, const RowTarget& target);
 // empties the redo side: "Restored Batch" / "→ n rename(s) restored", or
 // "Restored" / "→ <earlier name>". A move that fails stops there: the moves
 // made so far are recorded as a batch and the box "Error" gives the reason.
-// A plan that is not ready gives its notice and changes nothing.
+// A plan that is not ready gives its notice and changes nothing. The status
+// line says what happened in each case: "Restored → <earlier name>", "Batch
+// restored: n rename(s)", "Restore stopped after k of n rename(s): <reason>"
+// or "Nothing restored: <notice>".
 ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan);
 
 // "⏮ Restore Selected": `selected` rows in the tree, the first of them

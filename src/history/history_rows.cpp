@@ -1,5 +1,6 @@
 #include "history/history_rows.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "platform/text.h"
@@ -24,6 +25,67 @@ std::string count_text(size_t n, const char* unit) { return std::to_string(n) + 
 
 }  // namespace
 
+void HistoryCopy::start(const UndoManager& um) {
+  revision_ = um.revision();
+  copy_ = {};
+  copy_.undo.reserve(um.undo_stack().size());
+  copy_.redo.reserve(um.redo_stack().size());
+  redo_side_ = false;
+  entry_ = 0;
+  member_ = 0;
+}
+
+bool HistoryCopy::step(const UndoManager& um, size_t budget) {
+  budget = std::max<size_t>(budget, 1);
+  size_t done = 0;
+  for (;;) {
+    const std::vector<HistoryEntry>& side = redo_side_ ? um.redo_stack() : um.undo_stack();
+    std::vector<HistoryEntry>& out = redo_side_ ? copy_.redo : copy_.undo;
+    if (entry_ >= side.size()) {
+      if (redo_side_) return true;
+      redo_side_ = true;
+      entry_ = 0;
+      member_ = 0;
+      continue;
+    }
+    if (done >= budget) return false;
+    const HistoryEntry& entry = side[entry_];
+    const auto* batch = std::get_if<RenameBatchOperation>(&entry);
+    if (batch && (member_ > 0 || batch->ops.size() > budget - done)) {
+      // A long batch: its members a part at a time.
+      if (member_ == 0) {
+        RenameBatchOperation head;
+        head.timestamp = batch->timestamp;
+        head.ops.reserve(batch->ops.size());
+        out.emplace_back(std::move(head));
+      }
+      std::vector<RenameOperation>& into = std::get<RenameBatchOperation>(out.back()).ops;
+      const size_t n = std::min(batch->ops.size() - member_, budget - done);
+      const auto from = batch->ops.begin() + static_cast<std::ptrdiff_t>(member_);
+      into.insert(into.end(), from, from + static_cast<std::ptrdiff_t>(n));
+      member_ += n;
+      done += n;
+      if (member_ == batch->ops.size()) {
+        ++entry_;
+        member_ = 0;
+      }
+      continue;
+    }
+    out.push_back(entry);
+    done += batch ? std::max<size_t>(batch->ops.size(), 1) : 1;
+    ++entry_;
+  }
+}
+
+HistoryStacks HistoryCopy::take() {
+  HistoryStacks out = std::move(copy_);
+  copy_ = {};
+  entry_ = 0;
+  member_ = 0;
+  redo_side_ = false;
+  return out;
+}
+
 std::string search_query(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\n\r\f\v";
   const size_t first = text.find_first_not_of(kBlanks);
@@ -45,20 +107,39 @@ std::string_view HistoryRow::tag() const {
 }
 
 void HistoryTree::refresh(const UndoManager& um, std::string_view query) {
-  if (!current(um)) rebuild(um);
+  if (!current(um)) {
+    rebuild(um.undo_stack(), um.redo_stack());
+    built_for_ = &um;
+    built_revision_ = um.revision();
+    ++generation_;
+  }
   check_disk();
-  select(um, query);
+  select(query);
 }
 
 void HistoryTree::search(const UndoManager& um, std::string_view query) {
   if (!current(um)) return refresh(um, query);
-  select(um, query);
+  select(query);
 }
 
-void HistoryTree::rebuild(const UndoManager& um) {
+void HistoryTree::build(const HistoryStacks& stacks) {
+  rebuild(stacks.undo, stacks.redo);
+  check_disk();
+  built_for_ = nullptr;
+}
+
+void HistoryTree::adopt(HistoryTree& built, const UndoManager& um, std::uint64_t revision, std::string_view query) {
+  const std::uint64_t generation = generation_ + 1;
+  std::swap(*this, built);
   built_for_ = &um;
-  built_revision_ = um.revision();
-  ++generation_;
+  built_revision_ = revision;
+  generation_ = generation;
+  select(query);
+}
+
+void HistoryTree::rebuild(const std::vector<HistoryEntry>& applied, const std::vector<HistoryEntry>& queued) {
+  undo_count_ = applied.size();
+  redo_count_ = queued.size();
   rows_.clear();
   key_a_.clear();
   key_b_.clear();
@@ -66,7 +147,6 @@ void HistoryTree::rebuild(const UndoManager& um) {
   check_at_.clear();
   paths_.clear();
 
-  const auto& applied = um.undo_stack();
   const PresentPaths present(applied);
   std::unordered_map<std::string_view, std::uint32_t> ids;
   const auto path_id = [&](std::string_view path) {
@@ -118,7 +198,6 @@ void HistoryTree::rebuild(const UndoManager& um) {
     }
   }
 
-  const auto& queued = um.redo_stack();
   if (!queued.empty()) {
     HistoryRow group;
     group.kind = RowKind::redo_group;
@@ -156,7 +235,7 @@ void HistoryTree::check_disk() {
   }
 }
 
-void HistoryTree::select(const UndoManager& um, std::string_view query) {
+void HistoryTree::select(std::string_view query) {
   shown_.clear();
   match_count_ = 0;
   const auto matches = [&](size_t r) { return contains(key_a_[r], query) || contains(key_b_[r], query); };
@@ -197,7 +276,7 @@ void HistoryTree::select(const UndoManager& um, std::string_view query) {
         break;
     }
   }
-  stack_text_ = "Undo: " + std::to_string(um.undo_stack().size()) + "  Redo: " + std::to_string(um.redo_stack().size());
+  stack_text_ = "Undo: " + std::to_string(undo_count_) + "  Redo: " + std::to_string(redo_count_);
   match_text_ = query.empty() ? std::string()
                               : std::to_string(match_count_) + " match(es) for \"" + std::string(query) + "\"";
 }

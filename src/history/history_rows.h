@@ -49,6 +49,31 @@ struct HistoryRow {
 inline constexpr std::string_view kStatusExists = "✔ exists";
 inline constexpr std::string_view kStatusMissing = "✘ missing";
 
+// A copy of both stacks of a history, made a slice at a time on the GUI
+// thread (so that a long history never holds it), for building its rows on
+// another thread. A copy is of one revision: when the history changes before
+// the copy is done, start() it again.
+class HistoryCopy {
+ public:
+  // Starts a copy of `um` as it is now.
+  void start(const UndoManager& um);
+  // Copies about `budget` renames more (an entry at least); true when the copy
+  // is complete. `um` must be the history given to start(), unchanged since.
+  bool step(const UndoManager& um, size_t budget);
+  // Whether `um` changed since start().
+  bool stale(const UndoManager& um) const { return um.revision() != revision_; }
+  std::uint64_t revision() const { return revision_; }
+  // The copy, once step() said it is complete; the copier is empty after.
+  HistoryStacks take();
+
+ private:
+  std::uint64_t revision_ = 0;
+  HistoryStacks copy_;
+  bool redo_side_ = false;  // copying the redo side now
+  size_t entry_ = 0;        // the next entry of that side to copy
+  size_t member_ = 0;       // within a long batch, the next member
+};
+
 // The search box's text as a query: white space at both ends removed, then
 // lower-cased with full Unicode case mapping (bytes that are not UTF-8 stay).
 std::string search_query(std::string_view text);
@@ -71,6 +96,16 @@ class HistoryTree {
   // keystroke does not wait for the disk. When the history changed meanwhile
   // this is a refresh.
   void search(const UndoManager& um, std::string_view query);
+
+  // Building away from the GUI thread, where a long history would hold it:
+  // build() makes the rows of a copy of the stacks (HistoryCopy) and checks
+  // the disk, touching nothing else; adopt() then takes such rows over as the
+  // rows of `um` at `revision` (the revision the copy was made at), as a new
+  // generation, and selects `query`; `built` is left with the rows held
+  // before, to be freed where that holds nobody up. The result is what
+  // refresh(um, query) gives for the same stacks and disk.
+  void build(const HistoryStacks& stacks);
+  void adopt(HistoryTree& built, const UndoManager& um, std::uint64_t revision, std::string_view query);
 
   size_t size() const { return shown_.size(); }
   const HistoryRow& row(size_t i) const { return rows_[shown_[i].row]; }
@@ -98,13 +133,15 @@ class HistoryTree {
   size_t match_count() const { return match_count_; }
 
  private:
-  void rebuild(const UndoManager& um);
+  void rebuild(const std::vector<HistoryEntry>& applied, const std::vector<HistoryEntry>& queued);
   void check_disk();
-  void select(const UndoManager& um, std::string_view query);
+  void select(std::string_view query);
 
   const UndoManager* built_for_ = nullptr;
   std::uint64_t built_revision_ = 0;
   std::uint64_t generation_ = 0;
+  size_t undo_count_ = 0;  // the entries on each side when the rows were built
+  size_t redo_count_ = 0;
 
   std::vector<HistoryRow> rows_;        // every row, in tree order
   std::vector<std::string> key_a_;      // per row: lower-cased old name (a batch: its text)

@@ -1,5 +1,6 @@
 #include "history/history_tab.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,16 +24,40 @@ struct Column {
 constexpr Column kColumns[] = {
     {"#0", "File / Event", 180}, {"from", "From", 200}, {"to", "To", 200}, {"time", "Time", 130}, {"status", "Status", 80}};
 constexpr int kColumnMinWidth = 50;
+// Room beside a cell's text, in pixels.
+constexpr int kCellPadding = 12;
 
 // The colour of the redo rows until the first theme switch; from then on the
 // theme's error colour. The other tags keep fixed colours.
 constexpr const char* kUndoFirstColour = "#f14c4c";
 
+// The labels' own colours, where the tab's background of the theme lets them
+// be read; else the nearest that can be.
+std::string title_colour() { return ui::readable_on(ui::C().history_bg, "#fff"); }
+std::string hint_colour() { return ui::muted_on(ui::C().history_bg, "#666"); }
+std::string count_colour() { return ui::muted_on(ui::C().history_bg, "#aaa"); }
+
+// Renames in `um`, counted up to `limit` + 1.
+size_t renames_in(const UndoManager& um, size_t limit) {
+  size_t n = 0;
+  for (const auto* side : {&um.undo_stack(), &um.redo_stack()})
+    for (const HistoryEntry& entry : *side) {
+      const auto* batch = std::get_if<RenameBatchOperation>(&entry);
+      n += batch ? std::max<size_t>(batch->ops.size(), 1) : 1;
+      if (n > limit) return n;
+    }
+  return n;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 }  // namespace
 
 HistoryTab::HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& um, tk::Signal<>& history_changed,
                        HistoryTabHost& host)
-    : in_(in), um_(um), history_changed_(history_changed), host_(host) {
+    : in_(in), um_(um), history_changed_(history_changed), host_(host), build_at_once_(kBuildAtOnce) {
   build(parent);
   const tk::Guard g = life_.guard();
   host.add_theme_refresher(frame.path(), [g, this] {
@@ -43,6 +68,9 @@ HistoryTab::HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& u
 
 HistoryTab::~HistoryTab() {
   life_.end();
+  newest_->store(0);
+  if (copy_timer_) in_.cancel(copy_timer_);
+  worker_.reset();  // waits for a build that runs
   mirror_.reset();
   if (frame && in_.exists(frame.path())) in_.try_call({"destroy", frame.path()});
 }
@@ -79,10 +107,11 @@ void HistoryTab::build(const std::string& parent) {
   const std::string f = frame.path();
   const std::string font10 = in.font("Segoe UI", 10);
 
-  label(f, "Rename History", "#fff", {{"font", in.font("Segoe UI", 12, "bold")}}).pack({"-pady", Obj::list({8, 2})});
-  label(f, "Select item/batch \u2192 Restore \u00b7 Undo/Redo Batch to change last batch", "#666",
-        {{"font", in.font("Segoe UI", 9)}})
-      .pack();
+  title_lbl = label(f, "Rename History", title_colour(), {{"font", in.font("Segoe UI", 12, "bold")}});
+  title_lbl.pack({"-pady", Obj::list({8, 2})});
+  hint_lbl_ = label(f, "Select item/batch \u2192 Restore \u00b7 Undo/Redo Batch to change last batch", hint_colour(),
+                    {{"font", in.font("Segoe UI", 9)}});
+  hint_lbl_.pack();
 
   const std::string bar = f + ".bar";
   in.call({"frame", bar, "-bg", bg});
@@ -96,7 +125,7 @@ void HistoryTab::build(const std::string& parent) {
       button(bar, "\u23EE Restore Selected", &HistoryTab::_restore_undo, ui::Paint::key("success"), white, font10);
   for (const tk::Widget& b : {undo2, redo2, undo_batch_btn, redo_batch_btn, restore_undo_btn})
     b.pack({"-side", "left", "-padx", Obj::list({0, 6})});
-  stk_lbl = label(bar, "", "#aaa", {});
+  stk_lbl = label(bar, "", count_colour(), {});
   stk_lbl.pack({"-side", "right"});
 
   // The search row. The entry takes the width the row leaves, so that the
@@ -107,7 +136,7 @@ void HistoryTab::build(const std::string& parent) {
   // In the theme's foreground, whichever theme is on.
   label(row, "\U0001F50D", std::nullopt, {}).pack({"-side", "left"});
   search_var = in.var(Obj(""), f);
-  match_lbl = label(row, "", "#aaa", {{"font", in.font("Segoe UI", 9)}});
+  match_lbl = label(row, "", count_colour(), {{"font", in.font("Segoe UI", 9)}});
   clear_btn = ui::mk_btn(in, row, "\u2715", [g, this] {
     if (g) search_var.set(Obj(""));
   },
@@ -140,9 +169,16 @@ void HistoryTab::build(const std::string& parent) {
   tree = tk::Widget(in, area + ".tree");
   in.call({"ttk::treeview", tree.path(), "-columns", Obj::list({"from", "to", "time", "status"}), "-show",
            Obj::list({"tree", "headings"}), "-height", 10});
+  // The first column takes the width the others leave: it shows both names.
+  // The time column is at least as wide as a time.
+  std::string tree_font = in.call({"ttk::style", "lookup", "Treeview", "-font"}).str();
+  if (tree_font.empty()) tree_font = "TkDefaultFont";
+  const int time_width = in.call({"font", "measure", tree_font, "8888-88-88 88:88:88"}).to_int() + kCellPadding;
   for (const Column& col : kColumns) {
+    const std::string_view id = col.id;
     tree.call({"heading", col.id, "-text", tk::shown(col.heading)});
-    tree.call({"column", col.id, "-width", col.width, "-minwidth", kColumnMinWidth});
+    tree.call({"column", col.id, "-width", id == "time" ? std::max(col.width, time_width) : col.width, "-minwidth",
+               kColumnMinWidth, "-stretch", id == "#0" ? 1 : 0});
   }
   ui::grid_with_scrollbars(in, area, tree.path());
   configure_tags(kUndoFirstColour);
@@ -161,11 +197,18 @@ void HistoryTab::configure_tags(const std::string& undo_colour) {
 // ------------------------------------------------------------------ the rows
 
 void HistoryTab::refresh(std::string_view query) {
+  stale_ = false;
+  query_ = std::string(query);
+  if (renames_in(um_, build_at_once_) > build_at_once_) return start_build();
+  drop_build();
   rows_.refresh(um_, query);
   show_rows();
 }
 
 void HistoryTab::search(std::string_view query) {
+  query_ = std::string(query);
+  if (building_) return;  // the rows on their way are selected by it when they land
+  if (!rows_.current(um_)) return refresh(query);
   rows_.search(um_, query);
   show_rows();
 }
@@ -174,6 +217,70 @@ void HistoryTab::show_rows() {
   mirror_->show(rows_);
   stk_lbl.configure({"-text", tk::shown(rows_.stack_text())});
   match_lbl.configure({"-text", tk::shown(rows_.match_text())});
+}
+
+bool HistoryTab::filling() const { return building_ || mirror_->filling(); }
+
+void HistoryTab::drop_build() {
+  if (!building_) return;
+  building_ = copying_ = false;
+  newest_->store(++serial_);  // what the worker still has is of no use now
+  if (copy_timer_) in_.cancel(copy_timer_);
+  copy_timer_ = 0;
+  copy_.take();
+}
+
+void HistoryTab::start_build() {
+  building_ = copying_ = true;
+  newest_->store(++serial_);
+  copy_.start(um_);
+  if (copy_timer_) in_.cancel(copy_timer_);
+  copy_timer_ = 0;
+  copy_slice();
+}
+
+void HistoryTab::copy_slice() {
+  if (!copying_) return;
+  // A change of the history since the copy began: it starts over (the change
+  // brings its own refresh as well, when the tab is shown).
+  if (copy_.stale(um_)) copy_.start(um_);
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool done = copy_.step(um_, copy_budget_);
+  // A last slice copies what is left, however little: it says nothing of the pace.
+  if (!done) copy_budget_ = platform::next_slice_units(copy_budget_, ms_since(t0), TreeMirror::kSliceMs, 256, 1 << 18);
+  const tk::Guard g = life_.guard();
+  if (!done) {
+    copy_timer_ = in_.after(1, [g, this] {
+      if (!g) return;
+      copy_timer_ = 0;
+      copy_slice();
+    }, frame.path());
+    return;
+  }
+  copying_ = false;
+  auto stacks = std::make_shared<HistoryStacks>(copy_.take());
+  if (!worker_) worker_ = std::make_unique<platform::Worker>();
+  worker_->post([g, this, stacks, serial = serial_, revision = copy_.revision(), newest = newest_,
+                 poster = in_.poster()]() mutable {
+    // On the worker: only the copy, the new rows and the poster.
+    if (newest->load() != serial) return;  // a newer refresh took its place
+    auto built = std::make_shared<HistoryTree>();
+    built->build(*stacks);
+    stacks.reset();
+    if (newest->load() != serial) return;
+    poster.post([g, this, serial, revision, built]() mutable {
+      if (g) land(serial, revision, std::move(built));
+    });
+  });
+}
+
+void HistoryTab::land(std::uint64_t serial, std::uint64_t revision, std::shared_ptr<HistoryTree> built) {
+  if (!building_ || serial != serial_) return;
+  building_ = false;
+  rows_.adopt(*built, um_, revision, query_);
+  show_rows();
+  // The rows shown before are freed on the worker: many small texts.
+  worker_->post([old = std::move(built)] {});
 }
 
 void HistoryTab::set_buttons(const HistoryButtons& b) {
@@ -191,8 +298,17 @@ void HistoryTab::refresh_theme() {
   // The labels were made on the tab's background of the theme then.
   for (const tk::Widget& l : labels_)
     if (l.exists()) l.configure({"-bg", bg});
+  ui::set_label_fg(in_, title_lbl.path(), title_colour());
+  ui::set_label_fg(in_, hint_lbl_.path(), hint_colour());
+  for (const tk::Widget* l : {&stk_lbl, &match_lbl}) ui::set_label_fg(in_, l->path(), count_colour());
+  // The rows take their colours from the tags: they need not be made again
+  // to show the new ones. Shown, the tab refreshes as after any change; hidden,
+  // it does so when it is shown.
   configure_tags(str(ui::C().error));
-  refresh();
+  if (in_.call({"winfo", "viewable", frame.path()}).str() == "1")
+    refresh();
+  else
+    mark_stale();
 }
 
 // ------------------------------------------------------------------ actions
@@ -221,7 +337,7 @@ void HistoryTab::_restore_undo() {
   // Rows of an older history are a stale selection: nothing happens, as for a
   // row that maps to nothing.
   if (!selected.empty() && !rows_.current(um_)) {
-    refresh();
+    if (!building_) refresh();
     return;
   }
   std::optional<RowTarget> target;

@@ -11,7 +11,15 @@
 // emits the program's history-changed signal, on which the main window sets
 // the five buttons (set_buttons) and refreshes the tab (refresh). The tree is
 // a mirror of the rows (HistoryTree), filled a slice at a time (TreeMirror).
+//
+// A short history is refreshed at once. A long one would hold the window while
+// its rows are made and its renames looked for on disk, so it is copied a
+// slice at a time, its rows are made on a background thread, and the tree
+// shows the earlier rows until the new ones are in; a newer refresh replaces
+// an older one whole, and a search typed meanwhile selects from the new rows.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +28,7 @@
 #include "history/history_rows.h"
 #include "history/tree_mirror.h"
 #include "history/undo_manager.h"
+#include "platform/parallel.h"
 #include "tk/guard.h"
 #include "tk/signal.h"
 #include "tk/tk.h"
@@ -37,6 +46,10 @@ class HistoryTabHost : public virtual ui::PanelHost {
 
 class HistoryTab {
  public:
+  // Histories of up to this many renames are refreshed at once: their rows
+  // are made in a few milliseconds.
+  static constexpr size_t kBuildAtOnce = 2000;
+
   // Builds the tab inside `parent` (the notebook page's frame) and shows `um`.
   // `history_changed` is emitted after every change the tab makes to `um`.
   HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& um, tk::Signal<>& history_changed,
@@ -48,6 +61,7 @@ class HistoryTab {
 
   // The widgets, for the looks and the tests.
   tk::Widget frame;
+  tk::Widget title_lbl;         // "Rename History"
   tk::Widget undo2;             // "⟲ Undo Last"
   tk::Widget redo2;             // "⟳ Redo Last"
   tk::Widget undo_batch_btn;    // "⬅ Undo Last Batch"
@@ -63,10 +77,21 @@ class HistoryTab {
 
   // Rebuilds the rows from the history (checking the disk again) and shows
   // what `query` (a search_query) selects; the match label shows the matches
-  // for a query, nothing without one.
+  // for a query, nothing without one. A long history is shown when its rows
+  // are made (see above); a short one before this returns.
   void refresh(std::string_view query = {});
   // A search keystroke: the rows of the last refresh selected by `query`.
   void search(std::string_view query);
+  // The rows no longer show the history (it changed, or the theme did, while
+  // the tab was hidden): the next time the tab is shown it refreshes.
+  void mark_stale() { stale_ = true; }
+  bool stale() const { return stale_; }
+  // Whether a refresh is still on its way: the history being copied or its
+  // rows made, or the tree being filled.
+  bool filling() const;
+  // Histories of at most this many renames are refreshed at once (tests use a
+  // smaller figure to see the long way taken).
+  void set_build_at_once(size_t renames) { build_at_once_ = renames; }
   // The enabled state of the five history buttons.
   void set_buttons(const HistoryButtons& buttons);
   // After a theme switch: the colours of the tab's own choosing, the row
@@ -89,6 +114,12 @@ class HistoryTab {
  private:
   void build(const std::string& parent);
   void show_rows();
+  // The long way: copy the history in slices, make its rows on the worker,
+  // then land() them.
+  void start_build();
+  void copy_slice();
+  void land(std::uint64_t serial, std::uint64_t revision, std::shared_ptr<HistoryTree> built);
+  void drop_build();
   void configure_tags(const std::string& undo_colour);
   // Shows what an action did: a changed history first (buttons, rows), then
   // the status line, then the box; refused or failed renames go to the log.
@@ -101,6 +132,20 @@ class HistoryTab {
   HistoryTree rows_;
   std::unique_ptr<TreeMirror> mirror_;
   std::vector<tk::Widget> labels_;  // labels on the tab's background
+  tk::Widget hint_lbl_;
+  bool stale_ = false;
+
+  // The refresh on its way.
+  size_t build_at_once_;
+  std::string query_;                // what the rows are to show when they land
+  std::uint64_t serial_ = 0;         // of the newest refresh taking the long way
+  bool building_ = false;            // its copy or its rows are not in yet
+  bool copying_ = false;
+  HistoryCopy copy_;
+  size_t copy_budget_ = 4096;        // renames per slice of the copy
+  tk::TimerId copy_timer_ = 0;
+  std::shared_ptr<std::atomic<std::uint64_t>> newest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::unique_ptr<platform::Worker> worker_;
   tk::Lifetime life_;               // last: ends first
 };
 

@@ -13,6 +13,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kIdsPerCall = 4096;
 // Rows a delete call may take along (a batch row takes its members).
 constexpr size_t kRowsPerDelete = 2048;
+// Ids of an earlier build let go between two looks at the clock.
+constexpr size_t kIdsReleased = 16384;
 
 // What the status column shows, as a code.
 unsigned char status_code(const HistoryRow& row) {
@@ -118,7 +120,9 @@ std::string TreeMirror::id_of_shown(size_t i) const {
   return ids_[r].str();
 }
 
-bool TreeMirror::filling() const { return next_op_ < ops_.size() || next_doomed_ < doomed_.size(); }
+bool TreeMirror::filling() const {
+  return next_op_ < ops_.size() || next_doomed_ < doomed_.size() || !spent_ids_.empty();
+}
 
 void TreeMirror::show(const HistoryTree& rows) {
   if (!in_.exists(tree_)) return;
@@ -197,7 +201,9 @@ void TreeMirror::plan_new_generation(const HistoryTree& rows) {
   have_generation_ = true;
   generation_ = rows.generation();
   const size_t n = rows.all_size();
-  ids_.assign(n, tk::Obj());
+  // The old ids are let go a slice at a time too: many small objects.
+  spent_ids_.push_back(std::move(ids_));
+  ids_ = std::vector<tk::Obj>(n);
   created_.assign(n, 0);
   attached_.assign(n, 0);
   status_.assign(n, 0);
@@ -218,6 +224,7 @@ void TreeMirror::plan(const HistoryTree& rows) {
 
   const bool fresh = !have_generation_ || generation_ != rows.generation() || ids_.size() != rows.all_size();
   if (fresh) plan_new_generation(rows);
+  ops_.reserve(rows.size() + 64);
   rows_ = &rows;
 
   // The top-level rows: those shown now and those in the widget's tree now,
@@ -276,6 +283,7 @@ void TreeMirror::run(double budget_ms) {
     next_op_ = 0;
     doomed_.clear();
     next_doomed_ = 0;
+    spent_ids_.clear();
     return;
   }
   const auto t0 = Clock::now();
@@ -294,6 +302,12 @@ void TreeMirror::run(double budget_ms) {
   }
   doomed_.clear();
   next_doomed_ = 0;
+  while (!spent_ids_.empty()) {
+    std::vector<tk::Obj>& ids = spent_ids_.back();
+    ids.resize(ids.size() - std::min(ids.size(), kIdsReleased));
+    if (ids.empty()) spent_ids_.pop_back();
+    if (spent_ids_.empty() || spent()) return;
+  }
 }
 
 void TreeMirror::exec(const Op& op) {

@@ -109,6 +109,7 @@ class TreeMirror {
   size_t next_op_ = 0;
   std::vector<Doomed> doomed_;
   size_t next_doomed_ = 0;
+  std::vector<std::vector<tk::Obj>> spent_ids_;  // ids of earlier builds, to let go
   std::unordered_set<std::string> closed_;  // batch rows the user closed
   tk::TimerId timer_ = 0;
   double slice_ms_ = kSliceMs;

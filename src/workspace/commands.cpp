@@ -175,10 +175,13 @@ CommandResult load_history_file(ui::Dialogs& dialogs, history::UndoManager& um) 
   LoadedHistory read = read_history_file(path);
   if (!read.ok()) {
     dialogs.show_error(str(kLoadHistoryErrorTitle), read.error);
+    out.status = str(kHistoryNotLoadedStatus);
     return out;
   }
-  if (import_replaces_history(um) && !dialogs.ask_yes_no(str(kLoadHistoryErrorTitle), replace_history_question(um)))
+  if (import_replaces_history(um) && !dialogs.ask_yes_no(str(kLoadHistoryErrorTitle), replace_history_question(um))) {
+    out.status = str(kHistoryNotLoadedStatus);
     return out;
+  }
   um.replace(std::move(*read.history));
   out.history_changed = true;
   out.status = str(kHistoryLoadedStatus);

@@ -35,6 +35,9 @@ inline constexpr std::string_view kExportErrorTitle = "Export";
 inline constexpr std::string_view kLoadHistoryDialogTitle = "Load History File";
 inline constexpr std::string_view kLoadHistoryErrorTitle = "Load History";
 inline constexpr std::string_view kHistoryLoadedStatus = "History loaded";
+// A history file refused (unreadable, not a history) or not wanted over the
+// history there is: nothing changed.
+inline constexpr std::string_view kHistoryNotLoadedStatus = "History not loaded";
 
 // The item-list export: every item's path exactly as stored, each followed by
 // a line feed, in list order; empty for an empty list.

@@ -241,6 +241,7 @@ TEST_F(Actions, RestoreASingleRenameOrAMember) {
   EXPECT_EQ(um.redo_stack().size(), 1u);
   r = history::restore_selection(um, 1, RowTarget{2, 1});
   EXPECT_EQ(r.notice, info("Restored", "→ m2"));
+  EXPECT_EQ(r.status, "Restored → m2");
   EXPECT_EQ(content("m2"), "m2");
   EXPECT_EQ(content("n1"), "m1");
   EXPECT_EQ(um.redo_stack().size(), 0u);
@@ -275,6 +276,9 @@ TEST_F(Actions, RestoreRefusals) {
     }
     const ActionReport r = history::restore_selection(h, 1, RowTarget{0, c.member});
     EXPECT_EQ(r.notice, error("Restore Undo", c.text + p(c.path)));
+    std::string said = c.text;
+    said.back() = ' ';
+    EXPECT_EQ(r.status, "Nothing restored: " + said + p(c.path));
     EXPECT_FALSE(r.history_changed);
     EXPECT_EQ(h.undo_stack().size(), 1u);
     EXPECT_EQ(content("n1") + content("n2"), c.setup == delete_n1 ? "<missing>m2"
@@ -295,6 +299,8 @@ TEST_F(Actions, RestoreRefusals) {
   EXPECT_EQ(late.notice->title, "Error");
   EXPECT_NE(late.notice->text.find("already exists"), std::string::npos) << late.notice->text;
   EXPECT_FALSE(late.history_changed);
+  EXPECT_EQ(late.status.rfind("Restore stopped after 0 of 1 rename(s): ", 0), 0u) << late.status;
+  EXPECT_EQ(late.status.find('\n'), std::string::npos) << late.status;
   EXPECT_EQ(content("m1"), "theirs");
   EXPECT_EQ(content("n1"), "m1");
 
@@ -312,12 +318,14 @@ TEST_F(Actions, RestoreAWholeBatch) {
 
   ActionReport r = history::restore_selection(um, 1, RowTarget{0, std::nullopt});
   EXPECT_EQ(r.notice, info("Restored Batch", "→ 2 rename(s) restored"));
+  EXPECT_EQ(r.status, "Batch restored: 2 rename(s)");
   EXPECT_EQ(content("m1") + content("m2") + content("m3"), "m1m2m3");
   ASSERT_EQ(um.undo_stack().size(), 3u);
   EXPECT_EQ(std::get<RenameBatchOperation>(um.undo_stack().back()).ops.size(), 2u);
 
   r = history::restore_selection(um, 1, RowTarget{0, std::nullopt});
   EXPECT_EQ(r.notice, info("Restore Undo", "Already at that batch version."));
+  EXPECT_EQ(r.status, "Nothing restored: Already at that batch version.");
 
   // The restore batch is undone like any other.
   EXPECT_EQ(history::undo_last_batch(um).status, "Batch undone");

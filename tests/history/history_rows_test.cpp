@@ -206,6 +206,55 @@ TEST_F(HistoryRows, RefreshRebuildsWhenTheHistoryChanges) {
   EXPECT_EQ(tree.size(), 0u);
 }
 
+// The copy made a slice at a time is the history, whatever the slices; rows
+// built from it away from the history and taken over are the rows a refresh
+// gives, as a new generation, and with the search asked for.
+TEST_F(HistoryRows, RowsBuiltFromACopyAreTheRowsOfARefresh) {
+  example();
+  std::vector<RenameOperation> many;
+  for (int i = 0; i < 7; ++i) many.push_back(renamed("m" + std::to_string(i), "n" + std::to_string(i), 6));
+  um.push(batch(many, 6));
+  um.push(batch({}, 7));
+  um.push(renamed("e.txt", "f.txt", 8));
+  um.undo_single();  // f.txt back: the redo side has an entry
+  remove("n3");      // one member gone: the batch row says so
+
+  for (const size_t budget : {size_t{1}, size_t{3}, size_t{1000}}) {
+    SCOPED_TRACE(budget);
+    history::HistoryCopy copy;
+    copy.start(um);
+    int slices = 1;
+    while (!copy.step(um, budget)) ++slices;
+    EXPECT_EQ(slices > 1, budget < 12) << slices;
+    EXPECT_FALSE(copy.stale(um));
+    EXPECT_EQ(copy.revision(), um.revision());
+    const history::HistoryStacks stacks = copy.take();
+    EXPECT_EQ(stacks.undo, um.undo_stack());
+    EXPECT_EQ(stacks.redo, um.redo_stack());
+
+    HistoryTree once;
+    once.refresh(um, "n");
+    HistoryTree away;
+    away.build(stacks);
+    tree.refresh(um);
+    const auto generation = tree.generation();
+    tree.adopt(away, um, copy.revision(), "n");
+    EXPECT_EQ(lines(tree), lines(once));
+    EXPECT_EQ(tree.stack_text(), once.stack_text());
+    EXPECT_EQ(tree.match_text(), once.match_text());
+    EXPECT_GT(tree.generation(), generation);
+    EXPECT_TRUE(tree.current(um));
+    EXPECT_GT(away.all_size(), 0u) << "the rows held before, to be freed elsewhere";
+  }
+
+  // A change while copying: the copy is stale.
+  history::HistoryCopy copy;
+  copy.start(um);
+  copy.step(um, 2);
+  um.push(renamed("g.txt", "h.txt", 9));
+  EXPECT_TRUE(copy.stale(um));
+}
+
 // Where each rename's entry is now, against a plain forward walk that applies
 // every later rename in turn, over random histories with folder renames,
 // renames back and forth, and batches of every size.

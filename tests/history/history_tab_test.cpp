@@ -124,6 +124,21 @@ class HistoryTabTest : public testing_support::AppFixture {
     }
   }
   std::string status() { return call({app->shell().status.path(), "cget", "-text"}); }
+  // Until the rows of the last refresh are in and the tree shows them.
+  void settle() {
+    run_until([this] { return !tab().filling(); });
+  }
+  // From now on every refresh takes the long way (a copy, the rows made on
+  // another thread), and the tree is filled a few rows at a time.
+  void long_way() {
+    tab().set_build_at_once(0);
+    tab().mirror().set_slice_ms(0);
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const std::string& line : rows()) out.push_back(line.substr(0, line.find('|')));
+    return out;
+  }
   std::string label(const tk::Widget& w) { return call({w.path(), "cget", "-text"}); }
   const ui::MessageRequest& last_box() {
     EXPECT_FALSE(boxes.messages.empty());
@@ -381,6 +396,7 @@ TEST_F(HistoryTabTest, RestoreMovesTheSelectedEntryBackAndRecordsIt) {
   EXPECT_FALSE(has("c"));
   EXPECT_EQ(last_box().title, "Restored");
   EXPECT_EQ(last_box().message, "→ a");
+  EXPECT_EQ(status(), "Restored → a");
   EXPECT_EQ(label(tab().stk_lbl), "Undo: 3  Redo: 0");
   EXPECT_EQ(rows()[0].substr(0, rows()[0].find('|')), D("\U0001F4C4 c → a"));
 
@@ -394,6 +410,7 @@ TEST_F(HistoryTabTest, RestoreMovesTheSelectedEntryBackAndRecordsIt) {
   press(tab().restore_undo_btn);
   EXPECT_EQ(last_box().title, "Restore Undo");
   EXPECT_EQ(last_box().message, "Target exists:\n" + p("q"));
+  EXPECT_EQ(status(), "Nothing restored: Target exists: " + p("q"));
   EXPECT_TRUE(has("P")) << "checked before anything moved";
 
   // The redo queue's rows map to nothing.
@@ -441,9 +458,34 @@ TEST_F(HistoryTabTest, EveryThemeShowsEveryKindOfRow) {
     EXPECT_EQ(call({tab().frame.path(), "cget", "-bg"}), t.colours.history_bg) << theme;
     EXPECT_EQ(call({tab().tree.path(), "tag", "configure", "undo", "-foreground"}), t.colours.error) << theme;
     EXPECT_EQ(rows().size(), 8u) << theme;
+    // The labels' own colours can be read on the tab's background.
+    for (const tk::Widget* l : {&tab().title_lbl, &tab().stk_lbl, &tab().match_lbl}) {
+      const auto ratio = ui::contrast_ratio(call({l->path(), "cget", "-fg"}), t.colours.history_bg);
+      ASSERT_TRUE(ratio) << theme;
+      EXPECT_GE(*ratio, 3.0) << theme << " " << l->path();
+    }
     for (const char* size : {"1300x760", "1024x640"}) {
       // Beside the test environment's own window in the top left corner.
       call({"wm", "geometry", ".", std::string(size) + (shots ? "+210+0" : "")});
+      in().update();
+      // The first column shows typical texts whole, with their indent: a
+      // camera's name, a member row (long names may still be cut).
+      const std::string t = tab().tree.path();
+      std::string font = call({"ttk::style", "lookup", "Treeview", "-font"});
+      if (font.empty()) font = "TkDefaultFont";
+      const int indent = std::stoi(call({"ttk::style", "lookup", "Treeview", "-indent"}).empty()
+                                       ? "20"
+                                       : call({"ttk::style", "lookup", "Treeview", "-indent"}));
+      const std::pair<std::string, int> shown[] = {{D("\U0001F4C4 IMG_4032.jpg → Holiday 2024 001.jpg"), 0},
+                                                   {"    notes.txt → 2024 notes.txt", 1}};
+      for (const auto& [text, depth] : shown) {
+        const int need = std::stoi(call({"font", "measure", font, text})) + (depth + 1) * indent;
+        EXPECT_LE(need, std::stoi(call({t, "column", "#0", "-width"}))) << theme << " " << size << " " << text;
+      }
+      EXPECT_LE(std::stoi(call({"font", "measure", font, rows()[0].substr(rows()[0].rfind('|', rows()[0].rfind('|') - 1) + 1,
+                                                                      19)})),
+                std::stoi(call({t, "column", "time", "-width"})))
+          << "a time shown whole";
       if (!shots) continue;
       for (const std::string query : {"", "2024"}) {
         tab().search_var.set(tk::Obj(query));
@@ -512,6 +554,123 @@ TEST_F(HistoryTabTest, TheTreeAlwaysEndsAsTheRowsSay) {
     for (size_t i = 0; i < tab().rows().size(); ++i)
       ASSERT_EQ(tab().mirror().target_of(tab().mirror().id_of_shown(i)), tab().rows().target(i))
           << "round " << round << " row " << i;
+  }
+}
+
+// ------------------------------------------------------------------ long histories
+
+// A long history is copied a slice at a time, its rows are made on another
+// thread and the tree is filled a slice at a time. Until they are in, the
+// rows shown before stay; in the end the tree is what a refresh at once shows.
+TEST_F(HistoryTabTest, ALongHistoryEndsAsARefreshAtOnceShowsIt) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 300; ++i) pairs.emplace_back("f" + std::to_string(i), "g" + std::to_string(i));
+  batch(pairs);
+  for (int i = 0; i < 30; ++i) single("s" + std::to_string(i), "t" + std::to_string(i));
+  std::filesystem::remove(p("t3"));  // "✘ missing"
+  press(tab().undo2);                // a redo row
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 30  Redo: 1");
+
+  long_way();
+  app->um().push(moved("late", "later"));
+  app->history_changed().emit();
+  EXPECT_TRUE(tab().filling());
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 30  Redo: 1") << "the rows shown before stay until the new ones are in";
+  settle();
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 31  Redo: 0");
+  const auto away = rows();
+  ASSERT_EQ(away.size(), 1u + 300 + 30);
+  // Every shown row maps to its entry.
+  for (size_t i = 0; i < tab().rows().size(); ++i)
+    ASSERT_EQ(tab().mirror().target_of(tab().mirror().id_of_shown(i)), tab().rows().target(i)) << i;
+
+  tab().set_build_at_once(100000);
+  tab().refresh();
+  EXPECT_FALSE(tab().filling()) << "a refresh at once";
+  EXPECT_EQ(rows(), away);
+
+  // Restore acts on a row of rows made the long way.
+  long_way();
+  tab().refresh();
+  settle();
+  select("    f7 → g7");
+  press(tab().restore_undo_btn);
+  EXPECT_EQ(last_box().message, "→ f7");
+  EXPECT_TRUE(has("f7"));
+}
+
+// A search typed while the rows are made selects from them when they land;
+// of several refreshes on their way only the newest is shown.
+TEST_F(HistoryTabTest, ASearchOrANewerRefreshWhileRowsAreMadeShowsOnlyTheirRows) {
+  long_way();
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 200; ++i) pairs.emplace_back("f" + std::to_string(i), "g" + std::to_string(i));
+  batch(pairs);
+  single("abc1", "x1");
+  single("q", "abc2");
+  settle();
+
+  app->um().push(moved("abc3", "y"));
+  app->history_changed().emit();
+  ASSERT_TRUE(tab().filling());
+  type("abc");
+  settle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{D("\U0001F4C4 abc3 → y"), D("\U0001F4C4 q → abc2"),
+                                               D("\U0001F4C4 abc1 → x1")}));
+  EXPECT_EQ(label(tab().match_lbl), "3 match(es) for \"abc\"");
+
+  app->um().push(moved("n1", "n2"));
+  app->history_changed().emit();
+  app->um().push(moved("n3", "n4"));
+  app->history_changed().emit();
+  settle();
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 6  Redo: 0");
+  EXPECT_EQ(label(tab().match_lbl), "") << "a refresh after a change shows the whole history";
+  const auto shown = texts();
+  ASSERT_EQ(shown.size(), 1u + 200 + 5);
+  EXPECT_EQ(shown[0], D("\U0001F4C4 n3 → n4"));
+  EXPECT_EQ(shown[1], D("\U0001F4C4 n1 → n2"));
+}
+
+// A theme switch recolours the hidden tab at once; its rows wait until the
+// tab is shown again.
+TEST_F(HistoryTabTest, AThemeSwitchWithTheTabHiddenRefreshesTheRowsWhenShown) {
+  single("a", "b");
+  call({app->shell().nb.path(), "select", 0});
+  in().update();
+  std::filesystem::remove(p("b"));
+  app->change_theme("Light");
+  in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
+  in().update();
+  EXPECT_TRUE(tab().stale());
+  EXPECT_EQ(call({tab().tree.path(), "tag", "configure", "undo", "-foreground"}), ui::str(ui::C().error));
+  EXPECT_EQ(call({tab().frame.path(), "cget", "-bg"}), ui::str(ui::C().history_bg));
+  EXPECT_NE(call({tab().title_lbl.path(), "cget", "-fg"}), "#fff") << "white cannot be read on Light's background";
+  EXPECT_EQ(tab().rows().row(0).status, history::kStatusExists) << "not refreshed while hidden";
+
+  call({app->shell().nb.path(), "select", app->shell().history_tab.path()});
+  in().update();
+  EXPECT_FALSE(tab().stale());
+  EXPECT_EQ(tab().rows().row(0).status, history::kStatusMissing);
+}
+
+// Closing the window while rows are made waits for them, and what they post
+// back finds nobody.
+TEST_F(HistoryTabTest, ClosingWhileRowsAreMadeIsQuiet) {
+  long_way();
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 2000; ++i) pairs.emplace_back("f" + std::to_string(i), "g" + std::to_string(i));
+  app->um().push(RenameBatchOperation([&] {
+    std::vector<RenameOperation> ops;
+    for (const auto& [from, to] : pairs) ops.emplace_back(p(from), p(to));
+    return ops;
+  }()));
+  app->history_changed().emit();
+  ASSERT_TRUE(tab().filling());
+  app.reset();
+  for (int i = 0; i < 50; ++i) {
+    in().update();
+    ::usleep(1000);
   }
 }
 

@@ -281,7 +281,8 @@ TEST_F(Commands, LoadingAHistoryFile) {
   // A refused file: the reason, and the history keeps its entries.
   dialogs.file_answers = {{bad}};
   r = workspace::load_history_file(dialogs, um);
-  EXPECT_FALSE(r.status || r.history_changed);
+  EXPECT_FALSE(r.history_changed);
+  EXPECT_EQ(r.status, "History not loaded");
   EXPECT_EQ(boxes(), std::vector<std::string>{
                          "Load History: history record: a rename has a relative old path (\"x\") (undo stack, entry 1)"});
   EXPECT_EQ(um.to_dict(), sample_history(0).to_dict());
@@ -294,6 +295,7 @@ TEST_F(Commands, LoadingAHistoryFile) {
   dialogs.message_answers = {"no", "yes"};
   r = workspace::load_history_file(dialogs, um);
   EXPECT_FALSE(r.history_changed);
+  EXPECT_EQ(r.status, "History not loaded");
   EXPECT_EQ(dialogs.messages.back().title, "Load History");
   EXPECT_EQ(dialogs.messages.back().message, workspace::replace_history_question(um));
   EXPECT_EQ(um.to_dict(), sample_history(0).to_dict());

@@ -421,6 +421,7 @@ TEST_F(WorkspaceWindow, LoadingAHistoryFileAsksBeforeReplacingOne) {
   EXPECT_EQ(boxes.messages.back().title, "Load History");
   EXPECT_EQ(app->um().undo_stack(), kept);
   EXPECT_EQ(history_signals, 1);
+  EXPECT_EQ(status(), "History not loaded");
   boxes.file_answers = {{files / "h.vekhistory"}};
   boxes.message_answers = {"yes"};
   app->_load_history_file();
@@ -436,6 +437,7 @@ TEST_F(WorkspaceWindow, LoadingAHistoryFileAsksBeforeReplacingOne) {
   EXPECT_EQ(boxes.messages.back().icon, ui::Icon::error);
   EXPECT_EQ(app->um().undo_stack(), sample_stacks(0).undo);
   EXPECT_EQ(history_signals, 2);
+  EXPECT_EQ(status(), "History not loaded") << "not the \"History loaded\" of the load before";
 }
 
 }  // namespace
