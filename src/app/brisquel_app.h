@@ -199,6 +199,9 @@ class BrisquelApp : public update::UpdateHost,
   void _export_items();
   // The history tab's "Load History File": replaces both history stacks from
   // a file, asking first when the history has entries.
+  // While an apply run moves files, commands that change the history or
+  // the items wait: says so on the status line and returns true.
+  bool renames_going() override;
   void _load_history_file() override;
   // This process's recent workspaces, newest first.
   const workspace::RecentList& recent_workspaces() const { return recent_; }
@@ -271,9 +274,6 @@ class BrisquelApp : public update::UpdateHost,
   void apply(const workspace::CommandResult& r);
   // Runs a command's flow and then apply on its result, unless the window
   // went while the flow's dialogs were open.
-  // While an apply run moves files, commands that change the history or
-  // the items wait: says so on the status line and returns true.
-  bool renames_going();
   void run_command(const std::function<workspace::CommandResult()>& flow);
   // One of the four exports: `content` is the file's text.
   void export_part(const workspace::ExportSpec& spec, const std::function<std::string()>& content);

@@ -24,12 +24,10 @@ constexpr int kPollMs = 500;
 // ------------------------------------------------------------------ rename history
 
 void BrisquelApp::undo() {
-  if (renames_going()) return;
   if (history_tab_) history_tab_->_undo();
 }
 
 void BrisquelApp::redo() {
-  if (renames_going()) return;
   if (history_tab_) history_tab_->_redo();
 }
 

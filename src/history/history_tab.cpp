@@ -327,12 +327,21 @@ void HistoryTab::carry_out(const ActionReport& report) {
     ui::dialogs().show_info(n.title, n.text);
 }
 
-void HistoryTab::_undo() { carry_out(undo_last(um_)); }
-void HistoryTab::_redo() { carry_out(redo_last(um_)); }
-void HistoryTab::_undo_batch() { carry_out(undo_last_batch(um_)); }
-void HistoryTab::_redo_batch() { carry_out(redo_last_batch(um_)); }
+void HistoryTab::_undo() {
+  if (!host_.renames_going()) carry_out(undo_last(um_));
+}
+void HistoryTab::_redo() {
+  if (!host_.renames_going()) carry_out(redo_last(um_));
+}
+void HistoryTab::_undo_batch() {
+  if (!host_.renames_going()) carry_out(undo_last_batch(um_));
+}
+void HistoryTab::_redo_batch() {
+  if (!host_.renames_going()) carry_out(redo_last_batch(um_));
+}
 
 void HistoryTab::_restore_undo() {
+  if (host_.renames_going()) return;
   const std::vector<std::string> selected = tree.call({"selection"}).strings();
   // Rows of an older history are a stale selection: nothing happens, as for a
   // row that maps to nothing.

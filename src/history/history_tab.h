@@ -42,6 +42,9 @@ class HistoryTabHost : public virtual ui::PanelHost {
   // "📂 Load History File": the file dialog, the loading, the refreshes and
   // the reporting.
   virtual void _load_history_file() = 0;
+  // True while renames of another kind are moving files: the tab's undo,
+  // redo and restore then do nothing (the host says why on the status line).
+  virtual bool renames_going() { return false; }
 };
 
 class HistoryTab {

@@ -457,6 +457,7 @@ TEST_F(Pipeline, APressWhileARunGoesDoesNothingAndEditsDoNotReachTheRun) {
     // the items waits for the run: an undo now would race its moves.
     EXPECT_EQ(call({"tk", "busy", "status", "."}), "1");
     app->undo();
+    app->history_tab()._restore_undo();
     app->_ws_open_file(p("missing.brisquel"));
     EXPECT_EQ(app->um().undo_stack().size(), entries);
     EXPECT_EQ(call({app->shell().status.path(), "cget", "-text"}), "Renaming in progress: try again when it has finished.");
