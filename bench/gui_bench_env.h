@@ -83,7 +83,9 @@ inline std::vector<BareRow> bare_rows(const std::string& root, int folders, int 
 
 // The rows appended to a bare ttk::treeview with the item tree's columns in
 // the cheapest way, one Tcl_EvalObjv a row: the time until idle work is done.
-inline double bare_treeview_ms(tk::Interp& in, const std::vector<BareRow>& rows) {
+// With `delete_ms`, also the time one `delete` of the first row (with all
+// below it) takes until idle work is done.
+inline double bare_treeview_ms(tk::Interp& in, const std::vector<BareRow>& rows, double* delete_ms = nullptr) {
   in.call({"toplevel", ".bare"});
   in.call({"ttk::treeview", ".bare.t", "-columns", tk::Obj::list({"Type", "Mode", "Path", "del"}), "-show",
            tk::Obj::list({"tree", "headings"}), "-height", 20});
@@ -102,6 +104,13 @@ inline double bare_treeview_ms(tk::Interp& in, const std::vector<BareRow>& rows)
   }
   in.update_idletasks();
   const double ms = ms_since(t0);
+  if (delete_ms && !rows.empty()) {
+    in.update();
+    const auto t1 = Clock::now();
+    in.call({".bare.t", "delete", rows.front().id});
+    in.update_idletasks();
+    *delete_ms = ms_since(t1);
+  }
   in.call({"destroy", ".bare"});
   in.update();
   return ms;

@@ -19,7 +19,11 @@
 //    new name; against a bare renameat2(RENAME_NOREPLACE) loop over the same
 //    pairs on the same number of threads (and on one), and against a bare
 //    ttk::treeview changing the text of that many rows;
-//  - the resident memory after each step, and over ten more sync ticks.
+//  - the resident memory after each step, and over ten more sync ticks;
+//  - the items replaced by the same folder (as opening a workspace does),
+//    until every row is shown again; the large item removed by its delete
+//    column beside a small one, and Clear All, until the widget has deleted
+//    every row; against one `delete` of the same rows in a bare treeview.
 //
 // Usage: stall_bench [files] (default: 100000 then 300000).
 
@@ -269,6 +273,67 @@ int run(int files) {
     settle();
     report("ten more sync ticks, nothing changed", ms_since(t0));
     std::printf("    rss change over them: %+.1f MB\n", (current_rss_kb() - rss0) / 1024.0);
+
+    // Rows going and coming again all at once.
+    const size_t all_rows = panel.tree_rows().size();
+    const auto rows_settle = [&] { run_until([&] { return !panel.fs_sync_running() && !panel.deleting_rows(); }); };
+    beat.start();
+    t0 = Clock::now();
+    panel.replace_items({{root_dir, true, "contents_deep"}}, items::ItemTree::OnDisk::found);
+    const double replace_call = ms_since(t0);
+    rows_settle();
+    in.update_idletasks();
+    report("items replaced (workspace open): rows shown", ms_since(t0));
+    std::printf("    the call returned after %.1f ms\n", replace_call);
+    if (panel.tree_rows().size() != all_rows) {
+      std::printf("FAIL: %zu rows after replacing, %zu before\n", panel.tree_rows().size(), all_rows);
+      status = 1;
+    }
+    double bare_delete = 0;
+    bare_treeview_ms(in, bare_rows(root_dir, folders, 100, "file_%03d.txt"), &bare_delete);
+
+    // The large item removed by its delete column, a small one beside it.
+    const std::string single = disk.path() + "/single.txt";
+    std::fclose(std::fopen(single.c_str(), "w"));
+    panel.add_items({{single, false, "rename"}});
+    panel._upd_counts();
+    rows_settle();
+    const std::string top_id = panel.tree_rows().id_of(root_dir);
+    const std::string tree = panel.tree.path();
+    in.call({tree, "see", top_id});
+    in.update();
+    const std::vector<std::string> box = in.call({tree, "bbox", top_id, "#4"}).strings();
+    if (box.size() != 4) {
+      std::printf("FAIL: the item's delete cell is not shown\n");
+      return 1;
+    }
+    beat.start();
+    t0 = Clock::now();
+    panel._tree_click(std::stoi(box[0]) + std::stoi(box[2]) / 2, std::stoi(box[1]) + std::stoi(box[3]) / 2);
+    const double remove_call = ms_since(t0);
+    rows_settle();
+    in.update_idletasks();
+    report("large item removed: widget rows deleted", ms_since(t0));
+    std::printf("    the click returned after %.1f ms; bare treeview deleting the same rows in one call %.1f ms\n",
+                remove_call, bare_delete);
+    if (panel.tree_rows().size() != 1 || app->item_tree().row_count() != 1) {
+      std::printf("FAIL: %zu rows left\n", panel.tree_rows().size());
+      status = 1;
+    }
+
+    // Clear All with the large item.
+    panel.add_items({{root_dir, true, "contents_deep"}});
+    panel._upd_counts();
+    rows_settle();
+    boxes.message_answers = {"yes"};
+    beat.start();
+    t0 = Clock::now();
+    panel._clear_all();
+    const double clear_call = ms_since(t0);
+    rows_settle();
+    in.update_idletasks();
+    report("Clear All: widget rows deleted", ms_since(t0));
+    std::printf("    the call returned after %.1f ms\n", clear_call);
     std::printf("  peak rss %.1f MB\n", peak_rss_kb() / 1024.0);
     beat.stop();
     app.reset();

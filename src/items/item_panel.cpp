@@ -89,6 +89,8 @@ struct ItemPanel::Adding {
     size_t at = 0;
   };
   std::optional<Job> job;
+  // Listings of items that are in the list already (replace_items), in order.
+  std::deque<ItemTree::ListingDue> dues;
   std::deque<SelectedItem> waiting;
   PathSet waiting_paths;
   size_t budget = 512;  // rows per slice, fitted to the time a slice takes
@@ -112,6 +114,7 @@ ItemPanel::~ItemPanel() {
   if (sync_timer_) in_.cancel(sync_timer_);
   if (slice_timer_) in_.cancel(slice_timer_);
   if (add_timer_) in_.cancel(add_timer_);
+  if (tidy_timer_) in_.cancel(tidy_timer_);
   if (frame && frame.exists()) in_.try_call({"destroy", frame.path()});
 }
 
@@ -432,12 +435,39 @@ void ItemPanel::mirror(const TreeChange& change) {
     end_tick();
   }
   ++list_version_;
-  if (!change.empty()) tree_rows_->apply(change);
-  if (adding_ && adding_->job && !model_.list().contains(adding_->job->due.folder)) {
-    // The item whose listing was to come has gone meanwhile.
+  if (!change.empty()) show_rows(change);
+  if (!adding_) return;
+  // Items whose listing was to come that have gone meanwhile.
+  std::erase_if(adding_->dues, [this](const ItemTree::ListingDue& d) { return !model_.list().contains(d.folder); });
+  if (adding_->job && !model_.list().contains(adding_->job->due.folder)) {
     adding_->job.reset();
     next_add_slice();
   }
+}
+
+void ItemPanel::show_rows(const TreeChange& change) {
+  tree_rows_->apply(change);
+  if (auto garbage = tree_rows_->take_garbage()) release_later(std::move(garbage));
+  if (tree_rows_->deleting() && !tidy_timer_) next_tidy_slice();
+}
+
+void ItemPanel::next_tidy_slice() {
+  const tk::Guard g = life_.guard();
+  tidy_timer_ = in_.after(1, [g, this] {
+    if (g) tidy_slice();
+  }, ".");
+}
+
+void ItemPanel::tidy_slice() {
+  tidy_timer_ = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  try {
+    tree_rows_->delete_some(tidy_budget_);
+  } catch (const std::exception& e) {
+    platform::log_error(std::string("item tree: rows not deleted: ") + e.what());
+  }
+  tidy_budget_ = platform::next_slice_units(tidy_budget_, ms_since(t0), kSliceMs, 64, 20000);
+  if (tree_rows_->deleting()) next_tidy_slice();
 }
 
 void ItemPanel::_add_item(const std::string& path, bool is_dir, const std::string& mode) {
@@ -478,8 +508,24 @@ bool ItemPanel::add_one(const SelectedItem& item) {
 void ItemPanel::replace_items(const std::vector<SelectedItem>& list, ItemTree::OnDisk on_disk) {
   forget_waiting();
   TreeChange change;
-  model_.replace_items(list, change, on_disk);
+  model_.replace_items({}, change, on_disk);
   mirror(change);
+  // Every item is in the list at once; the listings of large folders follow
+  // in order, as an add's do. A listing made later leaves out the paths of
+  // the items after it, as those items would have taken them over.
+  std::vector<ItemTree::ListingDue> dues;
+  for (const SelectedItem& item : list) {
+    change = {};
+    std::optional<ItemTree::ListingDue> due;
+    model_.add_item(item, change, on_disk, rows_at_once_, due);
+    mirror(change);
+    if (due) dues.push_back(std::move(*due));
+  }
+  if (!dues.empty()) {
+    if (!adding_) adding_ = std::make_unique<Adding>();
+    for (auto& d : dues) adding_->dues.push_back(std::move(d));
+    if (!adding_->job) next_add_slice();
+  }
   _upd_counts();
   items_changed.emit();
 }
@@ -866,7 +912,7 @@ void ItemPanel::apply_slice() {
     TreeChange applied;
     finished = model_.apply_sync(a.found->change, a.at, deletions_left > 0 ? std::min(budget, deletions_left) : budget,
                                  applied);
-    if (!applied.empty()) tree_rows_->apply(applied);
+    if (!applied.empty()) show_rows(applied);
   } catch (const std::exception& e) {
     platform::log_error(std::string("file-system sync: tick failed: ") + e.what());
     applying_.reset();
@@ -888,6 +934,7 @@ void ItemPanel::apply_slice() {
 
 void ItemPanel::forget_waiting() {
   if (!adding_) return;
+  adding_->dues.clear();
   adding_->waiting.clear();
   adding_->waiting_paths.clear();
 }
@@ -941,13 +988,18 @@ void ItemPanel::add_slice() {
       if (job.at == 0) tree_rows_->reserve(job.rows->size());
       TreeChange applied;
       finished = model_.apply_rows(*job.rows, job.at, a.budget, applied);
-      if (!applied.empty()) tree_rows_->apply(applied);
+      if (!applied.empty()) show_rows(applied);
     } catch (const std::exception& e) {
       platform::log_error(std::string("adding a folder: rows not shown: ") + e.what());
     }
     a.budget = platform::next_slice_units(a.budget, ms_since(t0), kSliceMs, 64, 20000);
     if (finished) a.job.reset();
     return next_add_slice();
+  }
+  if (!a.dues.empty()) {
+    ItemTree::ListingDue due = std::move(a.dues.front());
+    a.dues.pop_front();
+    return start_listing(std::move(due));
   }
   // The items that waited, in order, until one has a listing to come.
   while (!a.waiting.empty() && !a.job && ms_since(t0) < kSliceMs) {
@@ -956,7 +1008,7 @@ void ItemPanel::add_slice() {
     a.waiting_paths.erase(item.path);
     add_one(item);
   }
-  if (a.job || !a.waiting.empty()) return next_add_slice();
+  if (a.job || !a.dues.empty() || !a.waiting.empty()) return next_add_slice();
   if (!a.counting) count_added();
 }
 
@@ -976,7 +1028,8 @@ void ItemPanel::count_added() {
     poster.post([g, version, this, n] {
       if (!g || !adding_) return;
       adding_->counting = false;
-      if (version != list_version_ || adding_->job || !adding_->waiting.empty()) return next_add_slice();
+      if (version != list_version_ || adding_->job || !adding_->dues.empty() || !adding_->waiting.empty())
+        return next_add_slice();
       file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
       folder_lbl.configure({"-text", "Folders: " + std::to_string(n.folders)});
       end_add();
@@ -1026,7 +1079,7 @@ void ItemPanel::rename_slice() {
     std::vector<ItemTree::RowMove> moved;
     TreeChange removed;
     finished = model_.apply_renames(r.renames, r.at, r.budget, moved, removed);
-    if (!removed.empty()) tree_rows_->apply(removed);
+    if (!removed.empty()) show_rows(removed);
     if (!moved.empty()) tree_rows_->move_rows(moved);
   } catch (const std::exception& e) {
     platform::log_error(std::string("file-system sync: renames not shown: ") + e.what());

@@ -87,7 +87,13 @@ class ItemPanel {
   // Workspace loading and restoring a change state: every item goes, the
   // exclusions stay, and `list` is added in order; then recounts. With
   // OnDisk::found the items were just looked up and are not looked up again.
+  // The items are all in the list at once; the rows of large folders arrive
+  // as an add's do (see adding()), and the rows that went leave the widget in
+  // slices (see deleting_rows()).
   void replace_items(const std::vector<SelectedItem>& list, ItemTree::OnDisk on_disk = ItemTree::OnDisk::check);
+  // Whether rows already gone from the items (a removed item, Clear All,
+  // replaced items) are still being deleted from the widget, out of sight.
+  bool deleting_rows() const { return tree_rows_->deleting(); }
   // The click at (x, y) on the tree: the delete column removes the item of a
   // top-level row or excludes a listed entry.
   void _tree_click(int x, int y);
@@ -154,6 +160,11 @@ class ItemPanel {
   // Mirrors one change of the model the user made in the widget (nothing for
   // an empty one). A sync tick applying its slices looks again.
   void mirror(const TreeChange& change);
+  // Brings the widget's rows in line with `change`; many deleted rows leave
+  // the widget in slices that each take about a frame.
+  void show_rows(const TreeChange& change);
+  void next_tidy_slice();
+  void tidy_slice();
   void scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found);
   // Adds one item now (at once, or with its listing to come); returns
   // whether it was added.
@@ -198,6 +209,8 @@ class ItemPanel {
   uint64_t add_jobs_ = 0;      // number of the latest listing started
   uint64_t list_version_ = 0;  // moves on with every change of the items
   tk::TimerId slice_timer_ = 0;
+  tk::TimerId tidy_timer_ = 0;
+  size_t tidy_budget_ = 2048;  // widget rows deleted per slice
   uint64_t tick_ = 0;      // number of the latest tick started
   bool scanning_ = false;  // the background thread reads and compares
   bool again_ = false;     // another tick right after this one

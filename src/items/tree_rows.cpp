@@ -27,12 +27,18 @@ std::string TreeRows::id_text(uint64_t id) {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-const TreeRows::Rec* TreeRows::rec_of(std::string_view id) const {
-  if (id.size() < 2 || id[0] != 'r' || id[1] == '0') return nullptr;
+uint64_t TreeRows::number_of(std::string_view id) const {
+  if (id.size() < 2 || id[0] != 'r' || id[1] == '0') return 0;
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(id.data() + 1, id.data() + id.size(), n);
-  if (ec != std::errc() || end != id.data() + id.size()) return nullptr;
-  if (n < base_ || n - base_ >= recs_.size()) return nullptr;
+  if (ec != std::errc() || end != id.data() + id.size()) return 0;
+  if (n < base_ || n - base_ >= recs_.size()) return 0;
+  return n;
+}
+
+const TreeRows::Rec* TreeRows::rec_of(std::string_view id) const {
+  const uint64_t n = number_of(id);
+  if (n == 0) return nullptr;
   const Rec& r = recs_[n - base_];
   return r.path ? &r : nullptr;
 }
@@ -62,47 +68,73 @@ void TreeRows::forget(uint64_t id) {
 }
 
 void TreeRows::forget_all() {
-  ids_.clear();
-  base_ += recs_.size();
-  recs_.clear();
+  // The records stay while rows are still to leave the widget: the slices
+  // read whether a row is a folder from them.
+  for (Rec& r : recs_) r.path = nullptr;
+  auto gone = std::make_shared<IdMap>();
+  gone->swap(ids_);
+  garbage_ = std::move(gone);
   top_count_ = 0;
+}
+
+void TreeRows::drop_front() {
+  // The records of the oldest rows go once those rows are gone from the mirror
+  // and from the widget.
+  if (!doomed_.empty()) return;
+  while (!recs_.empty() && !recs_.front().path) {
+    recs_.pop_front();
+    ++base_;
+  }
+  if (recs_.empty()) recs_ = {};
 }
 
 void TreeRows::apply(const TreeChange& change) {
   if (!change.deleted.empty()) {
     delete_rows(change.deleted);
-    // The records of the oldest rows go once those rows are gone.
-    while (!recs_.empty() && !recs_.front().path) {
-      recs_.pop_front();
-      ++base_;
-    }
-    if (recs_.empty()) recs_ = {};
+    drop_front();
   }
   if (!change.added.empty()) insert_rows(change.added);
 }
 
+namespace {
+// Up to this many rows leave the widget in the call that deletes them.
+constexpr size_t kDeletedAtOnce = 1000;
+}  // namespace
+
 void TreeRows::delete_rows(const std::vector<std::string>& paths) {
-  // Every top-level row going (Clear All, restoring a list): drop everything at once.
+  // Every top-level row going (Clear All, restoring a list): the mirror drops
+  // everything at once.
   size_t tops = 0;
   for (const auto& p : paths) {
     auto it = ids_.find(p);
     if (it != ids_.end() && recs_[it->second - base_].top) ++tops;
   }
   if (tops == top_count_ && tops > 0) {
+    const bool few = ids_.size() <= kDeletedAtOnce;
     const tk::Obj all = in_.call({tree_, "children", ""});
     forget_all();
-    in_.call({tree_, "delete", all});
+    if (few) {
+      in_.call({tree_, "delete", all});
+      return;
+    }
+    in_.call({tree_, "detach", all});
+    for (const auto& k : all.elements()) {
+      if (const uint64_t n = number_of(k.view())) doomed_.push_back(Doomed{n, !recs_[n - base_].is_dir});
+    }
     return;
   }
 
   std::vector<tk::Obj> gone;
   std::vector<uint64_t> stack;
+  const size_t first = doomed_.size();
   for (const auto& p : paths) {
     auto it = ids_.find(p);
     if (it == ids_.end()) continue;  // went along with an earlier deleted row
     const uint64_t id = it->second;
     gone.emplace_back(id_text(id));
     // The descendants' ids come from the widget: ids are ours, never paths.
+    // Each is put after its parent, so that from the back rows go before the
+    // rows above them.
     stack.assign(1, id);
     while (!stack.empty()) {
       const uint64_t cur = stack.back();
@@ -110,17 +142,49 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
       if (recs_[cur - base_].is_dir) {
         const tk::Obj kids = in_.call({tree_, "children", id_text(cur)});
         for (const auto& k : kids.elements()) {
-          const std::string_view kid = k.view();
-          uint64_t n = 0;
-          if (kid.size() > 1 && std::from_chars(kid.data() + 1, kid.data() + kid.size(), n).ec == std::errc() &&
-              n >= base_ && n - base_ < recs_.size())
-            stack.push_back(n);
+          if (const uint64_t n = number_of(k.view())) stack.push_back(n);
         }
       }
       forget(cur);
+      doomed_.push_back(Doomed{cur, true});
     }
   }
-  if (!gone.empty()) in_.call({tree_, "delete", tk::Obj::list(gone)});
+  if (gone.empty()) return;
+  if (doomed_.size() - first <= kDeletedAtOnce) {
+    doomed_.resize(first);
+    in_.call({tree_, "delete", tk::Obj::list(gone)});
+  } else {
+    in_.call({tree_, "detach", tk::Obj::list(gone)});
+  }
+}
+
+void TreeRows::delete_some(size_t budget) {
+  std::vector<tk::Obj> batch;
+  try {
+    while (!doomed_.empty() && batch.size() < budget) {
+      if (!doomed_.back().open) {
+        doomed_.back().open = true;
+        const tk::Obj kids = in_.call({tree_, "children", id_text(doomed_.back().id)});
+        bool any = false;
+        for (const auto& k : kids.elements()) {
+          if (const uint64_t n = number_of(k.view())) {
+            doomed_.push_back(Doomed{n, !recs_[n - base_].is_dir});
+            any = true;
+          }
+        }
+        if (any) continue;
+      }
+      batch.emplace_back(id_text(doomed_.back().id));
+      doomed_.pop_back();
+    }
+    // Each row of the batch has none below it any more.
+    if (!batch.empty()) in_.call({tree_, "delete", tk::Obj::list(batch)});
+  } catch (const tk::Error&) {
+    doomed_.clear();
+    drop_front();
+    throw;
+  }
+  drop_front();
 }
 
 void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {

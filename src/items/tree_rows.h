@@ -7,7 +7,11 @@
 // through its id, and nothing ever reads a path back out of the widget.
 //
 // apply() takes the TreeChange of one model operation and brings the widget in
-// line with it: one `delete` call for every deleted row, then the new rows.
+// line with it: the deleted rows, then the new rows. The mirror forgets
+// deleted rows at once. A few rows also leave the widget at once; many are
+// detached (out of sight) and deleted from the widget later, a slice at a time
+// through delete_some(), since one `delete` of 100,000 rows takes a tenth of a
+// second or more.
 // New rows go in with one Tcl_EvalObjv per row on words built once and shared
 // (the widget path, "insert", "end", the option names, the Type and Mode
 // texts); only the id, name, values list and path text are new objects.
@@ -15,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +53,14 @@ class TreeRows {
   std::string id_of(std::string_view path) const;
   // Rows currently mirrored.
   size_t size() const { return ids_.size(); }
+  // Whether deleted rows are still in the widget, detached.
+  bool deleting() const { return !doomed_.empty(); }
+  // Deletes up to `budget` of those rows from the widget, each after the
+  // rows below it. On a widget error the rest are left detached.
+  void delete_some(size_t budget);
+  // What the mirror dropped in one piece (the paths of every row after Clear
+  // All), for the caller to free where it does not hold the window up.
+  std::shared_ptr<void> take_garbage() { return std::move(garbage_); }
   // Makes room for `more` rows beyond those there are.
   void reserve(size_t more);
 
@@ -60,11 +73,14 @@ class TreeRows {
   using IdMap = std::unordered_map<std::string, uint64_t, PathHash, std::equal_to<>>;
 
   static std::string id_text(uint64_t id);
+  // The number of a widget id whose record is kept, or 0.
+  uint64_t number_of(std::string_view id) const;
   // The record of a widget id, or null.
   Rec* rec_of(std::string_view id);
   const Rec* rec_of(std::string_view id) const;
   void forget(uint64_t id);
   void forget_all();
+  void drop_front();
   void delete_rows(const std::vector<std::string>& paths);
   void insert_rows(const std::vector<Row>& rows);
 
@@ -74,6 +90,14 @@ class TreeRows {
   std::deque<Rec> recs_;      // id - base_ -> record; records of gone rows leave the front
   uint64_t base_ = 1;         // id of recs_[0]
   size_t top_count_ = 0;      // top-level rows
+  // Rows gone from the mirror but still in the widget, detached; the last
+  // goes first. `open`: the rows below it are above it here, or it has none.
+  struct Doomed {
+    uint64_t id;
+    bool open;
+  };
+  std::vector<Doomed> doomed_;
+  std::shared_ptr<void> garbage_;
 };
 
 }  // namespace items

@@ -974,6 +974,137 @@ TEST_F(ItemPanel, ChangesWhileRowsOfAnAddArriveAreNotLostOrDoubled) {
   EXPECT_EQ(counters(), std::make_pair(std::string("Files: 4001"), std::string("Folders: 0")));
 }
 
+// Many rows going (a removed item, Clear All, replaced items) leave the items
+// at once and the widget a slice at a time, out of sight meanwhile. Adds,
+// ticks, new files and replaced items arriving in between lose and double
+// nothing, and no row of the old ones is left in the widget.
+TEST_F(ItemPanel, RowsLeavingInSlicesAndReplacedItemsLoseAndDoubleNothing) {
+  const std::string big = disk / "big", other = disk / "other", third = disk / "third";
+  mkdir_p(big);
+  mkdir_p(other);
+  mkdir_p(third);
+  write_all(other + "/o1", "");
+  write_all(other + "/o2", "");
+  write_all(third + "/t", "");
+  std::set<std::string> names;
+  for (int i = 0; i < 4000; ++i) {
+    names.insert("f" + std::to_string(i));
+    write_all(big + "/f" + std::to_string(i), "");
+  }
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  const auto settle = [&] { run_until([&] { return !panel.fs_sync_running() && !panel.deleting_rows(); }); };
+  const auto shown_below = [&](const std::string& folder) {
+    std::set<std::string> out;
+    for (const Shown& r : rows())
+      if (r.depth == 1 && r.path.starts_with(folder + "/")) out.insert(r.path.substr(folder.size() + 1));
+    return out;
+  };
+  // Ids of rows that went: once the slices are done the widget has none of them.
+  const auto ids_below = [&](const std::string& folder) {
+    std::vector<std::string> out;
+    for (const char* n : {"f0", "f1999", "f3999"}) out.push_back(id(folder + "/" + n));
+    out.push_back(id(folder));
+    return out;
+  };
+  const auto none_left = [&](const std::vector<std::string>& gone) {
+    for (const auto& r : gone) EXPECT_EQ(call({tree(), "exists", r}), "0") << r;
+  };
+  const auto whole = [&] {
+    EXPECT_EQ(panel.tree_rows().size(), app->item_tree().row_count());
+    EXPECT_EQ(rows().size(), app->item_tree().row_count());
+  };
+
+  // The large item removed beside another: gone from sight at once; then,
+  // while its rows leave the widget, it is added again, a file appears and a
+  // tick runs.
+  panel.add_items({{big, true, "contents_shallow"}, {other, true, "contents_shallow"}});
+  panel._upd_counts();
+  settle();
+  std::vector<std::string> gone = ids_below(big);
+  {
+    // The click without running the event loop after it.
+    call({tree(), "see", gone.back()});
+    in().update();
+    const auto box = in().call({tree(), "bbox", gone.back(), "#4"}).strings();
+    ASSERT_EQ(box.size(), 4u);
+    panel._tree_click(std::stoi(box[0]) + std::stoi(box[2]) / 2, std::stoi(box[1]) + std::stoi(box[3]) / 2);
+  }
+  EXPECT_TRUE(panel.deleting_rows());
+  EXPECT_EQ(top_paths(), std::vector<std::string>{other});
+  EXPECT_EQ(rows().size(), 3u);
+  EXPECT_EQ(panel.tree_rows().size(), 3u);
+  EXPECT_EQ(panel.tree_rows().path_of(gone[0]), nullptr);
+  EXPECT_EQ(counters().first, "Files: 2");
+  panel.set_rows_listed_at_once(0);
+  panel._add_item(big, true, "contents_shallow");
+  write_all(big + "/late", "");
+  names.insert("late");
+  panel._sync_tree_with_fs();
+  panel._upd_counts();
+  settle();
+  sync_now();
+  EXPECT_EQ(shown_below(big), names);
+  EXPECT_EQ(top_paths(), (std::vector<std::string>{other, big}));
+  whole();
+  none_left(gone);
+  EXPECT_EQ(counters().first, "Files: 4003");
+
+  // Clear All: empty at once; an add and a tick while the rows leave.
+  gone = ids_below(big);
+  boxes.message_answers = {"yes"};
+  panel._clear_all();
+  EXPECT_TRUE(panel.deleting_rows());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(panel.tree_rows().size(), 0u);
+  EXPECT_EQ(counters(), std::make_pair(std::string("Files: 0"), std::string("Folders: 0")));
+  EXPECT_TRUE(overlay_shown());
+  panel._add_item(other, true, "contents_shallow");
+  panel._sync_tree_with_fs();
+  panel._upd_counts();
+  settle();
+  EXPECT_EQ(top_paths(), std::vector<std::string>{other});
+  whole();
+  none_left(gone);
+
+  // Replaced items give what replacing them at once gives, also while the old
+  // rows leave and the new ones arrive, with an add coming behind.
+  const std::vector<SelectedItem> list = {
+      {big, true, "contents_shallow"}, {big + "/f7", false, "rename"}, {other, true, "contents_deep"}};
+  panel.set_rows_listed_at_once(SIZE_MAX);
+  panel.replace_items(list);
+  panel.add_items({{third, true, "contents_shallow"}});
+  panel._upd_counts();
+  settle();
+  const std::vector<Shown> want = rows();
+  const auto counted = counters();
+  ASSERT_EQ(want.size(), 1u + 4000 + 1 + 3 + 2);
+
+  panel.set_rows_listed_at_once(0);
+  gone = ids_below(big);
+  panel.replace_items(list);
+  // The items are all there at once, the rows follow.
+  EXPECT_EQ(item_paths(), (std::vector<std::string>{big, big + "/f7", other}));
+  EXPECT_TRUE(panel.adding());
+  EXPECT_TRUE(panel.deleting_rows());
+  EXPECT_EQ(panel.add_items({{third, true, "contents_shallow"}, {other, true, "rename"}}), 1u);
+  run_until([&] { return panel.tree_rows().size() > 10 || !panel.adding(); });
+  panel._sync_tree_with_fs();
+  settle();
+  EXPECT_EQ(rows(), want);
+  EXPECT_EQ(counters(), counted);
+  whole();
+  none_left(gone);
+
+  // Replaced again before any listing came: the rows are there once.
+  panel.replace_items(list);
+  panel.replace_items(list);
+  panel.add_items({{third, true, "contents_shallow"}});
+  settle();
+  EXPECT_EQ(rows(), want);
+  whole();
+}
+
 TEST_F(ItemPanel, FailedTickIsLoggedAndStillArmsTheNext) {
   mkdir_p(disk / "s");
   start();
