@@ -52,6 +52,20 @@ std::ostream& operator<<(std::ostream& os, const Shown& r) {
 
 class ItemPanel : public testing_support::AppFixture {
  protected:
+  // The folders of the slice tests: `big` with 4000 empty files f0…f3999
+  // (their names are returned) and `other` with o1 and o2.
+  std::set<std::string> make_big_and_other(const std::string& big, const std::string& other) {
+    mkdir_p(big);
+    mkdir_p(other);
+    write_all(other + "/o1", "");
+    write_all(other + "/o2", "");
+    std::set<std::string> names;
+    for (int i = 0; i < 4000; ++i) {
+      names.insert("f" + std::to_string(i));
+      write_all(big + "/f" + std::to_string(i), "");
+    }
+    return names;
+  }
   std::string tree() { return app->item_panel().tree.path(); }
   std::string id(const std::string& path) { return app->item_panel().tree_rows().id_of(path); }
 
@@ -898,15 +912,7 @@ TEST_F(ItemPanel, FoldersAddedInTheBackgroundGiveTheRowsOfAnAddAtOnce) {
 // add, a new file, removing the item or Clear All lose and double nothing.
 TEST_F(ItemPanel, ChangesWhileRowsOfAnAddArriveAreNotLostOrDoubled) {
   const std::string big = disk / "big", other = disk / "other";
-  mkdir_p(big);
-  mkdir_p(other);
-  write_all(other + "/o1", "");
-  write_all(other + "/o2", "");
-  std::set<std::string> names;
-  for (int i = 0; i < 4000; ++i) {
-    names.insert("f" + std::to_string(i));
-    write_all(big + "/f" + std::to_string(i), "");
-  }
+  std::set<std::string> names = make_big_and_other(big, other);
   start();
   items::ItemPanel& panel = app->item_panel();
   panel.set_rows_listed_at_once(0);
@@ -980,17 +986,9 @@ TEST_F(ItemPanel, ChangesWhileRowsOfAnAddArriveAreNotLostOrDoubled) {
 // nothing, and no row of the old ones is left in the widget.
 TEST_F(ItemPanel, RowsLeavingInSlicesAndReplacedItemsLoseAndDoubleNothing) {
   const std::string big = disk / "big", other = disk / "other", third = disk / "third";
-  mkdir_p(big);
-  mkdir_p(other);
+  std::set<std::string> names = make_big_and_other(big, other);
   mkdir_p(third);
-  write_all(other + "/o1", "");
-  write_all(other + "/o2", "");
   write_all(third + "/t", "");
-  std::set<std::string> names;
-  for (int i = 0; i < 4000; ++i) {
-    names.insert("f" + std::to_string(i));
-    write_all(big + "/f" + std::to_string(i), "");
-  }
   start();
   items::ItemPanel& panel = app->item_panel();
   const auto settle = [&] { run_until([&] { return !panel.fs_sync_running() && !panel.deleting_rows(); }); };
