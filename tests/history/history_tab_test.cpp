@@ -33,7 +33,7 @@ using testing_support::write_all;
 // A text as the widgets show it (characters beyond the BMP have stand-ins).
 std::string D(std::string_view text) { return tk::display_text(text); }
 
-class HistoryTabTest : public testing_support::AppFixture {
+class HistoryTabTest : public testing_support::AppFixture, protected testing_support::TestFiles {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
@@ -43,15 +43,6 @@ class HistoryTabTest : public testing_support::AppFixture {
   }
 
   history::HistoryTab& tab() { return app->history_tab(); }
-  std::string p(const std::string& rel) const { return files.path() + "/" + rel; }
-  void file(const std::string& rel, const std::string& content = "x") {
-    std::filesystem::create_directories(std::filesystem::path(p(rel)).parent_path());
-    write_all(p(rel), content);
-  }
-  bool has(const std::string& rel) const {
-    struct stat st {};
-    return ::lstat(p(rel).c_str(), &st) == 0;
-  }
   // A rename made on disk and recorded, as the pipeline does.
   RenameOperation moved(const std::string& from, const std::string& to) {
     if (!has(from)) file(from, from);
@@ -156,7 +147,6 @@ class HistoryTabTest : public testing_support::AppFixture {
     app->rules().assign({rule});
   }
 
-  TempDir files;
 };
 
 const std::string kTime = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)";

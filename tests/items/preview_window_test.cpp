@@ -42,22 +42,13 @@ using testing_support::ScopedCwd;
 using testing_support::TempDir;
 using testing_support::write_all;
 
-class Pipeline : public testing_support::AppFixture {
+class Pipeline : public testing_support::AppFixture, protected testing_support::TestFiles {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
     start();
   }
 
-  std::string p(const std::string& rel) const { return files.path() + "/" + rel; }
-  void file(const std::string& rel, const std::string& content = "x") {
-    std::filesystem::create_directories(std::filesystem::path(p(rel)).parent_path());
-    write_all(p(rel), content);
-  }
-  bool has(const std::string& rel) const {
-    struct stat st {};
-    return ::lstat(p(rel).c_str(), &st) == 0;
-  }
   void add(const std::string& rel, bool is_dir = false, const std::string& mode = "rename") {
     app->item_panel()._add_item(p(rel), is_dir, mode);
   }
@@ -112,7 +103,6 @@ class Pipeline : public testing_support::AppFixture {
     return out;
   }
 
-  TempDir files;
 };
 
 TEST_F(Pipeline, PreviewWithoutItemsOrMatchesOpensNothing) {

@@ -4,8 +4,10 @@
 // background errors collected (a test fails when any was reported).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +95,24 @@ class AppFixture : public ::testing::Test {
 
  private:
   std::unique_ptr<ScopedEnv> appdata_env_;
+};
+
+// A temporary folder for a test's files, named by paths relative to it.
+class TestFiles {
+ protected:
+  std::string p(const std::string& rel) const { return files.path() + "/" + rel; }
+  // A file at `rel`, its folders made as needed.
+  void file(const std::string& rel, const std::string& content = "x") {
+    std::filesystem::create_directories(std::filesystem::path(p(rel)).parent_path());
+    write_all(p(rel), content);
+  }
+  // Whether `rel` exists (a dangling link does).
+  bool has(const std::string& rel) const {
+    struct stat st {};
+    return ::lstat(p(rel).c_str(), &st) == 0;
+  }
+
+  TempDir files;
 };
 
 }  // namespace testing_support
