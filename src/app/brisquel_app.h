@@ -101,7 +101,12 @@ class BrisquelApp : public update::UpdateHost,
   // The rename pipeline: targets, Preview and its window, Apply All.
   items::RenameController& renamer() { return *renamer_; }
   update::Updater& updater() { return *updater_; }
-  history::HistoryTab& history_tab() { return *history_tab_; }
+  // The history tab, its widgets made if they were not yet (they are made
+  // when the tab is first shown).
+  history::HistoryTab& history_tab() {
+    history_tab_->ensure_built();
+    return *history_tab_;
+  }
 
   // ---- the models
   const items::ItemTree& item_tree() const { return item_tree_; }

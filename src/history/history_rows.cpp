@@ -221,6 +221,14 @@ void HistoryTree::rebuild(const std::vector<HistoryEntry>& applied, const std::v
     }
   }
   check_at_.push_back(static_cast<std::uint32_t>(checks_.size()));
+
+  longest_.clear();
+  const auto longer = [this](std::uint32_t a, std::uint32_t b) { return rows_[a].text.size() > rows_[b].text.size(); };
+  for (std::uint32_t r = 0; r < rows_.size(); ++r) {
+    if (longest_.size() == kLongest && !longer(r, longest_.back())) continue;
+    if (longest_.size() == kLongest) longest_.pop_back();
+    longest_.insert(std::upper_bound(longest_.begin(), longest_.end(), r, longer), r);
+  }
 }
 
 void HistoryTree::check_disk() {

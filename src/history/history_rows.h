@@ -131,6 +131,10 @@ class HistoryTree {
   // "2 match(es) for \"abc\"" with a query, empty without one.
   const std::string& match_text() const { return match_text_; }
   size_t match_count() const { return match_count_; }
+  // A few rows (at most kLongest) with the longest texts, longest first: the
+  // width the tree column needs is found by measuring these.
+  static constexpr size_t kLongest = 8;
+  const std::vector<std::uint32_t>& longest() const { return longest_; }
 
  private:
   void rebuild(const std::vector<HistoryEntry>& applied, const std::vector<HistoryEntry>& queued);
@@ -156,6 +160,7 @@ class HistoryTree {
     int parent;
   };
   std::vector<Shown> shown_;
+  std::vector<std::uint32_t> longest_;
   std::string stack_text_;
   std::string match_text_;
   size_t match_count_ = 0;

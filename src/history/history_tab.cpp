@@ -49,6 +49,12 @@ size_t renames_in(const UndoManager& um, size_t limit) {
   return n;
 }
 
+// The font of the tree's rows that set none of their own.
+std::string tree_font(tk::Interp& in) {
+  std::string font = in.call({"ttk::style", "lookup", "Treeview", "-font"}).str();
+  return font.empty() ? "TkDefaultFont" : font;
+}
+
 double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -57,13 +63,22 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 HistoryTab::HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& um, tk::Signal<>& history_changed,
                        HistoryTabHost& host)
-    : in_(in), um_(um), history_changed_(history_changed), host_(host), build_at_once_(kBuildAtOnce) {
-  build(parent);
+    : in_(in),
+      um_(um),
+      history_changed_(history_changed),
+      host_(host),
+      parent_(parent),
+      build_at_once_(kBuildAtOnce) {
   const tk::Guard g = life_.guard();
-  host.add_theme_refresher(frame.path(), [g, this] {
+  host.add_theme_refresher(parent_, [g, this] {
     if (g) refresh_theme();
   });
-  refresh();
+}
+
+void HistoryTab::ensure_built() {
+  if (built()) return;
+  build(parent_);
+  if (buttons_) set_buttons(*buttons_);
 }
 
 HistoryTab::~HistoryTab() {
@@ -171,9 +186,7 @@ void HistoryTab::build(const std::string& parent) {
            Obj::list({"tree", "headings"}), "-height", 10});
   // The first column takes the width the others leave: it shows both names.
   // The time column is at least as wide as a time.
-  std::string tree_font = in.call({"ttk::style", "lookup", "Treeview", "-font"}).str();
-  if (tree_font.empty()) tree_font = "TkDefaultFont";
-  const int time_width = in.call({"font", "measure", tree_font, "8888-88-88 88:88:88"}).to_int() + kCellPadding;
+  const int time_width = in.call({"font", "measure", tree_font(in), "8888-88-88 88:88:88"}).to_int() + kCellPadding;
   for (const Column& col : kColumns) {
     const std::string_view id = col.id;
     tree.call({"heading", col.id, "-text", tk::shown(col.heading)});
@@ -181,7 +194,7 @@ void HistoryTab::build(const std::string& parent) {
                kColumnMinWidth, "-stretch", id == "#0" ? 1 : 0});
   }
   ui::grid_with_scrollbars(in, area, tree.path());
-  configure_tags(kUndoFirstColour);
+  configure_tags(themed_ ? str(c.error) : kUndoFirstColour);
   mirror_ = std::make_unique<TreeMirror>(in, tree.path());
 }
 
@@ -197,6 +210,7 @@ void HistoryTab::configure_tags(const std::string& undo_colour) {
 // ------------------------------------------------------------------ the rows
 
 void HistoryTab::refresh(std::string_view query) {
+  ensure_built();
   stale_ = false;
   query_ = std::string(query);
   if (renames_in(um_, build_at_once_) > build_at_once_) return start_build();
@@ -214,12 +228,36 @@ void HistoryTab::search(std::string_view query) {
 }
 
 void HistoryTab::show_rows() {
+  if (rows_.generation() != fitted_generation_) fit_first_column();
   mirror_->show(rows_);
   stk_lbl.configure({"-text", tk::shown(rows_.stack_text())});
   match_lbl.configure({"-text", tk::shown(rows_.match_text())});
 }
 
-bool HistoryTab::filling() const { return building_ || mirror_->filling(); }
+// The first column takes the width the others leave, and at least what its
+// longest text needs: in a narrow window the tree then scrolls sideways
+// rather than cutting names.
+void HistoryTab::fit_first_column() {
+  fitted_generation_ = rows_.generation();
+  const std::string plain = tree_font(in_), bold = in_.font("Segoe UI", 10, "bold");
+  const std::string indent_text = in_.call({"ttk::style", "lookup", "Treeview", "-indent"}).str();
+  const int indent = indent_text.empty() ? 20 : in_.call({"winfo", "pixels", tree.path(), indent_text}).to_int();
+  int need = 0;
+  for (const std::uint32_t r : rows_.longest()) {
+    const HistoryRow& row = rows_.all_row(r);
+    const std::string_view tag = row.tag();
+    const bool bold_row = tag == "batch" || tag == "group";
+    const int depth = row.kind == RowKind::member || row.kind == RowKind::redo_batch ||
+                              row.kind == RowKind::redo_single
+                          ? 1
+                          : 0;
+    const int text = in_.call({"font", "measure", bold_row ? bold : plain, tk::shown(row.text)}).to_int();
+    need = std::max(need, text + (depth + 1) * indent + kCellPadding);
+  }
+  tree.call({"column", "#0", "-minwidth", std::max(kColumnMinWidth, need), "-width", std::max(kColumns[0].width, need)});
+}
+
+bool HistoryTab::filling() const { return building_ || (mirror_ && mirror_->filling()); }
 
 void HistoryTab::drop_build() {
   if (!building_) return;
@@ -284,6 +322,8 @@ void HistoryTab::land(std::uint64_t serial, std::uint64_t revision, std::shared_
 }
 
 void HistoryTab::set_buttons(const HistoryButtons& b) {
+  buttons_ = b;
+  if (!built()) return;
   const std::pair<const tk::Widget*, bool> states[] = {{&undo2, b.undo_last},
                                                        {&redo2, b.redo_last},
                                                        {&undo_batch_btn, b.undo_batch},
@@ -293,6 +333,8 @@ void HistoryTab::set_buttons(const HistoryButtons& b) {
 }
 
 void HistoryTab::refresh_theme() {
+  themed_ = true;
+  if (!built()) return;  // made in the colours of the theme then
   const std::string bg = str(ui::C().history_bg);
   frame.configure({"-bg", bg});
   // The labels were made on the tab's background of the theme then.
@@ -342,7 +384,7 @@ void HistoryTab::_redo_batch() {
 
 void HistoryTab::_restore_undo() {
   if (host_.renames_going()) return;
-  const std::vector<std::string> selected = tree.call({"selection"}).strings();
+  const std::vector<std::string> selected = built() ? tree.call({"selection"}).strings() : std::vector<std::string>{};
   // Rows of an older history are a stale selection: nothing happens, as for a
   // row that maps to nothing.
   if (!selected.empty() && !rows_.current(um_)) {

@@ -12,6 +12,10 @@
 // the five buttons (set_buttons) and refreshes the tab (refresh). The tree is
 // a mirror of the rows (HistoryTree), filled a slice at a time (TreeMirror).
 //
+// The widgets are made when the tab is first shown, or when something first
+// needs them (ensure_built): until then the tab keeps only what it is told
+// (the button states, a theme switch), and its rows are stale.
+//
 // A short history is refreshed at once. A long one would hold the window while
 // its rows are made and its renames looked for on disk, so it is copied a
 // slice at a time, its rows are made on a background thread, and the tree
@@ -21,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,8 +58,9 @@ class HistoryTab {
   // are made in a few milliseconds.
   static constexpr size_t kBuildAtOnce = 2000;
 
-  // Builds the tab inside `parent` (the notebook page's frame) and shows `um`.
-  // `history_changed` is emitted after every change the tab makes to `um`.
+  // The tab inside `parent` (the notebook page's frame), showing `um`; its
+  // widgets are made later (ensure_built). `history_changed` is emitted after
+  // every change the tab makes to `um`.
   HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& um, tk::Signal<>& history_changed,
              HistoryTabHost& host);
   // Destroys the tab's widgets.
@@ -62,7 +68,12 @@ class HistoryTab {
   HistoryTab(const HistoryTab&) = delete;
   HistoryTab& operator=(const HistoryTab&) = delete;
 
-  // The widgets, for the looks and the tests.
+  // Makes the widgets, once: the button states last set, the colours of the
+  // theme now; the rows stay stale until the next refresh.
+  void ensure_built();
+  bool built() const { return static_cast<bool>(frame); }
+
+  // The widgets, for the looks and the tests (empty until ensure_built).
   tk::Widget frame;
   tk::Widget title_lbl;         // "Rename History"
   tk::Widget undo2;             // "⟲ Undo Last"
@@ -112,11 +123,15 @@ class HistoryTab {
   // The rows the tree mirrors, and the mirror (whether it is still filling
   // the tree, the row ids).
   const HistoryTree& rows() const { return rows_; }
-  TreeMirror& mirror() { return *mirror_; }
+  TreeMirror& mirror() {
+    ensure_built();
+    return *mirror_;
+  }
 
  private:
   void build(const std::string& parent);
   void show_rows();
+  void fit_first_column();
   // The long way: copy the history in slices, make its rows on the worker,
   // then land() them.
   void start_build();
@@ -132,11 +147,15 @@ class HistoryTab {
   UndoManager& um_;
   tk::Signal<>& history_changed_;
   HistoryTabHost& host_;
+  std::string parent_;
+  std::optional<HistoryButtons> buttons_;  // as last set
+  bool themed_ = false;       // a theme switch happened: the redo rows take the theme's colour
   HistoryTree rows_;
   std::unique_ptr<TreeMirror> mirror_;
   std::vector<tk::Widget> labels_;  // labels on the tab's background
   tk::Widget hint_lbl_;
-  bool stale_ = false;
+  std::uint64_t fitted_generation_ = 0;  // of the rows the first column was fitted to
+  bool stale_ = true;  // the rows were never made
 
   // The refresh on its way.
   size_t build_at_once_;

@@ -15,6 +15,8 @@ constexpr size_t kIdsPerCall = 4096;
 constexpr size_t kRowsPerDelete = 2048;
 // Ids of an earlier build let go between two looks at the clock.
 constexpr size_t kIdsReleased = 16384;
+// Widget calls planned at a time.
+constexpr size_t kOpsPerPlan = 4096;
 
 // What the status column shows, as a code.
 unsigned char status_code(const HistoryRow& row) {
@@ -121,13 +123,14 @@ std::string TreeMirror::id_of_shown(size_t i) const {
 }
 
 bool TreeMirror::filling() const {
-  return next_op_ < ops_.size() || next_doomed_ < doomed_.size() || !spent_ids_.empty();
+  return next_op_ < ops_.size() || (rows_ && plan_at_ < rows_->size()) || !old_.empty() || !spent_ids_.empty();
 }
 
 void TreeMirror::show(const HistoryTree& rows) {
   if (!in_.exists(tree_)) return;
   in_.call({tree_, "selection", "set", tk::Obj::list(std::vector<std::string>{})});
   plan(rows);
+  drawn_at_ = Clock::now();
   run(slice_ms_);
   arm();
 }
@@ -141,14 +144,25 @@ void TreeMirror::finish() {
 void TreeMirror::arm() {
   if (timer_ || !filling()) return;
   const tk::Guard g = life_.guard();
-  // A millisecond apart: the loop draws and handles input in between.
-  timer_ = in_.after(
-      1,
-      [g, this] {
+  const auto slice = [g, this] {
+    if (!g) return;
+    timer_ = 0;
+    run(slice_ms_);
+    arm();
+  };
+  // The next slice follows at once while the frame's work lasts: timers and
+  // input are served in between, the drawing (which walks every row of the
+  // tree) waits for the loop to be idle.
+  if (ms_since(drawn_at_) < std::max<double>(kFrameMs, slice_ms_)) {
+    timer_ = in_.after(0, slice, tree_);
+    return;
+  }
+  // Then the loop draws, and the work goes on after that.
+  timer_ = in_.idle(
+      [g, this, slice] {
         if (!g) return;
-        timer_ = 0;
-        run(slice_ms_);
-        arm();
+        drawn_at_ = Clock::now();
+        timer_ = in_.after(0, slice, tree_);
       },
       tree_);
 }
@@ -169,40 +183,19 @@ void TreeMirror::plan_detach(const std::vector<std::uint32_t>& rows) {
   }
 }
 
-// The rows of an earlier build leave the widget's tree at once (one detach of
-// the rows at the top level) and are deleted once the new rows are in.
-void TreeMirror::plan_new_generation(const HistoryTree& rows) {
-  std::vector<tk::Obj> tops;
-  for (std::uint32_t r = 0; r < ids_.size(); ++r) {
-    if (!created_[r]) continue;
-    if (!is_child(r)) {
-      std::uint32_t weight = 1;
-      const std::uint32_t end = child_end(r);
-      for (std::uint32_t c = r + 1; c < end; ++c) weight += attached_[c];
-      if (weight > kRowsPerDelete) {
-        // A long batch goes a slice at a time: its members first, then the row.
-        for (std::uint32_t c = r + 1; c < end; ++c)
-          if (attached_[c]) doomed_.push_back({ids_[c], 1});
-        weight = 1;
-      }
-      doomed_.push_back({ids_[r], weight});
-      if (attached_[r]) tops.push_back(ids_[r]);
-    } else if (!attached_[r]) {
-      doomed_.push_back({ids_[r], 1});  // detached from its batch: not taken along
-    }
-  }
-  for (size_t at = 0; at < tops.size(); at += kIdsPerCall) {
-    const size_t n = std::min(kIdsPerCall, tops.size() - at);
-    ops_.push_back({Op::Kind::detach, 0, 0,
-                    tk::Obj::list(std::span<const tk::Obj>(tops.data() + at, n))});
+// The rows of an earlier build leave the widget's tree at once (the top level
+// emptied in one call) and are deleted once the new rows are in.
+void TreeMirror::start_generation(const HistoryTree& rows) {
+  if (std::find(created_.begin(), created_.end(), 1) != created_.end()) {
+    in_.call({tree_, "children", "", tk::Obj::list(std::vector<std::string>{})});
+    // The old ids are let go after the deletions, a slice at a time too: many small objects.
+    old_.push_back({std::move(ids_), std::move(created_), std::move(top_)});
   }
   ++serial_;
   prefix_ = "h" + std::to_string(serial_) + "_";
   have_generation_ = true;
   generation_ = rows.generation();
   const size_t n = rows.all_size();
-  // The old ids are let go a slice at a time too: many small objects.
-  spent_ids_.push_back(std::move(ids_));
   ids_ = std::vector<tk::Obj>(n);
   created_.assign(n, 0);
   attached_.assign(n, 0);
@@ -217,15 +210,15 @@ void TreeMirror::plan(const HistoryTree& rows) {
   ops_.clear();
   next_op_ = 0;
   detach_rows_.clear();
-  if (next_doomed_ > 0) {
-    doomed_.erase(doomed_.begin(), doomed_.begin() + static_cast<std::ptrdiff_t>(next_doomed_));
-    next_doomed_ = 0;
-  }
-
   const bool fresh = !have_generation_ || generation_ != rows.generation() || ids_.size() != rows.all_size();
-  if (fresh) plan_new_generation(rows);
-  ops_.reserve(rows.size() + 64);
+  if (fresh) start_generation(rows);
   rows_ = &rows;
+  plan_at_ = 0;
+  attach_tops_ = false;
+  if (fresh) {
+    attach_tops_ = true;  // nothing of this generation is in the widget yet
+    return;
+  }
 
   // The top-level rows: those shown now and those in the widget's tree now,
   // both in row order.
@@ -234,45 +227,53 @@ void TreeMirror::plan(const HistoryTree& rows) {
     if (rows.parent(i) < 0) want.push_back(static_cast<std::uint32_t>(rows.all_index(i)));
   for (std::uint32_t r = 0; r < attached_.size(); ++r)
     if (attached_[r] && !is_child(r)) have.push_back(r);
-  bool attach_tops = false;
-  if (want != have) {
-    if (std::includes(have.begin(), have.end(), want.begin(), want.end())) {
-      // Fewer rows (a longer query): those that go leave, the rest stay in order.
-      std::vector<std::uint32_t> gone;
-      std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(gone));
-      plan_detach(gone);
-    } else {
-      plan_detach(have);
-      attach_tops = true;
-    }
+  if (want == have) return;
+  if (std::includes(have.begin(), have.end(), want.begin(), want.end())) {
+    // Fewer rows (a longer query): those that go leave, the rest stay in order.
+    std::vector<std::uint32_t> gone;
+    std::set_difference(have.begin(), have.end(), want.begin(), want.end(), std::back_inserter(gone));
+    plan_detach(gone);
+  } else {
+    plan_detach(have);
+    attach_tops_ = true;
   }
+}
 
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows.parent(i) >= 0) continue;
+void TreeMirror::plan_more(size_t max_ops) {
+  const HistoryTree& rows = *rows_;
+  while (plan_at_ < rows.size() && ops_.size() < max_ops) {
+    const size_t i = plan_at_;
+    if (rows.parent(i) >= 0) {  // a child whose batch row was planned in an earlier run
+      ++plan_at_;
+      continue;
+    }
     const auto r = static_cast<std::uint32_t>(rows.all_index(i));
     const bool exists = created_[r];
     if (exists && status_[r] != status_code(rows.all_row(r))) ops_.push_back({Op::Kind::status, r, 0, {}});
-    if (attach_tops) ops_.push_back({Op::Kind::attach, r, 0, {}});
+    if (attach_tops_) ops_.push_back({Op::Kind::attach, r, 0, {}});
     if (exists && rows.all_row(r).open() && closed_.count(ids_[r].str()))
       ops_.push_back({Op::Kind::open, r, 0, {}});
-    plan_children(rows, i, r);
+    plan_at_ = plan_children(rows, i, r);
   }
 }
 
 // The children of top row `r` (shown at `shown`): when others than those in
 // the widget are to be shown, the ones there leave and the wanted ones come in
 // order.
-void TreeMirror::plan_children(const HistoryTree& rows, size_t shown, std::uint32_t r) {
+size_t TreeMirror::plan_children(const HistoryTree& rows, size_t shown, std::uint32_t r) {
+  size_t j = shown + 1;
   const std::uint32_t end = child_end(r);
-  if (end == r + 1) return;
+  if (end == r + 1) return j;
   std::vector<std::uint32_t> want, have;
-  for (size_t j = shown + 1; j < rows.size() && rows.parent(j) == static_cast<int>(shown); ++j)
+  for (; j < rows.size() && rows.parent(j) == static_cast<int>(shown); ++j)
     want.push_back(static_cast<std::uint32_t>(rows.all_index(j)));
-  for (std::uint32_t c = r + 1; c < end; ++c)
-    if (attached_[c]) have.push_back(c);
-  if (want == have) return;
+  if (created_[r])
+    for (std::uint32_t c = r + 1; c < end; ++c)
+      if (attached_[c]) have.push_back(c);
+  if (want == have) return j;
   plan_detach(have);
   for (const std::uint32_t c : want) ops_.push_back({Op::Kind::attach, c, r + 1, {}});
+  return j;
 }
 
 // ------------------------------------------------------------------ running
@@ -281,27 +282,31 @@ void TreeMirror::run(double budget_ms) {
   if (!in_.exists(tree_)) {
     ops_.clear();
     next_op_ = 0;
-    doomed_.clear();
-    next_doomed_ = 0;
+    if (rows_) plan_at_ = rows_->size();
+    old_.clear();
     spent_ids_.clear();
     return;
   }
   const auto t0 = Clock::now();
   const auto spent = [&] { return budget_ms >= 0 && ms_since(t0) >= budget_ms; };
   unsigned n = 0;
-  while (next_op_ < ops_.size()) {
+  for (;;) {
+    if (next_op_ == ops_.size()) {
+      ops_.clear();
+      next_op_ = 0;
+      detach_rows_.clear();
+      if (!rows_ || plan_at_ >= rows_->size()) break;
+      plan_more(kOpsPerPlan);
+      if (spent()) return;
+      continue;
+    }
     exec(ops_[next_op_++]);
     if ((++n & 15) == 0 && spent()) return;
   }
-  ops_.clear();
-  next_op_ = 0;
-  detach_rows_.clear();
-  while (next_doomed_ < doomed_.size()) {
+  while (!old_.empty()) {
     delete_some(kRowsPerDelete);
     if (spent()) return;
   }
-  doomed_.clear();
-  next_doomed_ = 0;
   while (!spent_ids_.empty()) {
     std::vector<tk::Obj>& ids = spent_ids_.back();
     ids.resize(ids.size() - std::min(ids.size(), kIdsReleased));
@@ -357,14 +362,27 @@ void TreeMirror::set_status(std::uint32_t r) {
   status_[r] = status_code(row);
 }
 
+// Deletes up to `max_rows` rows of the earlier generations. A batch row goes
+// after its members, each of which is named: one that a search had taken out
+// of its batch is not taken along by the batch row.
 void TreeMirror::delete_some(size_t max_rows) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
   std::vector<tk::Obj> words;
-  size_t taken = 0;
-  while (next_doomed_ < doomed_.size() && (words.empty() || taken + doomed_[next_doomed_].rows <= max_rows)) {
-    taken += doomed_[next_doomed_].rows;
-    words.push_back(doomed_[next_doomed_].id);
-    ++next_doomed_;
-    if (words.size() >= kIdsPerCall) break;
+  while (!old_.empty() && words.size() < max_rows) {
+    OldRows& o = old_.front();
+    if (o.at == o.ids.size() || o.top[o.at]) {
+      if (o.pending_top != kNone) words.push_back(o.ids[o.pending_top]);
+      o.pending_top = kNone;
+      if (o.at == o.ids.size()) {
+        spent_ids_.push_back(std::move(o.ids));
+        old_.pop_front();
+        continue;
+      }
+      if (o.created[o.at]) o.pending_top = o.at;
+    } else if (o.created[o.at]) {
+      words.push_back(o.ids[o.at]);
+    }
+    ++o.at;
   }
   if (!words.empty()) in_.call({tree_, "delete", tk::Obj::list(words)});
 }

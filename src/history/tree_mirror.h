@@ -10,13 +10,17 @@
 // changed) the old widget rows are detached at once and deleted after the new
 // ones are in.
 //
-// show() makes a plan of widget calls and runs its first slice at once; the
-// rest runs on timers, a slice of about kSliceMs each, with the event loop
-// (drawing, keys, clicks) running between slices. A history of a few thousand
-// rows is therefore shown completely before show() returns.
+// show() plans the widget calls as it goes, a few thousand at a time, so that
+// no call of it waits for the whole history; its first slice runs at once and
+// the rest on timers, a slice of about kSliceMs each. Between slices timers
+// and input are served; the tree is drawn (which takes longer the more rows
+// it holds) about once per kFrameMs of work. A history of a few thousand rows
+// is therefore shown completely before show() returns.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +37,9 @@ class TreeMirror {
  public:
   // How long one slice of work may take, in milliseconds.
   static constexpr int kSliceMs = 8;
+  // Work done between two passes of the event loop that draw the tree, in
+  // milliseconds: a slice, then the next one at once, until this is spent.
+  static constexpr int kFrameMs = 32;
 
   // Mirrors into the ttk::treeview `tree`, which must have the columns from,
   // to, time and status.
@@ -68,16 +75,23 @@ class TreeMirror {
     std::uint32_t extra = 0;    // attach: parent row + 1 (0: top level); detach: how many rows
     tk::Obj words;              // detach: the list of ids
   };
-  // Removed rows of an earlier generation, deleted after the new ones are in.
-  struct Doomed {
-    tk::Obj id;
-    std::uint32_t rows;  // the rows the delete takes along
+  // The widget rows of an earlier generation, deleted after the new ones are
+  // in: every row that was made, members before their batch row.
+  struct OldRows {
+    std::vector<tk::Obj> ids;
+    std::vector<unsigned char> created, top;
+    size_t at = 0;                           // the next row to look at
+    size_t pending_top = static_cast<size_t>(-1);  // a batch row, deleted after its members
   };
 
   void plan(const HistoryTree& rows);
-  void plan_new_generation(const HistoryTree& rows);
+  void start_generation(const HistoryTree& rows);
   void plan_detach(const std::vector<std::uint32_t>& rows);
-  void plan_children(const HistoryTree& rows, size_t shown, std::uint32_t r);
+  // Plans the next shown rows until about `max_ops` calls wait.
+  void plan_more(size_t max_ops);
+  // Plans the children of top row `r` (shown at `shown`); returns the shown
+  // index after them.
+  size_t plan_children(const HistoryTree& rows, size_t shown, std::uint32_t r);
   // Runs ops (then deletions) until `budget_ms` is spent (negative: all).
   void run(double budget_ms);
   void arm();
@@ -107,12 +121,14 @@ class TreeMirror {
   std::vector<std::uint32_t> detach_rows_;  // rows of the planned detach ops
   std::vector<Op> ops_;
   size_t next_op_ = 0;
-  std::vector<Doomed> doomed_;
-  size_t next_doomed_ = 0;
+  size_t plan_at_ = 0;       // the next shown row to plan
+  bool attach_tops_ = false;  // the top rows are attached again, in order
+  std::deque<OldRows> old_;
   std::vector<std::vector<tk::Obj>> spent_ids_;  // ids of earlier builds, to let go
   std::unordered_set<std::string> closed_;  // batch rows the user closed
   tk::TimerId timer_ = 0;
   double slice_ms_ = kSliceMs;
+  std::chrono::steady_clock::time_point drawn_at_;  // when the loop last had time to draw
 
   // Words shared by every call.
   tk::Obj w_, insert_, move_, end_, root_, o_id_, o_text_, o_values_, o_tags_, o_open_, yes_, item_, detach_,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
@@ -435,8 +436,9 @@ TEST_F(HistoryTabTest, AThemeSwitchRecoloursTheTabAndTheRedoRows) {
 TEST_F(HistoryTabTest, EveryThemeShowsEveryKindOfRow) {
   const char* shots = std::getenv("BRISQUEL_SHOTS");
   single("IMG_20240716_183210.jpg", "Holiday 001.jpg");
+  const std::string long_name = "Scans of the family album, summer holiday 1987, page 12.tiff";
   batch({{"Quarterly report - final (revised).docx", "2024 Q3 report.docx"}, {"notes.txt", "2024 notes.txt"},
-         {"a rather long file name that goes on and on.pdf", "long.pdf"}});
+         {"a rather long file name that goes on and on.pdf", "long.pdf"}, {long_name, "1987-12.tiff"}});
   single("draft.txt", "final.txt");
   std::filesystem::remove(p("final.txt"));  // gone since: "✘ missing"
   single("x.txt", "y.txt");
@@ -447,7 +449,7 @@ TEST_F(HistoryTabTest, EveryThemeShowsEveryKindOfRow) {
     in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
     EXPECT_EQ(call({tab().frame.path(), "cget", "-bg"}), t.colours.history_bg) << theme;
     EXPECT_EQ(call({tab().tree.path(), "tag", "configure", "undo", "-foreground"}), t.colours.error) << theme;
-    EXPECT_EQ(rows().size(), 8u) << theme;
+    EXPECT_EQ(rows().size(), 9u) << theme;
     // The labels' own colours can be read on the tab's background.
     for (const tk::Widget* l : {&tab().title_lbl, &tab().stk_lbl, &tab().match_lbl}) {
       const auto ratio = ui::contrast_ratio(call({l->path(), "cget", "-fg"}), t.colours.history_bg);
@@ -458,8 +460,9 @@ TEST_F(HistoryTabTest, EveryThemeShowsEveryKindOfRow) {
       // Beside the test environment's own window in the top left corner.
       call({"wm", "geometry", ".", std::string(size) + (shots ? "+210+0" : "")});
       in().update();
-      // The first column shows typical texts whole, with their indent: a
-      // camera's name, a member row (long names may still be cut).
+      // The first column shows every text whole, with its indent: a
+      // camera's name, a member row, the longest member row (a narrow window
+      // scrolls sideways to it).
       const std::string t = tab().tree.path();
       std::string font = call({"ttk::style", "lookup", "Treeview", "-font"});
       if (font.empty()) font = "TkDefaultFont";
@@ -467,10 +470,15 @@ TEST_F(HistoryTabTest, EveryThemeShowsEveryKindOfRow) {
                                        ? "20"
                                        : call({"ttk::style", "lookup", "Treeview", "-indent"}));
       const std::pair<std::string, int> shown[] = {{D("\U0001F4C4 IMG_4032.jpg → Holiday 2024 001.jpg"), 0},
-                                                   {"    notes.txt → 2024 notes.txt", 1}};
+                                                   {"    notes.txt → 2024 notes.txt", 1},
+                                                   {"    " + long_name + " → 1987-12.tiff", 1}};
       for (const auto& [text, depth] : shown) {
         const int need = std::stoi(call({"font", "measure", font, text})) + (depth + 1) * indent;
         EXPECT_LE(need, std::stoi(call({t, "column", "#0", "-width"}))) << theme << " " << size << " " << text;
+      }
+      const double seen = in().call({t, "xview"}).elements().at(1).to_double();
+      if (size == std::string("1024x640")) {
+        EXPECT_LT(seen, 1.0) << theme << ": the rest is a sideways scroll away";
       }
       EXPECT_LE(std::stoi(call({"font", "measure", font, rows()[0].substr(rows()[0].rfind('|', rows()[0].rfind('|') - 1) + 1,
                                                                       19)})),
@@ -544,6 +552,77 @@ TEST_F(HistoryTabTest, TheTreeAlwaysEndsAsTheRowsSay) {
     for (size_t i = 0; i < tab().rows().size(); ++i)
       ASSERT_EQ(tab().mirror().target_of(tab().mirror().id_of_shown(i)), tab().rows().target(i))
           << "round " << round << " row " << i;
+  }
+}
+
+// A fill cut short by a search or by rows built anew ends as that search or
+// those rows show at once, and every widget row of the earlier build is
+// deleted, members that a search had taken out of their batch among them.
+TEST_F(HistoryTabTest, AFillCutShortEndsAsTheNewestRowsAndLeavesNoOldRows) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 300; ++i) pairs.emplace_back("f" + std::to_string(i), "g" + std::to_string(i));
+  batch(pairs);
+  for (int i = 0; i < 20; ++i) single("s" + std::to_string(i), "t" + std::to_string(i));
+  const std::string t = tab().tree.path();
+  const auto all_ids = [&] {
+    std::vector<std::string> ids;
+    for (const std::string& top : in().call({t, "children", ""}).strings()) {
+      ids.push_back(top);
+      for (const std::string& child : in().call({t, "children", top}).strings()) ids.push_back(child);
+    }
+    return ids;
+  };
+  const auto expected = [&] {
+    std::vector<std::string> out;
+    const history::HistoryTree& r = tab().rows();
+    for (size_t i = 0; i < r.size(); ++i) out.push_back((r.parent(i) >= 0 ? "  " : "") + D(r.row(i).text));
+    return out;
+  };
+  const auto shown = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : rows()) out.push_back(line.substr(0, line.find('|')));
+    return out;
+  };
+  const auto search = [&](const std::string& text) {
+    call({tab().search_entry.path(), "delete", 0, "end"});
+    call({tab().search_entry.path(), "insert", 0, text});
+  };
+  const auto renamed = [&](const std::string& name) {
+    app->um().push(moved(name, name + "_new"));
+    app->history_changed().emit();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> cut;
+    size_t rows_then;
+  };
+  const Case cases[] = {
+      {"a search", [&] { search("g1"); }, 1 + 111},
+      {"a newer history", [&] { renamed("n1"); }, 1 + 300 + 20 + 3},
+      {"a search, then a newer history", [&] {
+         search("g2");
+         for (int i = 0; i < 3; ++i) Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
+         renamed("n2");
+       }, 1 + 300 + 20 + 5},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    search("");
+    const std::vector<std::string> before = all_ids();
+    search("g3");  // members taken out of the batch
+    tab().mirror().finish();
+
+    tab().mirror().set_slice_ms(0);  // a few calls a slice
+    renamed("r" + std::to_string(n++));
+    ASSERT_TRUE(tab().filling()) << c.what;
+    for (int i = 0; i < 3; ++i) Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
+    ASSERT_TRUE(tab().filling()) << c.what << ": the fill is cut short";
+    c.cut();
+    settle();
+    tab().mirror().set_slice_ms(history::TreeMirror::kSliceMs);
+    EXPECT_EQ(shown(), expected()) << c.what;
+    EXPECT_EQ(shown().size(), c.rows_then) << c.what;
+    for (const std::string& id : before) ASSERT_EQ(call({t, "exists", id}), "0") << c.what << ": " << id;
   }
 }
 
@@ -642,6 +721,63 @@ TEST_F(HistoryTabTest, AThemeSwitchWithTheTabHiddenRefreshesTheRowsWhenShown) {
   in().update();
   EXPECT_FALSE(tab().stale());
   EXPECT_EQ(tab().rows().row(0).status, history::kStatusMissing);
+}
+
+// ------------------------------------------------------------------ made when first shown
+
+class HistoryTabNeverShownTest : public HistoryTabTest {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    start();
+  }
+  std::string page() { return app->shell().history_tab.path(); }
+  void show_tab() {
+    call({app->shell().nb.path(), "select", page()});
+    in().update();
+  }
+};
+
+// The tab's widgets are made when it is first shown; what happened before
+// (history changes, steps, a theme switch) shows as on a tab made at start.
+TEST_F(HistoryTabNeverShownTest, TheWidgetsAreMadeWhenTheTabIsFirstShownShowingWhatHappenedBefore) {
+  EXPECT_EQ(call({"winfo", "children", page()}), "") << "nothing made with the window";
+  single("a.txt", "b.txt");
+  batch({{"c", "d"}, {"e", "f"}});
+  app->undo();
+  EXPECT_EQ(status(), "Undone");
+  EXPECT_TRUE(has("e") && !has("f"));
+  app->change_theme("Light");
+  in().try_call({"tk::MenuUnpost", app->shell().theme_menu.path()});
+  in().update();
+  EXPECT_EQ(call({"winfo", "children", page()}), "") << "nothing made for the steps or the theme";
+
+  show_tab();
+  EXPECT_NE(call({"winfo", "children", page()}), "");
+  EXPECT_EQ(buttons(), "11111");
+  EXPECT_EQ(label(tab().stk_lbl), "Undo: 2  Redo: 1");
+  EXPECT_EQ(texts(), (std::vector<std::string>{D("\U0001F5C2 Batch #2 · 1 rename(s)"), "      c → d",
+                                               D("\U0001F4C4 a.txt → b.txt"), "⟳ Redo Queue", "    redo batch #1"}));
+  const ui::ColourTable& c = ui::C();
+  EXPECT_EQ(call({tab().frame.path(), "cget", "-bg"}), ui::str(c.history_bg));
+  EXPECT_EQ(call({tab().stk_lbl.path(), "cget", "-bg"}), ui::str(c.history_bg));
+  EXPECT_EQ(call({tab().tree.path(), "tag", "configure", "undo", "-foreground"}), ui::str(c.error))
+      << "the redo rows in the colour a theme switch gives them";
+  EXPECT_NE(call({tab().title_lbl.path(), "cget", "-fg"}), "#fff");
+  EXPECT_EQ(call({tab().undo2.path(), "cget", "-bg"}), ui::str(c.accent));
+}
+
+// A search typed into widgets made before the tab was shown (as a test does)
+// selects its rows, and showing the tab keeps them.
+TEST_F(HistoryTabNeverShownTest, ASearchBeforeTheTabIsShownSelectsItsRows) {
+  batch({{"abc1", "x1"}, {"other", "y"}});
+  single("q", "abc2");
+  tab().search_var.set(tk::Obj(" ABC"));
+  EXPECT_EQ(label(tab().match_lbl), "2 match(es) for \"abc\"");
+  show_tab();
+  EXPECT_EQ(texts(), (std::vector<std::string>{D("\U0001F4C4 q → abc2"), D("\U0001F5C2 Batch #1 · 2 rename(s)"),
+                                               "      abc1 → x1"}));
+  EXPECT_EQ(label(tab().match_lbl), "2 match(es) for \"abc\"");
 }
 
 // Closing the window while rows are made waits for them, and what they post
