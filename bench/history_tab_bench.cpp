@@ -3,6 +3,7 @@
 // on disk, the History tab shown. A 10 ms heartbeat timer's largest gap is
 // the longest stall of the event loop.
 //
+//  0. Making the tab's widgets, which waits until the tab is first shown.
 //  1. The tree filled after the history changed (history_changed: the five
 //     buttons, the history copied, the rows built with one lstat per path,
 //     every slice of the tree run and drawn), against a bare ttk::treeview
@@ -225,9 +226,14 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     auto app = std::make_unique<app::BrisquelApp>(root);
+    in.update();
+    // The tab's widgets are made when it is first shown, not with the window.
+    const auto made = Clock::now();
     history::HistoryTab& tab = app->history_tab();
+    const double made_ms = ms_since(made);
     in.call({app->shell().nb.path(), "select", app->shell().history_tab.path()});
     in.update();
+    std::printf("history tab's widgets made on first need: %.1f ms (no longer part of start-up)\n", made_ms);
 
     // 1 and 2. The tree filled; search keystrokes.
     if (!fill_and_search(in, *app, h, folders, fill_only ? 3 : kRounds)) status = 1;

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "history/present_paths.h"
 #include "platform/fs.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 
 namespace history {
@@ -22,6 +23,12 @@ std::string lowered(std::string_view s) {
 bool contains(const std::string& hay, std::string_view needle) { return hay.find(needle) != std::string::npos; }
 
 std::string count_text(size_t n, const char* unit) { return std::to_string(n) + unit; }
+
+// Rows made, or paths looked for, by one thread at a time: a history of a
+// few thousand renames is done on the calling thread alone.
+constexpr size_t kRowsPerThreadChunk = 4096;
+// The threads for that: one core is left to the GUI thread.
+unsigned threads() { return std::max(1u, platform::worker_threads() - 1); }
 
 }  // namespace
 
@@ -140,13 +147,99 @@ void HistoryTree::adopt(HistoryTree& built, const UndoManager& um, std::uint64_t
 void HistoryTree::rebuild(const std::vector<HistoryEntry>& applied, const std::vector<HistoryEntry>& queued) {
   undo_count_ = applied.size();
   redo_count_ = queued.size();
-  rows_.clear();
-  key_a_.clear();
-  key_b_.clear();
   checks_.clear();
   check_at_.clear();
   paths_.clear();
 
+  // What each row stands for, in tree order: the entry (its position on its
+  // side) and the member.
+  struct Slot {
+    RowKind kind;
+    std::uint32_t entry, member;
+  };
+  std::vector<Slot> slots;
+  for (size_t p = applied.size(); p-- > 0;) {
+    const auto e = static_cast<std::uint32_t>(p);
+    if (std::holds_alternative<RenameOperation>(applied[p])) {
+      slots.push_back({RowKind::single, e, 0});
+      continue;
+    }
+    slots.push_back({RowKind::batch, e, 0});
+    const size_t members = std::get<RenameBatchOperation>(applied[p]).ops.size();
+    for (size_t m = 0; m < members; ++m) slots.push_back({RowKind::member, e, static_cast<std::uint32_t>(m)});
+  }
+  if (!queued.empty()) {
+    slots.push_back({RowKind::redo_group, 0, 0});
+    for (size_t i = 0; i < queued.size(); ++i)
+      slots.push_back({std::holds_alternative<RenameOperation>(queued[i]) ? RowKind::redo_single : RowKind::redo_batch,
+                       static_cast<std::uint32_t>(i), 0});
+  }
+
+  // The rows and their search keys: each on its own, so a long history's are
+  // made on several threads.
+  rows_.assign(slots.size(), HistoryRow{});
+  key_a_.assign(slots.size(), std::string());
+  key_b_.assign(slots.size(), std::string());
+  const auto rename_row = [](HistoryRow& row, RowKind kind, std::string_view prefix, const RenameOperation& op) {
+    row.kind = kind;
+    row.from = platform::base_name(op.old_path);
+    row.to = platform::base_name(op.new_path);
+    row.text = std::string(prefix) + row.from + " → " + row.to;
+    row.time = op.timestamp.shown_text();
+  };
+  const auto make_row = [&](size_t r) {
+    const Slot& slot = slots[r];
+    HistoryRow& row = rows_[r];
+    switch (slot.kind) {
+      case RowKind::single:
+        rename_row(row, RowKind::single, "📄 ", std::get<RenameOperation>(applied[slot.entry]));
+        row.target = RowTarget{slot.entry, std::nullopt};
+        key_a_[r] = lowered(row.from);
+        key_b_[r] = lowered(row.to);
+        return;
+      case RowKind::batch: {
+        const size_t members = std::get<RenameBatchOperation>(applied[slot.entry]).ops.size();
+        row.kind = RowKind::batch;
+        row.text = "🗂 Batch #" + std::to_string(slot.entry + 1) + " · " + count_text(members, " rename(s)");
+        row.time = count_text(members, " rename(s)");
+        row.target = RowTarget{slot.entry, std::nullopt};
+        key_a_[r] = lowered(row.text);
+        return;
+      }
+      case RowKind::member:
+        rename_row(row, RowKind::member, "    ", std::get<RenameBatchOperation>(applied[slot.entry]).ops[slot.member]);
+        row.status = "done";
+        row.target = RowTarget{slot.entry, slot.member};
+        key_a_[r] = lowered(row.from);
+        key_b_[r] = lowered(row.to);
+        return;
+      case RowKind::redo_group:
+        row.kind = RowKind::redo_group;
+        row.text = "⟳ Redo Queue";
+        row.time = count_text(queued.size(), " ops");
+        return;
+      case RowKind::redo_single:
+        rename_row(row, RowKind::redo_single, "", std::get<RenameOperation>(queued[slot.entry]));
+        row.text = "  redo #" + std::to_string(slot.entry + 1);
+        row.status = "undo";
+        return;
+      case RowKind::redo_batch: {
+        const auto& batch = std::get<RenameBatchOperation>(queued[slot.entry]);
+        row.kind = RowKind::redo_batch;
+        row.text = "  redo batch #" + std::to_string(slot.entry + 1);
+        row.from = count_text(batch.ops.size(), " ops");
+        row.time = batch.timestamp.shown_text();
+        row.status = "undo";
+        return;
+      }
+    }
+  };
+  platform::parallel_chunks(slots.size(), kRowsPerThreadChunk, threads(), [&](size_t b, size_t e) {
+    for (size_t r = b; r < e; ++r) make_row(r);
+  });
+
+  // The present paths each batch and single rename is checked by, each
+  // distinct path once.
   const PresentPaths present(applied);
   std::unordered_map<std::string_view, std::uint32_t> ids;
   const auto path_id = [&](std::string_view path) {
@@ -155,69 +248,14 @@ void HistoryTree::rebuild(const std::vector<HistoryEntry>& applied, const std::v
     ids.emplace(paths_.emplace_back(path), id);  // keyed by our own copy, which outlives `present`
     return id;
   };
-  const auto add_row = [&](HistoryRow row, std::string a, std::string b) {
+  check_at_.reserve(slots.size() + 1);
+  for (const Slot& slot : slots) {
     check_at_.push_back(static_cast<std::uint32_t>(checks_.size()));
-    rows_.push_back(std::move(row));
-    key_a_.push_back(std::move(a));
-    key_b_.push_back(std::move(b));
-  };
-  const auto rename_row = [](RowKind kind, std::string prefix, const RenameOperation& op) {
-    HistoryRow row;
-    row.kind = kind;
-    row.from = platform::base_name(op.old_path);
-    row.to = platform::base_name(op.new_path);
-    row.text = std::move(prefix) + row.from + " → " + row.to;
-    row.time = op.timestamp.shown_text();
-    return row;
-  };
-
-  for (size_t p = applied.size(); p-- > 0;) {
-    if (const auto* op = std::get_if<RenameOperation>(&applied[p])) {
-      HistoryRow row = rename_row(RowKind::single, "📄 ", *op);
-      row.target = RowTarget{p, std::nullopt};
-      std::string a = lowered(row.from), b = lowered(row.to);
-      add_row(std::move(row), std::move(a), std::move(b));
-      checks_.push_back(path_id(present.of(p)));
-      continue;
-    }
-    const auto& batch = std::get<RenameBatchOperation>(applied[p]);
-    HistoryRow head;
-    head.kind = RowKind::batch;
-    head.text = "🗂 Batch #" + std::to_string(p + 1) + " · " + count_text(batch.ops.size(), " rename(s)");
-    head.time = count_text(batch.ops.size(), " rename(s)");
-    head.target = RowTarget{p, std::nullopt};
-    std::string a = lowered(head.text);
-    add_row(std::move(head), std::move(a), {});
-    for (size_t m = 0; m < batch.ops.size(); ++m) checks_.push_back(path_id(present.of(p, m)));
-    for (size_t m = 0; m < batch.ops.size(); ++m) {
-      HistoryRow row = rename_row(RowKind::member, "    ", batch.ops[m]);
-      row.status = "done";
-      row.target = RowTarget{p, m};
-      std::string ma = lowered(row.from), mb = lowered(row.to);
-      add_row(std::move(row), std::move(ma), std::move(mb));
-    }
-  }
-
-  if (!queued.empty()) {
-    HistoryRow group;
-    group.kind = RowKind::redo_group;
-    group.text = "⟳ Redo Queue";
-    group.time = count_text(queued.size(), " ops");
-    add_row(std::move(group), {}, {});
-    for (size_t i = 0; i < queued.size(); ++i) {
-      HistoryRow row;
-      if (const auto* op = std::get_if<RenameOperation>(&queued[i])) {
-        row = rename_row(RowKind::redo_single, "", *op);
-        row.text = "  redo #" + std::to_string(i + 1);
-      } else {
-        const auto& batch = std::get<RenameBatchOperation>(queued[i]);
-        row.kind = RowKind::redo_batch;
-        row.text = "  redo batch #" + std::to_string(i + 1);
-        row.from = count_text(batch.ops.size(), " ops");
-        row.time = batch.timestamp.shown_text();
-      }
-      row.status = "undo";
-      add_row(std::move(row), {}, {});
+    if (slot.kind == RowKind::single) {
+      checks_.push_back(path_id(present.of(slot.entry)));
+    } else if (slot.kind == RowKind::batch) {
+      const size_t members = std::get<RenameBatchOperation>(applied[slot.entry]).ops.size();
+      for (size_t m = 0; m < members; ++m) checks_.push_back(path_id(present.of(slot.entry, m)));
     }
   }
   check_at_.push_back(static_cast<std::uint32_t>(checks_.size()));
@@ -233,7 +271,9 @@ void HistoryTree::rebuild(const std::vector<HistoryEntry>& applied, const std::v
 
 void HistoryTree::check_disk() {
   exists_.assign(paths_.size(), 0);
-  for (size_t i = 0; i < paths_.size(); ++i) exists_[i] = platform::exists_lstat(paths_[i]);
+  platform::parallel_chunks(paths_.size(), kRowsPerThreadChunk, threads(), [this](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) exists_[i] = platform::exists_lstat(paths_[i]);
+  });
   for (size_t r = 0; r < rows_.size(); ++r) {
     const RowKind kind = rows_[r].kind;
     if (kind != RowKind::batch && kind != RowKind::single) continue;

@@ -285,7 +285,10 @@ void HistoryTab::copy_slice() {
   const auto t0 = std::chrono::steady_clock::now();
   const bool done = copy_.step(um_, copy_budget_);
   // A last slice copies what is left, however little: it says nothing of the pace.
-  if (!done) copy_budget_ = platform::next_slice_units(copy_budget_, ms_since(t0), TreeMirror::kSliceMs, 256, 1 << 18);
+  // It grows by at most twice a slice: a quick slice may have been lucky.
+  if (!done)
+    copy_budget_ = std::min(copy_budget_ * 2,
+                            platform::next_slice_units(copy_budget_, ms_since(t0), TreeMirror::kSliceMs, 256, 1 << 18));
   const tk::Guard g = life_.guard();
   if (!done) {
     copy_timer_ = in_.after(1, [g, this] {

@@ -64,6 +64,18 @@ TreeMirror::TreeMirror(tk::Interp& in, std::string tree)
         if (row_of(focus)) closed_.insert(focus);
       },
       /*add=*/true);
+  // Whether anything may be selected: every selection change says so, but
+  // for the clears of our own (each sends one such event too).
+  in_.bind(
+      tree_, "<<TreeviewSelect>>",
+      [g, this] {
+        if (!g) return;
+        if (own_clears_ > 0)
+          --own_clears_;
+        else
+          maybe_selected_ = true;
+      },
+      /*add=*/true);
   in_.bind(
       tree_, "<<TreeviewOpen>>",
       [g, this] {
@@ -128,7 +140,12 @@ bool TreeMirror::filling() const {
 
 void TreeMirror::show(const HistoryTree& rows) {
   if (!in_.exists(tree_)) return;
-  in_.call({tree_, "selection", "set", tk::Obj::list(std::vector<std::string>{})});
+  // Clearing walks every row of the widget: only when something may be selected.
+  if (maybe_selected_) {
+    in_.call({tree_, "selection", "set", tk::Obj::list(std::vector<std::string>{})});
+    maybe_selected_ = false;
+    ++own_clears_;
+  }
   plan(rows);
   drawn_at_ = Clock::now();
   run(slice_ms_);

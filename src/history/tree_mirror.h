@@ -126,6 +126,8 @@ class TreeMirror {
   std::deque<OldRows> old_;
   std::vector<std::vector<tk::Obj>> spent_ids_;  // ids of earlier builds, to let go
   std::unordered_set<std::string> closed_;  // batch rows the user closed
+  bool maybe_selected_ = false;             // a row may be selected
+  unsigned own_clears_ = 0;                 // selection events of our clears still to come
   tk::TimerId timer_ = 0;
   double slice_ms_ = kSliceMs;
   std::chrono::steady_clock::time_point drawn_at_;  // when the loop last had time to draw

@@ -255,6 +255,54 @@ TEST_F(HistoryRows, RowsBuiltFromACopyAreTheRowsOfARefresh) {
   EXPECT_TRUE(copy.stale(um));
 }
 
+// A history long enough for its rows to be made on several threads: every row
+// stands for its own entry and member, and shows the status of its own paths.
+TEST_F(HistoryRows, ALongHistoryKeepsEveryRowInItsPlace) {
+  std::vector<RenameOperation> ops;
+  for (int m = 0; m < 9000; ++m) ops.push_back(op("a" + std::to_string(m), "b" + std::to_string(m), 1));
+  um.push(batch(ops, 1));  // no files: missing
+  const auto has_file = [](int s) { return s % 1000 == 0; };
+  for (int s = 0; s < 5000; ++s) {
+    const std::string from = "s" + std::to_string(s), to = "t" + std::to_string(s);
+    um.push(has_file(s) ? renamed(from, to, 2) : op(from, to, 2));
+  }
+  um.push(renamed("u", "v", 3));
+  ASSERT_TRUE(um.undo_single().moved_to_other_stack);
+
+  const auto row_line = [](const history::HistoryRow& r) {
+    std::string out = r.text + "|" + r.status;
+    if (r.target) out += "|" + std::to_string(r.target->position) + (r.target->member ? "." + std::to_string(*r.target->member) : "");
+    return out;
+  };
+  std::vector<std::string> want;
+  for (int s = 4999; s >= 0; --s)
+    want.push_back("📄 s" + std::to_string(s) + " → t" + std::to_string(s) + "|" +
+                   std::string(has_file(s) ? history::kStatusExists : history::kStatusMissing) + "|" +
+                   std::to_string(s + 1));
+  want.push_back("🗂 Batch #1 · 9000 rename(s)|" + std::string(history::kStatusMissing) + "|0");
+  for (int m = 0; m < 9000; ++m)
+    want.push_back("    a" + std::to_string(m) + " → b" + std::to_string(m) + "|done|0." + std::to_string(m));
+  want.push_back("⟳ Redo Queue|");
+  want.push_back("  redo #1|undo");
+
+  for (const bool away : {false, true}) {
+    SCOPED_TRACE(away ? "built from a copy" : "refreshed");
+    HistoryTree t;
+    if (away) {
+      HistoryTree built;
+      built.build(history::HistoryStacks{um.undo_stack(), um.redo_stack()});
+      t.adopt(built, um, um.revision(), "");
+    } else {
+      t.refresh(um);
+    }
+    std::vector<std::string> got;
+    for (size_t i = 0; i < t.size(); ++i) got.push_back(row_line(t.row(i)));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(t.row(5001 + 8999).text, "    a8999 → b8999");
+    EXPECT_EQ(t.parent(5001 + 8999), 5000);
+  }
+}
+
 // Where each rename's entry is now, against a plain forward walk that applies
 // every later rename in turn, over random histories with folder renames,
 // renames back and forth, and batches of every size.
