@@ -511,6 +511,26 @@ TEST_F(HistoryTabTest, ABatchTheUserClosedComesBackOpenAfterARefresh) {
   EXPECT_EQ(call({tab().tree.path(), "item", row("\U0001F5C2 Batch #1 · 1 rename(s)"), "-open"}), "1");
 }
 
+// Neither a refresh nor a search keeps a selection, however soon the user
+// selects again.
+TEST_F(HistoryTabTest, ARefreshOrASearchClearsTheSelection) {
+  single("a", "b");
+  single("c", "d");
+  const std::string t = tab().tree.path();
+  select("\U0001F4C4 a → b");
+  tab().refresh();
+  EXPECT_EQ(call({t, "selection"}), "");
+  select("\U0001F4C4 c → d");
+  type("c");
+  EXPECT_EQ(call({t, "selection"}), "");
+  // Selected again before the event of the last clear came.
+  tab().refresh();
+  call({t, "selection", "set", row("\U0001F4C4 c → d")});
+  in().update();
+  tab().refresh();
+  EXPECT_EQ(call({t, "selection"}), "");
+}
+
 // ------------------------------------------------------------------ the mirror
 
 // The tree shows exactly the rows of the model after any run of searches,
