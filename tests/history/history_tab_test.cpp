@@ -126,6 +126,13 @@ class HistoryTabTest : public testing_support::AppFixture, protected testing_sup
     tab().set_build_at_once(0);
     tab().mirror().set_slice_ms(0);
   }
+  // The rows of the model as texts() shows them.
+  std::vector<std::string> model_texts() {
+    std::vector<std::string> out;
+    const history::HistoryTree& r = tab().rows();
+    for (size_t i = 0; i < r.size(); ++i) out.push_back((r.parent(i) >= 0 ? "  " : "") + D(r.row(i).text));
+    return out;
+  }
   std::vector<std::string> texts() {
     std::vector<std::string> out;
     for (const std::string& line : rows()) out.push_back(line.substr(0, line.find('|')));
@@ -540,17 +547,6 @@ TEST_F(HistoryTabTest, TheTreeAlwaysEndsAsTheRowsSay) {
   for (int i = 0; i < 600; ++i) pairs.emplace_back("f" + std::to_string(i), "g" + std::to_string(i));
   batch(pairs);
   for (int i = 0; i < 40; ++i) single("s" + std::to_string(i), "t" + std::to_string(i));
-  const auto expected = [&] {
-    std::vector<std::string> out;
-    const history::HistoryTree& r = tab().rows();
-    for (size_t i = 0; i < r.size(); ++i) out.push_back((r.parent(i) >= 0 ? "  " : "") + D(r.row(i).text));
-    return out;
-  };
-  const auto shown = [&] {
-    std::vector<std::string> out;
-    for (const std::string& line : rows()) out.push_back(line.substr(0, line.find('|')));
-    return out;
-  };
   tab().mirror().set_slice_ms(0);  // a few calls per slice: fills are cut short
   std::mt19937 rng(15);
   const std::vector<std::string> queries = {"", "1", "12", "g", "t3", "s", "f59", "zz", "batch", "0"};
@@ -567,7 +563,7 @@ TEST_F(HistoryTabTest, TheTreeAlwaysEndsAsTheRowsSay) {
       call({tab().search_entry.path(), "insert", 0, queries[rng() % queries.size()]});
     }
     if (rng() % 3 == 0) continue;  // the next change lands while the tree is being filled
-    ASSERT_EQ(shown(), expected()) << "round " << round;
+    ASSERT_EQ(texts(), model_texts()) << "round " << round;
     // Every shown row of the applied history maps to its entry.
     for (size_t i = 0; i < tab().rows().size(); ++i)
       ASSERT_EQ(tab().mirror().target_of(tab().mirror().id_of_shown(i)), tab().rows().target(i))
@@ -591,17 +587,6 @@ TEST_F(HistoryTabTest, AFillCutShortEndsAsTheNewestRowsAndLeavesNoOldRows) {
       for (const std::string& child : in().call({t, "children", top}).strings()) ids.push_back(child);
     }
     return ids;
-  };
-  const auto expected = [&] {
-    std::vector<std::string> out;
-    const history::HistoryTree& r = tab().rows();
-    for (size_t i = 0; i < r.size(); ++i) out.push_back((r.parent(i) >= 0 ? "  " : "") + D(r.row(i).text));
-    return out;
-  };
-  const auto shown = [&] {
-    std::vector<std::string> out;
-    for (const std::string& line : rows()) out.push_back(line.substr(0, line.find('|')));
-    return out;
   };
   const auto search = [&](const std::string& text) {
     call({tab().search_entry.path(), "delete", 0, "end"});
@@ -640,8 +625,8 @@ TEST_F(HistoryTabTest, AFillCutShortEndsAsTheNewestRowsAndLeavesNoOldRows) {
     c.cut();
     settle();
     tab().mirror().set_slice_ms(history::TreeMirror::kSliceMs);
-    EXPECT_EQ(shown(), expected()) << c.what;
-    EXPECT_EQ(shown().size(), c.rows_then) << c.what;
+    EXPECT_EQ(texts(), model_texts()) << c.what;
+    EXPECT_EQ(texts().size(), c.rows_then) << c.what;
     for (const std::string& id : before) ASSERT_EQ(call({t, "exists", id}), "0") << c.what << ": " << id;
   }
 }
