@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/parallel.h"
+
 namespace history {
 
 void MoveSequence::add(std::string_view from, std::string_view to) {
@@ -50,16 +52,25 @@ PresentPaths::PresentPaths(const std::vector<HistoryEntry>& undo_stack) {
   const auto n = static_cast<std::uint32_t>(renames_.size());
   first_.push_back(n);
   present_.resize(n);
-  for (std::uint32_t i = n; i-- > 0;) present_[i] = follow_from(i);
+  // The first later rename that takes each entry along, looked for on several
+  // threads (a long history; one core is left to the GUI thread): that reads
+  // only the renames. Following on needs the later entries' present paths.
+  std::vector<MoveSequence::Hit> first(n);
+  platform::parallel_chunks(n, 4096, std::max(1u, platform::worker_threads() - 1), [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      const auto index = static_cast<std::uint32_t>(i);
+      first[i] = renames_.next(renames_.to(index), index + 1);
+    }
+  });
+  for (std::uint32_t i = n; i-- > 0;) present_[i] = follow_from(i, first[i]);
 }
 
 // As MoveSequence::follow from the new path of rename `index`, through the
 // renames after it; a later rename of exactly the path followed ends the walk
 // with that rename's present path, found already.
-std::string_view PresentPaths::follow_from(std::uint32_t index) {
+std::string_view PresentPaths::follow_from(std::uint32_t index, MoveSequence::Hit hit) {
   std::string_view at = renames_.to(index);
-  for (MoveSequence::Hit hit = renames_.next(at, index + 1); hit.index != MoveSequence::kNone;
-       hit = renames_.next(at, hit.index + 1)) {
+  for (; hit.index != MoveSequence::kNone; hit = renames_.next(at, hit.index + 1)) {
     if (hit.folder_end == at.size()) return present_[hit.index];
     std::string moved(renames_.to(hit.index));
     moved.append(at.substr(hit.folder_end));

@@ -76,7 +76,8 @@ class PresentPaths {
   std::uint32_t end_of(size_t position) const { return first_[position + 1]; }
 
  private:
-  std::string_view follow_from(std::uint32_t index);
+  // `hit`: the first rename after `index` that takes its entry along.
+  std::string_view follow_from(std::uint32_t index, MoveSequence::Hit hit);
 
   MoveSequence renames_;
   std::vector<std::uint32_t> first_;  // per entry, the index of its first rename; one more at the end

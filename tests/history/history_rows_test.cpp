@@ -305,7 +305,7 @@ TEST_F(HistoryRows, ALongHistoryKeepsEveryRowInItsPlace) {
 
 // Where each rename's entry is now, against a plain forward walk that applies
 // every later rename in turn, over random histories with folder renames,
-// renames back and forth, and batches of every size.
+// renames back and forth, and batches of every size, short and long.
 TEST(PresentPaths, MatchTheForwardWalkOverRandomHistories) {
   const std::vector<std::string> pool = {"/r/a", "/r/b", "/r/a/x", "/r/a/y", "/r/b/x", "/r/c",
                                          "/r/a/x/z", "/r/b/x/z", "/r/c/x", "/s", "/s/x", "/r/ab"};
@@ -313,7 +313,8 @@ TEST(PresentPaths, MatchTheForwardWalkOverRandomHistories) {
   for (int round = 0; round < 300; ++round) {
     std::vector<HistoryEntry> stack;
     std::vector<std::pair<std::string, std::string>> flat;
-    const int entries = 1 + static_cast<int>(rng() % 8);
+    // The last history is long enough to be looked through on several threads.
+    const int entries = round == 299 ? 3000 : 1 + static_cast<int>(rng() % 8);
     for (int e = 0; e < entries; ++e) {
       const int members = static_cast<int>(rng() % 4);  // 0: a single rename
       std::vector<RenameOperation> ops;
