@@ -8,7 +8,7 @@
 //  - exec to the end of the process after a close request (sent once the ping
 //    is answered), for reference: it adds the program's own work at close.
 //
-//   startup_bench [runs]        (default 20)
+//   startup_bench [runs] [other build of brisquel...]   (runs: default 20)
 
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -135,6 +135,10 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 20;
+  // Further arguments: other builds of the program (an older one, say), timed
+  // in the same runs, one after the other, for a head-to-head comparison.
+  std::vector<std::string> exes{BRISQUEL_EXE};
+  for (int i = 2; i < argc; ++i) exes.emplace_back(argv[i]);
   testing_support::Xvfb xvfb;
   setenv("DISPLAY", xvfb.display().c_str(), 1);
   Display* d = XOpenDisplay(xvfb.display().c_str());
@@ -144,33 +148,49 @@ int main(int argc, char** argv) {
 
   testing_support::TempDir appdata;
   const std::vector<std::string> env{"APPDATA=" + appdata.path()};
-  // One warm-up of each, so both start from a warm file cache.
+  // One warm-up of each, so all start from a warm file cache.
   one_run(d, MIN_TK_EXE, "MinTk", env);
-  one_run(d, BRISQUEL_EXE, "Brisquel", env);
-  std::vector<double> ref_map, app_map, ref_answer, app_answer, ref_close, app_close;
+  for (const auto& exe : exes) one_run(d, exe, "Brisquel", env);
+  struct Series {
+    std::vector<double> map, answer, close;
+    void add(const Times& t) {
+      map.push_back(t.mapped);
+      answer.push_back(t.answered);
+      close.push_back(t.closed);
+    }
+  };
+  Series ref;
+  std::vector<Series> app(exes.size());
+  auto complete = [](const Times& t) { return t.mapped >= 0 && t.answered >= 0 && t.closed >= 0; };
   for (int i = 0; i < runs; ++i) {
     const Times r = one_run(d, MIN_TK_EXE, "MinTk", env);
-    const Times a = one_run(d, BRISQUEL_EXE, "Brisquel", env);
-    if (r.mapped < 0 || a.mapped < 0 || r.answered < 0 || a.answered < 0 || r.closed < 0 || a.closed < 0) {
+    if (!complete(r)) {
       std::fprintf(stderr, "a window never appeared, never answered or a program did not close\n");
       return 1;
     }
-    ref_map.push_back(r.mapped);
-    app_map.push_back(a.mapped);
-    ref_answer.push_back(r.answered);
-    app_answer.push_back(a.answered);
-    ref_close.push_back(r.closed);
-    app_close.push_back(a.closed);
+    ref.add(r);
+    for (size_t k = 0; k < exes.size(); ++k) {
+      const Times a = one_run(d, exes[k], "Brisquel", env);
+      if (!complete(a)) {
+        std::fprintf(stderr, "a window never appeared, never answered or a program did not close\n");
+        return 1;
+      }
+      app[k].add(a);
+    }
   }
-  const double rm = median(ref_map), am = median(app_map);
-  const double ra = median(ref_answer), aa = median(app_answer);
-  const double rc = median(ref_close), ac = median(app_close);
-  std::printf("start-up, median of %d runs (minimal Tk program / brisquel / ratio):\n", runs);
-  std::printf("  exec to titled window mapped:           %8.2f ms  %8.2f ms  %5.2f\n", rm, am, am / rm);
-  std::printf("  exec to first event handled (target < 1.5):\n");
-  std::printf("                                          %8.2f ms  %8.2f ms  %5.2f\n", ra, aa, aa / ra);
-  std::printf("  exec to exit after a close request (includes the work done at close):\n");
-  std::printf("                                          %8.2f ms  %8.2f ms  %5.2f\n", rc, ac, ac / rc);
+  const double rm = median(ref.map), ra = median(ref.answer), rc = median(ref.close);
+  for (size_t k = 0; k < exes.size(); ++k) {
+    const double am = median(app[k].map), aa = median(app[k].answer), ac = median(app[k].close);
+    if (k == 0)
+      std::printf("start-up, median of %d runs (minimal Tk program / brisquel / ratio):\n", runs);
+    else
+      std::printf("the same runs, %s (minimal Tk program / it / ratio):\n", exes[k].c_str());
+    std::printf("  exec to titled window mapped:           %8.2f ms  %8.2f ms  %5.2f\n", rm, am, am / rm);
+    std::printf("  exec to first event handled (target < 1.5):\n");
+    std::printf("                                          %8.2f ms  %8.2f ms  %5.2f\n", ra, aa, aa / ra);
+    std::printf("  exec to exit after a close request (includes the work done at close):\n");
+    std::printf("                                          %8.2f ms  %8.2f ms  %5.2f\n", rc, ac, ac / rc);
+  }
   XCloseDisplay(d);
   return 0;
 }

@@ -29,8 +29,14 @@ target_compile_definitions(items_tests PRIVATE
 bq_core_suite(changes changes_core
   changes/transform_test.cpp changes/change_rule_test.cpp changes/rule_list_test.cpp
   changes/metadata_test.cpp changes/diff_test.cpp)
+target_link_libraries(changes_tests PRIVATE PkgConfig::EXIV2)   # writes sample photos
+# A program that reads one photo value, run in place and copied elsewhere.
+add_executable(photo_probe ${CMAKE_CURRENT_LIST_DIR}/changes/photo_probe.cpp)
+target_link_libraries(photo_probe PRIVATE changes_core)
+add_dependencies(changes_tests photo_probe)
 target_compile_definitions(changes_tests PRIVATE
-  DIFF_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/changes/diff_fixtures.json")
+  DIFF_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/changes/diff_fixtures.json"
+  PHOTO_PROBE_EXE="$<TARGET_FILE:photo_probe>")
 
 bq_core_suite(history history_core
   history/timestamp_test.cpp history/rename_ops_test.cpp history/undo_manager_test.cpp

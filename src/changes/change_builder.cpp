@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "changes/diff.h"
+#include "changes/metadata.h"
 #include "changes/rule_list.h"
 #include "platform/text.h"
 #include "ui/dialogs.h"
@@ -29,7 +30,7 @@ ui::FileType change_json() { return {"Change JSON", {"*.change.json"}}; }
 }  // namespace
 
 ChangeBuilder::ChangeBuilder(tk::Interp& in, const std::string& parent, RuleList& rules, ui::PanelHost& host)
-    : in_(&in), rules_(rules) {
+    : in_(&in), rules_(rules), host_(host) {
   const ui::ColourTable& c = ui::C();
   const tk::Guard g = life_.guard();
   frame = tk::Widget(in, in.new_path(parent, "builder"));
@@ -182,6 +183,23 @@ void ChangeBuilder::follow(const RuleList::Change& change) {
   }
   following_ = false;
   _refresh_rename_preview();
+  warn_if_photos_unreadable();
+}
+
+void ChangeBuilder::warn_if_photos_unreadable() {
+  const auto& rules = rules_.rules();
+  const bool reads_photos = std::any_of(rules.begin(), rules.end(), [](const ChangeRule& r) {
+    return r.type == "Add Metadata" && (r.metadata == "EXIF Date Taken" || r.metadata == "Location");
+  });
+  if (!reads_photos) {
+    photo_warning_shown_ = false;
+    return;
+  }
+  if (photo_warning_shown_) return;
+  const std::string problem = photo_reader_problem();
+  if (problem.empty()) return;
+  host_.set_status("⚠ Photo metadata cannot be read: " + problem);
+  photo_warning_shown_ = true;
 }
 
 void ChangeBuilder::add_change() {

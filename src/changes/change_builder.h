@@ -86,8 +86,15 @@ class ChangeBuilder {
   // The position of `row` in the list, or nothing.
   std::optional<size_t> index_of(const ChangeRow& row) const;
 
+  // A rule that inserts a photo's capture date or position while the photo
+  // reader cannot be loaded says so on the status line, once per such rule
+  // list; those values stay empty.
+  void warn_if_photos_unreadable();
+
   tk::Interp* in_;
   RuleList& rules_;
+  ui::PanelHost& host_;
+  bool photo_warning_shown_ = false;
   bool following_ = false;  // the rows are being brought in line with the list
   tk::Lifetime life_;       // last: ends first
 };

@@ -3,14 +3,15 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
-#include <cmath>
+#include <algorithm>
 #include <charconv>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
-#include <exiv2/exiv2.hpp>
-
+#include "changes/photo_reader.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "platform/shared_library.h"
 #include "platform/timefmt.h"
 
 namespace changes {
@@ -28,24 +29,40 @@ constexpr FieldToken kTokens[] = {
     {"Location", "Location"},
 };
 
-// Exiv2 reports oddities of damaged files on stderr by default; a bad photo must
-// give an empty value quietly.
-void silence_exiv2() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-    Exiv2::LogMsg::setHandler([](int, const char*) {});
-    Exiv2::XmpParser::initialize();
-  });
+// The photo reader's functions, or why they cannot be had.
+struct PhotoReader {
+  decltype(&::bq_photo_date_taken) date_taken = nullptr;
+  decltype(&::bq_photo_location) location = nullptr;
+  std::string problem;  // empty when the reader is loaded
+};
+
+PhotoReader load_reader(const std::string& path) {
+  PhotoReader r;
+  try {
+    const platform::SharedLibrary lib(path);
+    decltype(&::bq_photo_reader_version) version = nullptr;
+    lib.get(version, "bq_photo_reader_version");
+    if (version() != BQ_PHOTO_READER_VERSION)
+      throw std::runtime_error(path + " is of another version of the program");
+    lib.get(r.date_taken, "bq_photo_date_taken");
+    lib.get(r.location, "bq_photo_location");
+  } catch (const std::exception& e) {
+    r = PhotoReader{};
+    r.problem = e.what();
+  }
+  return r;
 }
 
-// The photo at `path` with its metadata read; throws when it cannot be read.
-Exiv2::Image::AutoPtr open_image(const std::string& path) {
-  silence_exiv2();
-  auto image = Exiv2::ImageFactory::open(path);
-  if (!image.get()) throw std::runtime_error("not an image");
-  image->readMetadata();
-  return image;
+// The reader beside the executable, loaded on the first call (from any thread)
+// and kept. A reader that cannot be loaded is reported once on standard error.
+const PhotoReader& reader() {
+  static const PhotoReader r = [] {
+    PhotoReader loaded = load_reader(photo_reader_path());
+    if (!loaded.problem.empty())
+      platform::log_error("Photo metadata (EXIF Date Taken, Location) cannot be read: " + loaded.problem);
+    return loaded;
+  }();
+  return r;
 }
 
 // Fixed-point with four decimals, independent of the C locale.
@@ -55,66 +72,21 @@ std::string four_decimals(double v) {
   return std::string(buf, r.ptr);
 }
 
-std::string exif_date_taken(const std::string& path) {
-  const auto image = open_image(path);
-  for (const Exiv2::Exifdatum& d : image->exifData()) {
-    if (d.tagName() != "DateTimeOriginal") continue;
-    const std::string group = d.groupName();
-    if (group != "Image" && group != "Photo") continue;   // not a thumbnail's tags
-    std::string v = d.toString();
-    for (char& c : v)
-      if (c == ':') c = '-';
-    return v.substr(0, v.find(' '));
-  }
-  return {};
+std::string exif_date_taken(const PhotoReader& r, const std::string& path) {
+  char buf[64];
+  const int n = r.date_taken(path.c_str(), buf, sizeof buf);
+  if (n <= 0) return {};
+  if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  const int m = r.date_taken(path.c_str(), big.data(), big.size());
+  big.resize(m > 0 ? std::min(static_cast<size_t>(m), big.size() - 1) : 0);
+  return big;
 }
 
-bool is_numeric(Exiv2::TypeId t) {
-  switch (t) {
-    case Exiv2::unsignedByte: case Exiv2::unsignedShort: case Exiv2::unsignedLong:
-    case Exiv2::unsignedRational: case Exiv2::signedByte: case Exiv2::signedShort:
-    case Exiv2::signedLong: case Exiv2::signedRational: case Exiv2::tiffFloat:
-    case Exiv2::tiffDouble:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Degrees + minutes/60 + seconds/3600 from a (degrees, minutes, seconds) triple;
-// nothing when the value is not three numbers or a denominator is zero.
-std::optional<double> gps_degrees(const Exiv2::Value& v) {
-  if (!is_numeric(v.typeId()) || v.count() < 3) return std::nullopt;
-  double part[3];
-  for (long n = 0; n < 3; ++n) {
-    const Exiv2::Rational r = v.toRational(n);
-    if (r.second == 0) return std::nullopt;
-    part[n] = static_cast<double>(r.first) / r.second;
-  }
-  return part[0] + part[1] / 60.0 + part[2] / 3600.0;
-}
-
-std::string location(const std::string& path) {
-  const auto image = open_image(path);
-  Exiv2::ExifData& exif = image->exifData();
-  auto find = [&](const char* key) -> const Exiv2::Exifdatum* {
-    auto it = exif.findKey(Exiv2::ExifKey(key));
-    if (it == exif.end() || it->count() == 0 || it->size() == 0) return nullptr;
-    return &*it;
-  };
-  const Exiv2::Exifdatum* lat = find("Exif.GPSInfo.GPSLatitude");
-  const Exiv2::Exifdatum* lat_ref = find("Exif.GPSInfo.GPSLatitudeRef");
-  const Exiv2::Exifdatum* lon = find("Exif.GPSInfo.GPSLongitude");
-  const Exiv2::Exifdatum* lon_ref = find("Exif.GPSInfo.GPSLongitudeRef");
-  if (!lat || !lat_ref || !lon || !lon_ref) return {};
-  const std::string lat_dir = lat_ref->toString(), lon_dir = lon_ref->toString();
-  if (lat_dir.empty() || lon_dir.empty()) return {};
-  std::optional<double> y = gps_degrees(lat->value());
-  std::optional<double> x = gps_degrees(lon->value());
-  if (!y || !x || !std::isfinite(*y) || !std::isfinite(*x)) return {};
-  if (lat_dir != "N") *y = -*y;
-  if (lon_dir != "E") *x = -*x;
-  return four_decimals(*y) + "_" + four_decimals(*x);
+std::string location(const PhotoReader& r, const std::string& path) {
+  double y = 0, x = 0;
+  if (r.location(path.c_str(), &y, &x) != 1) return {};
+  return four_decimals(y) + "_" + four_decimals(x);
 }
 
 std::string value_of(std::string_view field, const std::string& path, const struct stat& st) {
@@ -132,14 +104,20 @@ std::string value_of(std::string_view field, const std::string& path, const stru
     // The photo library keeps global state (its parsers, its log) that is not
     // safe from several threads at once; the rules may run on several threads
     // while a run's names are worked out, so one photo is read at a time.
+    const PhotoReader& r = reader();
+    if (!r.problem.empty()) return {};
     static std::mutex photos;
     std::lock_guard lock(photos);
-    return field == "Location" ? location(path) : exif_date_taken(path);
+    return field == "Location" ? location(r, path) : exif_date_taken(r, path);
   }
   return {};
 }
 
 }  // namespace
+
+std::string photo_reader_path() { return platform::join_path(platform::executable_dir(), kPhotoReaderFile); }
+
+std::string photo_reader_problem() { return reader().problem; }
 
 std::string metadata_token(std::string_view field) {
   for (const FieldToken& t : kTokens)

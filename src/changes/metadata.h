@@ -27,7 +27,22 @@ std::string metadata_token(std::string_view field);
 //                        south and west negative ("48.8582_-2.2945")
 // An empty path, a folder or a missing file gives metadata_token(field). Any
 // failure to read the value, and an unknown field, give an empty text. Never
-// throws and prints nothing.
+// throws and prints nothing (but see photo_reader_problem).
+//
+// The two photo fields are read by the photo reader, a shared object of the
+// program's own beside the executable, loaded on the first photo value asked
+// for (from any thread) rather than with the program.
 std::string metadata_value(std::string_view field, const std::string& path);
+
+// The photo reader's file name, and where it is looked for: beside the
+// running executable.
+inline constexpr const char* kPhotoReaderFile = "brisquel-photo.so";
+std::string photo_reader_path();
+
+// Empty when the photo fields can be read; otherwise why not, in a sentence
+// naming the reader's path ("cannot load /opt/b/brisquel-photo.so: ..."), and
+// then both photo fields give empty texts. Loads the reader on the first call;
+// a reader that cannot be loaded is also reported once on standard error.
+std::string photo_reader_problem();
 
 }  // namespace changes

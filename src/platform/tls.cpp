@@ -2,8 +2,6 @@
 
 #include "platform/paths.h"
 
-#include <openssl/x509.h>
-
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,8 +42,9 @@ void set_if_unset(const char* name, const std::string& value) {
 
 TlsTrust default_tls_trust() {
   TlsTrust t;
-  if (const char* f = X509_get_default_cert_file()) t.system_store_file = f;
-  if (const char* d = X509_get_default_cert_dir()) t.system_store_dir = d;
+  // OpenSSL's defaults, as the libcrypto the program is built with reports them.
+  t.system_store_file = BQ_OPENSSL_CERT_FILE;
+  t.system_store_dir = BQ_OPENSSL_CERT_DIR;
   t.bundle_candidates = {
       join_path(resource_dir(), "cacert.pem"),
       "/etc/ssl/certs/ca-certificates.crt",  // Debian, Ubuntu

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/log.h"
+#include "tk/input_contexts.h"
 
 namespace tk {
 
@@ -309,7 +310,8 @@ void Var::on_write(std::function<void()> fn) const {
 
 namespace {
 std::once_flag g_find_executable;
-}
+
+}  // namespace
 
 std::unique_ptr<Interp> Interp::create(const InterpOptions& options) {
   std::call_once(g_find_executable, [&] { Tcl_FindExecutable(options.argv0.c_str()); });
@@ -355,12 +357,41 @@ Interp::Interp(Tcl_Interp* interp) : interp_(interp) {
   const std::string bg_name = command(CommandFn(bg));
   call({"interp", "bgerror", "", bg_name});
   if (Tk_MainWindow(interp_)) {
+    input_contexts_only_where_typed();
     const std::string teardown_name = command(CommandFn([this](std::span<const Obj> args) -> Obj {
       if (!args.empty()) teardown(args[0].str());
       return {};
     }));
     call({"bind", "BqOwned", "<Destroy>", teardown_name + " %W"});
+    keep_widget_defaults();
   }
+}
+
+// Tk makes every classic widget with its built-in defaults first and then
+// takes the options it was given. A default colour or font that no window
+// keeps is freed again at once and fetched anew for the next widget: a round
+// trip to the X server for a colour, a whole loading for a font. These are
+// the ones our windows replace every time (buttons' and labels' active
+// background, texts' font); held, each is fetched once.
+void Interp::keep_widget_defaults() {
+  Tk_Window main = Tk_MainWindow(interp_);
+  for (const char* colour : {"#ececec"}) {
+    Obj o(colour);
+    if (Tk_AllocColorFromObj(interp_, main, o.get())) kept_colours_.push_back(o);
+  }
+  for (const char* font : {"TkFixedFont"}) {
+    Obj o(font);
+    if (Tk_AllocFontFromObj(interp_, main, o.get())) kept_fonts_.push_back(o);
+  }
+  Tcl_ResetResult(interp_);
+  on_destroy(".", [this] {
+    if (Tk_Window w = Tk_MainWindow(interp_)) {
+      for (const Obj& o : kept_colours_) Tk_FreeColorFromObj(w, o.get());
+      for (const Obj& o : kept_fonts_) Tk_FreeFontFromObj(w, o.get());
+    }
+    kept_colours_.clear();
+    kept_fonts_.clear();
+  });
 }
 
 Interp::~Interp() {

@@ -248,6 +248,9 @@ class Interp {
   static void idle_proc(ClientData data);
   void fire(Timer* t);
   void drop_timer(TimerId id);
+  // Holds Tk's widget defaults that the windows replace (see tk.cpp) while
+  // "." lives.
+  void keep_widget_defaults();
 
   Tcl_Interp* interp_;
   std::uint64_t next_ = 0;
@@ -255,6 +258,7 @@ class Interp {
   std::unordered_map<TimerId, std::unique_ptr<Timer>> timers_;
   std::map<std::string, std::vector<std::string>> bound_;  // tag\x1fseq -> commands
   std::unordered_map<std::string, std::string> fonts_;
+  std::vector<Obj> kept_colours_, kept_fonts_;
   std::unordered_map<std::string, std::uint64_t> path_counters_;
   std::function<void(const std::string&)> reporter_;
   Poster poster_;

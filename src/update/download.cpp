@@ -21,25 +21,26 @@
 #include "platform/fs.h"
 #include "platform/paths.h"
 #include "update/files.h"
+#include "update/lazy_libs.h"
 
 namespace update {
 namespace {
 
 struct MdDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  void operator()(EVP_MD_CTX* c) const { crypto_api().md_ctx_free(c); }
 };
 
 class Sha256 {
  public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+  Sha256() : api_(crypto_api()), ctx_(api_.md_ctx_new()) {
+    if (!ctx_ || api_.digest_init_ex(ctx_.get(), api_.sha256(), nullptr) != 1)
       throw std::runtime_error("SHA-256 is not available");
   }
-  void update(const char* data, size_t n) { EVP_DigestUpdate(ctx_.get(), data, n); }
+  void update(const char* data, size_t n) { api_.digest_update(ctx_.get(), data, n); }
   std::string hex() {
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), md.data(), &len);
+    api_.digest_final_ex(ctx_.get(), md.data(), &len);
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < len; ++i) {
@@ -50,6 +51,7 @@ class Sha256 {
   }
 
  private:
+  const CryptoApi& api_;
   std::unique_ptr<EVP_MD_CTX, MdDeleter> ctx_;
 };
 

@@ -1,9 +1,6 @@
 #include "update/lazy_libs.h"
 
-#include <dlfcn.h>
-
-#include <stdexcept>
-#include <string>
+#include "platform/shared_library.h"
 
 namespace update {
 namespace {
@@ -12,24 +9,9 @@ namespace {
 // built against.
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 constexpr const char* kArchiveLibrary = "libarchive.so.13";
+constexpr const char* kCryptoLibrary = "libcrypto.so.3";
 
-// A library kept loaded for the rest of the process once opened: its
-// functions may be in use on any thread until the end.
-class Library {
- public:
-  explicit Library(const char* name) : name_(name), handle_(dlopen(name, RTLD_NOW | RTLD_LOCAL)) {
-    if (!handle_) throw std::runtime_error(std::string("cannot load ") + name_ + ": " + dlerror());
-  }
-  template <class Fn>
-  void get(Fn& fn, const char* symbol) const {
-    fn = reinterpret_cast<Fn>(dlsym(handle_, symbol));
-    if (!fn) throw std::runtime_error(std::string("cannot load ") + symbol + " from " + name_);
-  }
-
- private:
-  const char* name_;
-  void* handle_;
-};
+using Library = platform::SharedLibrary;
 
 CurlApi load_curl() {
   const Library lib(kCurlLibrary);
@@ -81,6 +63,18 @@ ArchiveApi load_archive() {
   return a;
 }
 
+CryptoApi load_crypto() {
+  const Library lib(kCryptoLibrary);
+  CryptoApi a{};
+  lib.get(a.md_ctx_new, "EVP_MD_CTX_new");
+  lib.get(a.md_ctx_free, "EVP_MD_CTX_free");
+  lib.get(a.sha256, "EVP_sha256");
+  lib.get(a.digest_init_ex, "EVP_DigestInit_ex");
+  lib.get(a.digest_update, "EVP_DigestUpdate");
+  lib.get(a.digest_final_ex, "EVP_DigestFinal_ex");
+  return a;
+}
+
 }  // namespace
 
 const CurlApi& curl_api() {
@@ -90,6 +84,11 @@ const CurlApi& curl_api() {
 
 const ArchiveApi& archive_api() {
   static const ArchiveApi api = load_archive();
+  return api;
+}
+
+const CryptoApi& crypto_api() {
+  static const CryptoApi api = load_crypto();
   return api;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// libcurl and libarchive, opened the first time the updater needs them rather
-// than with the program: with the thirty-odd libraries they bring along, all
-// bound at load time, they would hold up every start-up for a feature that
-// runs later, on a worker.
+// libcurl, libarchive and libcrypto's digests, opened the first time the
+// updater needs them rather than with the program: with the thirty-odd
+// libraries they bring along, all bound at load time, they would hold up every
+// start-up for a feature that runs later, on a worker.
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 namespace update {
 
@@ -54,10 +55,20 @@ struct ArchiveApi {
   decltype(&::archive_entry_set_perm) entry_set_perm;
 };
 
+struct CryptoApi {
+  decltype(&::EVP_MD_CTX_new) md_ctx_new;
+  decltype(&::EVP_MD_CTX_free) md_ctx_free;
+  decltype(&::EVP_sha256) sha256;
+  decltype(&::EVP_DigestInit_ex) digest_init_ex;
+  decltype(&::EVP_DigestUpdate) digest_update;
+  decltype(&::EVP_DigestFinal_ex) digest_final_ex;
+};
+
 // The library's functions, loaded on the first call (from any thread). Throws
 // std::runtime_error naming the library when it or a function cannot be
 // loaded; the next call tries again.
 const CurlApi& curl_api();
 const ArchiveApi& archive_api();
+const CryptoApi& crypto_api();
 
 }  // namespace update

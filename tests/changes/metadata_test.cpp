@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <cstdint>
 #include <ctime>
@@ -199,6 +202,54 @@ TEST(Metadata, FilesWithoutReadableExifGiveEmptyTextsQuietly) {
     }
   // Size and dates still work on such files.
   EXPECT_EQ(changes::metadata_value("File Size", dir / "notes.jpg"), "18B");
+}
+
+// The standard output of `program photo` (run with no shell in between).
+std::string probe_output(const std::string& program, const std::string& photo) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);  // the reader's load failure is also logged there
+    execl(program.c_str(), program.c_str(), photo.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "[exit " + std::to_string(status) + "]";
+  return out;
+}
+
+// Photo values are read by a shared object beside the program: where it is
+// missing or is not one, the values are empty and the reason names its path.
+TEST(Metadata, PhotoValuesNeedTheReaderBesideTheProgram) {
+  TempDir dir;
+  const std::string photo = dir / "p.jpg";
+  write_jpeg(photo, {{"Exif.Photo.DateTimeOriginal", "2023:08:15 14:02:11"}});
+  EXPECT_EQ(probe_output(PHOTO_PROBE_EXE, photo), "2023-08-15\n\n");
+
+  const std::string alone = dir / "probe";
+  std::filesystem::copy_file(PHOTO_PROBE_EXE, alone, std::filesystem::copy_options::overwrite_existing);
+  const std::string reader = dir / changes::kPhotoReaderFile;
+  const struct {
+    const char* what;
+    const char* reader_bytes;  // nullptr: no reader at all
+  } cases[] = {{"missing", nullptr}, {"not a shared object", "not a library"}};
+  for (const auto& c : cases) {
+    if (c.reader_bytes) write_all(reader, c.reader_bytes);
+    const std::string out = probe_output(alone, photo);
+    EXPECT_EQ(out.substr(0, 1), "\n") << c.what << ": " << out;  // an empty value
+    EXPECT_NE(out.find("cannot load " + reader), std::string::npos) << c.what << ": " << out;
+  }
 }
 
 }  // namespace

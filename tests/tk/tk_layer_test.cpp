@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/gui_env.h"
+#include "tk/input_contexts.h"
 #include "tk/tk.h"
 
 namespace {
@@ -357,6 +358,38 @@ TEST_F(TkLayer, NamedFontsMapFamiliesAndAreReused) {
   EXPECT_EQ(in.call({"font", "actual", a, "-family"}).str(), "DejaVu Sans");
   EXPECT_EQ(in.call({"font", "actual", a, "-weight"}).str(), "bold");
   EXPECT_EQ(in.call({"font", "actual", in.font("Consolas", 9), "-family"}).str(), "DejaVu Sans Mono");
+}
+
+// An input-method context costs about ten round trips to the X server: only
+// windows that take typed text get one, whatever events reach the others.
+TEST_F(TkLayer, OnlyWindowsThatTakeTypedTextGetAnInputMethodContext) {
+  tk::Interp& in = this->in();
+  if (in.call({"tk", "useinputmethods"}).to_int() == 0) GTEST_SKIP() << "no input method on this display";
+  const struct {
+    const char* command;
+    const char* path;
+    bool typed;
+  } cases[] = {
+      {"entry", ".e", true},         {"text", ".t", true},           {"spinbox", ".s", true},
+      {"ttk::entry", ".te", true},   {"ttk::combobox", ".tc", true}, {"ttk::spinbox", ".ts", true},
+      {"label", ".l", false},        {"button", ".b", false},        {"frame", ".f", false},
+      {"canvas", ".c", false},       {"ttk::button", ".tb", false},  {"ttk::treeview", ".tv", false},
+  };
+  for (const auto& c : cases) {
+    in.call({c.command, c.path});
+    in.call({"pack", c.path});
+  }
+  in.call({"update"});
+  // Focus, and the keys that follow it, reach every one of them.
+  for (const auto& c : cases) {
+    in.call({"focus", "-force", c.path});
+    in.call({"update"});
+    in.call({"event", "generate", c.path, "<KeyPress>", "-keysym", "a"});
+  }
+  in.call({"update"});
+  for (const auto& c : cases) EXPECT_EQ(tk::has_input_context(in, c.path), c.typed) << c.command;
+  // The typed text still arrives.
+  EXPECT_EQ(in.call({".e", "get"}).str(), "a");
 }
 
 TEST_F(TkLayer, NewPathsAreUniqueAndKeepTheirStem) {
