@@ -406,6 +406,7 @@ void PreviewWindow::_fill_data() {
   if (fill_timer_) in_->cancel(fill_timer_);
   fill_timer_ = 0;
   filled_ = 0;
+  measured_ = 0;
   clearing_ = true;
   awaiting_ = false;
   _fill_slice(fill_serial_);
@@ -419,6 +420,7 @@ void PreviewWindow::clear_for_refresh() {
   ++fill_serial_;
   if (fill_timer_) in_->cancel(fill_timer_);
   fill_timer_ = 0;
+  measured_ = 0;
   clearing_ = true;
   awaiting_ = true;
   _fill_slice(fill_serial_);
@@ -469,9 +471,24 @@ void PreviewWindow::_fill_slice(uint64_t serial) {
   }
   tk::Interp& in = *in_;
   const size_t n = data.pairs.size();
+  if (filled_ >= n) {
+    // Every line is in: Tk works out the height of each on its own, a few
+    // hundred lines a timer tick, which takes many seconds on a large set
+    // (the scrollbar is only right after). Asked for here, in slices, it
+    // costs a fraction of that.
+    do {
+      const size_t to = std::min(n, measured_ + kMeasureStepLines);
+      for (const tk::Widget& pane : {bef, aft})
+        pane.call({"count", "-update", "-ypixels", std::to_string(measured_ + 1) + ".0", std::to_string(to + 1) + ".0"});
+      measured_ = to;
+    } while (measured_ < n && !spent());
+    if (measured_ < n) next_slice();
+    return;
+  }
   writable(true);
   do {
     if (filled_ >= n) break;
+    if (lines_ && filled_ / kBlockLines >= lines_->blocks.size()) lines_.reset();  // not of this data
     if (lines_) {
       // A block worked out ahead.
       const PaneBlock& block = lines_->blocks[filled_ / kBlockLines];
@@ -484,12 +501,8 @@ void PreviewWindow::_fill_slice(uint64_t serial) {
     }
   } while (!spent());
   writable(false);
-  if (filled_ >= n) {
-    // In the panes now; a later fill works them out again.
-    if (lines_) host_->fill_ended(std::move(lines_));
-    return;
-  }
-  next_slice();
+  if (filled_ >= n && lines_) host_->fill_ended(std::move(lines_));  // in the panes now
+  if (filled_ < n || measured_ < n) next_slice();
 }
 
 void PreviewWindow::refresh(PreviewData new_data, std::shared_ptr<const PreviewLines> lines) {

@@ -121,6 +121,7 @@ class PreviewWindow {
 
   static constexpr double kFillSliceMs = 8;
   static constexpr size_t kClearStepLines = 500;  // lines of each pane deleted at once
+  static constexpr size_t kMeasureStepLines = 500;  // lines of each pane measured at once
 
   tk::Interp* in_;
   PreviewHost* host_;
@@ -128,6 +129,7 @@ class PreviewWindow {
   PreviewCounts counts_;  // of `data`
   uint64_t fill_serial_ = 0;  // the fill that runs; older slices stop
   size_t filled_ = 0;         // lines of `data` in the panes
+  size_t measured_ = 0;       // of those, the lines whose height Tk was asked for
   bool clearing_ = false;  // the old lines are still being taken out
   bool awaiting_ = false;  // emptied for data that refresh() brings
   tk::TimerId fill_timer_ = 0;
