@@ -409,7 +409,7 @@ void PreviewWindow::_fill_data() {
   measured_ = 0;
   clearing_ = true;
   awaiting_ = false;
-  _fill_slice(fill_serial_);
+  _fill_slice(fill_serial_, true);
 }
 
 void PreviewWindow::clear_for_refresh() {
@@ -426,7 +426,7 @@ void PreviewWindow::clear_for_refresh() {
   _fill_slice(fill_serial_);
 }
 
-void PreviewWindow::_fill_slice(uint64_t serial) {
+void PreviewWindow::_fill_slice(uint64_t serial, bool first) {
   using Clock = std::chrono::steady_clock;
   if (serial != fill_serial_ || !is_open()) return;
   const tk::Guard g = life_.guard();
@@ -486,8 +486,10 @@ void PreviewWindow::_fill_slice(uint64_t serial) {
     return;
   }
   writable(true);
+  // The first slice puts in the lines in sight, and the window shows at once.
+  const size_t most = first ? filled_ + kFirstFillLines : n;
   do {
-    if (filled_ >= n) break;
+    if (filled_ >= std::min(n, most)) break;
     if (lines_ && filled_ / kBlockLines >= lines_->blocks.size()) lines_.reset();  // not of this data
     if (lines_) {
       // A block worked out ahead.

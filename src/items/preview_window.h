@@ -116,10 +116,12 @@ class PreviewWindow {
   // Takes `new_data` and its lines (when worked out ahead) with their counts.
   void take(PreviewData new_data, std::shared_ptr<const PreviewLines> lines);
   void _fill_data();
-  void _fill_slice(uint64_t serial);
+  // One slice of the fill; the `first` of a fill puts in at most kFirstFillLines.
+  void _fill_slice(uint64_t serial, bool first = false);
   void _on_scroll(const std::string& first, const std::string& last);
 
   static constexpr double kFillSliceMs = 8;
+  static constexpr size_t kFirstFillLines = kBlockLines;
   static constexpr size_t kClearStepLines = 500;  // lines of each pane deleted at once
   static constexpr size_t kMeasureStepLines = 500;  // lines of each pane measured at once
 
