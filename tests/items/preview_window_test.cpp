@@ -357,6 +357,9 @@ TEST_F(Pipeline, AFillCancelledByANewerOneLeavesOnlyTheNewerLines) {
   std::filesystem::create_directories(p("many"));
   for (int i = 0; i < kFiles; ++i) write_all(p("many/f" + std::to_string(i) + ".txt"), "");
   add("many", true, "contents_shallow");
+  // Every row in first: rows still coming during the press would bring a
+  // live refresh of the real data on top of the refreshes below.
+  run_until([&] { return !app->item_panel().adding(); });
   rules({replace_text("f", "old")});
   call({app->shell().preview_btn.path(), "invoke"});
   run_until([&] { return !app->renamer().preview_pending(); });
@@ -399,6 +402,7 @@ TEST_F(Pipeline, EveryLineAndMarkOfAManySliceFillIsInThePanes) {
       write_all(p("many/" + name), "");
   }
   add("many", true, "contents_shallow");
+  run_until([&] { return !app->item_panel().adding(); });
   rules({replace_text("old", "new"), replace_text("cut_", "a/")});
   call({app->shell().preview_btn.path(), "invoke"});
   run_until([&] { return !app->renamer().preview_pending(); });
