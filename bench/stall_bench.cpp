@@ -184,6 +184,14 @@ int run(int files) {
       in.update();
       report(what, ms_since(t0));
       std::printf("    of which: data back and the window opened %.1f ms\n", opened_ms);
+      // Tk works out the height of every line in the background after that
+      // (the scrollbar's size follows): the time until it has, for the record.
+      const auto pending = [&] {
+        return in.call({w->bef.path(), "pendingsync"}).to_int() || in.call({w->aft.path(), "pendingsync"}).to_int();
+      };
+      run_until([&] { return !pending(); });
+      std::printf("    Tk knows the height of every line after %.1f ms (longest stall meanwhile %.1f ms)\n",
+                  ms_since(t0), beat.worst_ms());
     };
     preview("Preview: until both panes are complete");
     preview("Preview again, window open: panes complete");

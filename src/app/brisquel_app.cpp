@@ -255,6 +255,7 @@ void BrisquelApp::build_panels() {
   changes_panel_ = std::make_unique<changes::ChangeBuilder>(in, shell_.change_builder.path(), rules_, *this);
   renamer_ = std::make_unique<items::RenameController>(in, *this, item_tree_, rules_, filter_tab_, um_,
                                                        history_changed_);
+  renamer_->use_listing_cache(item_panel_->shared_listing_cache());
   history_tab_ = std::make_unique<history::HistoryTab>(in, shell_.history_tab.path(), um_, history_changed_, *this);
   // A change of the rules reaches an open preview window (after the panel's
   // sample line); a change of the history reaches the history tab.

@@ -150,6 +150,8 @@ class ItemPanel {
   void hold_sync(bool held);
   // The listings the sync and the counters keep from one read to the next.
   platform::ListingCache& listing_cache() { return *listings_; }
+  // The same, for work that may outlive a call (a background preview).
+  std::shared_ptr<platform::ListingCache> shared_listing_cache() const { return listings_; }
 
  private:
   struct DropCache;

@@ -160,6 +160,7 @@ struct PaneBlock {
 
 struct PreviewLines {
   std::vector<PaneBlock> blocks;  // block k starts at pair k * kBlockLines
+  PreviewCounts counts;           // the counts above the panes
 };
 
 // Lines [from, to) of both panes.
@@ -194,6 +195,7 @@ std::shared_ptr<const PreviewLines> preview_lines(const PreviewData& data, unsig
                                 out->blocks[k] = pane_block(data.pairs, k * kBlockLines,
                                                             std::min(n, (k + 1) * kBlockLines));
                             });
+  out->counts = count_changes(data.pairs);
   return out;
 }
 
@@ -206,13 +208,19 @@ void show_run_done(const std::string& text, const ApplyResult& result, const std
 
 std::shared_ptr<PreviewWindow> PreviewWindow::open(tk::Interp& in, const std::string& parent, PreviewData data,
                                                    PreviewHost& host, std::shared_ptr<const PreviewLines> lines) {
-  if (auto old = current()) {
-    try {
-      if (old->win.exists()) old->win.destroy();
-    } catch (const std::exception&) {
-      // The old window goes either way.
+  // The old window goes once the new one is built: while its panes live, the
+  // fonts and colours they share with the new one stay loaded in Tk (loading
+  // a font again takes tens of ms).
+  struct Old {
+    std::shared_ptr<PreviewWindow> w;
+    ~Old() {
+      try {
+        if (w && w->win.exists()) w->win.destroy();
+      } catch (const std::exception&) {
+        // The old window goes either way.
+      }
     }
-  }
+  } old{current()};
   std::shared_ptr<PreviewWindow> w(new PreviewWindow(in, std::move(data), host, std::move(lines)));
   current() = w;
   try {
@@ -234,7 +242,17 @@ void PreviewWindow::forget(const PreviewHost* host) {
 
 PreviewWindow::PreviewWindow(tk::Interp& in, PreviewData d, PreviewHost& host,
                              std::shared_ptr<const PreviewLines> lines)
-    : data(std::move(d)), in_(&in), host_(&host), lines_(std::move(lines)) {}
+    : in_(&in), host_(&host) {
+  take(std::move(d), std::move(lines));
+}
+
+void PreviewWindow::take(PreviewData new_data, std::shared_ptr<const PreviewLines> lines) {
+  data = std::move(new_data);
+  lines_ = std::move(lines);
+  // Counted with the lines when they were worked out ahead: a large set costs
+  // the GUI thread more than a frame to count.
+  counts_ = lines_ ? lines_->counts : count_changes(data.pairs);
+}
 
 PreviewWindow::~PreviewWindow() = default;
 
@@ -366,9 +384,10 @@ tk::Widget PreviewWindow::_make_text(const std::string& parent, const std::strin
 void PreviewWindow::_render_stats() {
   tk::Interp& in = *in_;
   const ui::ColourTable& c = ui::C();
-  for (const std::string& child : in.call({"winfo", "children", stats_frame.path()}).strings())
-    in.call({"destroy", child});
-  const PreviewCounts counts = count_changes(data.pairs);
+  // The old labels go once the new ones are there: the last label of a font
+  // or colour that goes lets Tk free it, and loading it again costs tens of ms.
+  const std::vector<std::string> old = in.call({"winfo", "children", stats_frame.path()}).strings();
+  const PreviewCounts& counts = counts_;
   const std::string font = in.font("Segoe UI", 10, "bold");
   const auto count = [&](const std::string& text, std::string_view colour) {
     ui::mk_lbl(in, stats_frame.path(), text, std::nullopt, str(colour), {{"font", font}})
@@ -379,19 +398,18 @@ void PreviewWindow::_render_stats() {
   // What the run will not do, said only when there is some.
   if (counts.refused) count("Refused names: " + std::to_string(counts.refused), c.error);
   if (!data.unread.empty()) count("Unreadable folders: " + std::to_string(data.unread.size()), c.error);
+  for (const std::string& child : old) in.call({"destroy", child});
 }
 
 void PreviewWindow::_fill_data() {
-  const bool was_clearing = clearing_;
   ++fill_serial_;
   if (fill_timer_) in_->cancel(fill_timer_);
   fill_timer_ = 0;
   filled_ = 0;
+  measured_ = 0;
   clearing_ = true;
   awaiting_ = false;
-  if (!was_clearing) clear_budget_ = kFirstClearLines;
-  fill_budget_ = kFirstFillLines;
-  _fill_slice(fill_serial_);
+  _fill_slice(fill_serial_, true);
 }
 
 void PreviewWindow::clear_for_refresh() {
@@ -402,16 +420,23 @@ void PreviewWindow::clear_for_refresh() {
   ++fill_serial_;
   if (fill_timer_) in_->cancel(fill_timer_);
   fill_timer_ = 0;
+  measured_ = 0;
   clearing_ = true;
   awaiting_ = true;
-  clear_budget_ = kFirstClearLines;
   _fill_slice(fill_serial_);
 }
 
-void PreviewWindow::_fill_slice(uint64_t serial) {
+void PreviewWindow::_fill_slice(uint64_t serial, bool first) {
   using Clock = std::chrono::steady_clock;
   if (serial != fill_serial_ || !is_open()) return;
   const tk::Guard g = life_.guard();
+  const auto t0 = Clock::now();
+  // A slice ends once it has had its time, looked at after every step: what
+  // a step costs Tk is not steady (its tree grows, the machine is busy), so
+  // no guess from an earlier slice decides how much one takes on.
+  const auto spent = [&] {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() >= kFillSliceMs;
+  };
   const auto next_slice = [&] {
     fill_timer_ = in_->after(1, [g, this, serial] {
       if (!g) return;
@@ -419,59 +444,71 @@ void PreviewWindow::_fill_slice(uint64_t serial) {
       _fill_slice(serial);
     }, win.path());
   };
+  const auto writable = [&](bool yes) {
+    for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", yes ? "normal" : "disabled"});
+  };
   if (clearing_) {
-    // The old lines go first, from the end, a slice at a time: a large marked
-    // text costs Tk far more to delete at once than a frame allows.
-    const auto t0 = Clock::now();
-    bool empty = true;
-    for (const tk::Widget& pane : {bef, aft}) {
-      // "N.0": the line after the text; "1.0" at the end of the text: empty.
-      const std::string end = pane.call({"index", "end"}).str();
-      const int last = std::atoi(end.c_str());
-      if (last <= 2 && pane.call({"index", "end-1c"}).str() == "1.0") continue;
-      pane.configure({"-state", "normal"});
-      const int from = std::max(1, last - static_cast<int>(clear_budget_));
-      pane.call({"delete", std::to_string(from) + ".0", "end"});
-      pane.configure({"-state", "disabled"});
-      if (from > 1) empty = false;
+    // The old lines go first, from the end: a large marked text costs Tk far
+    // more to delete at once than a frame allows.
+    bool empty = false;
+    writable(true);
+    while (!empty && !spent()) {
+      empty = true;
+      for (const tk::Widget& pane : {bef, aft}) {
+        // "N.0": the line after the text; "1.0" at the end of the text: empty.
+        const int last = std::atoi(pane.call({"index", "end"}).str().c_str());
+        if (last <= 2 && pane.call({"index", "end-1c"}).str() == "1.0") continue;
+        const int from = std::max(1, last - static_cast<int>(kClearStepLines));
+        pane.call({"delete", std::to_string(from) + ".0", "end"});
+        if (from > 1) empty = false;
+      }
     }
-    clear_budget_ = platform::next_slice_units(
-        clear_budget_, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), kFillSliceMs, 200, 200000);
+    writable(false);
     if (!empty) return next_slice();
     clearing_ = false;
     if (awaiting_) return;  // the new data comes with refresh()
+    if (spent()) return next_slice();
   }
   tk::Interp& in = *in_;
-  const auto t0 = Clock::now();
-  const size_t from = filled_;
-  size_t to = std::min(data.pairs.size(), filled_ + fill_budget_);
-  for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "normal"});
-  if (lines_) {
-    // Whole blocks worked out ahead, up to the slice's lines.
-    to = from;
-    for (size_t k = from / kBlockLines; k < lines_->blocks.size() && to - from < fill_budget_; ++k) {
-      lines_->blocks[k].write(in, bef.path(), aft.path());
-      to += lines_->blocks[k].lines;
-    }
-  } else {
-    pane_block(data.pairs, from, to).write(in, bef.path(), aft.path());
-  }
-  for (const tk::Widget& pane : {bef, aft}) pane.configure({"-state", "disabled"});
-  filled_ = to;
-  if (filled_ >= data.pairs.size()) {
-    lines_.reset();  // in the panes now; a later fill works them out again
-    platform::release_free_memory();
+  const size_t n = data.pairs.size();
+  if (filled_ >= n) {
+    // Every line is in: Tk works out the height of each on its own, a few
+    // hundred lines a timer tick, which takes many seconds on a large set
+    // (the scrollbar is only right after). Asked for here, in slices, it
+    // costs a fraction of that.
+    do {
+      const size_t to = std::min(n, measured_ + kMeasureStepLines);
+      for (const tk::Widget& pane : {bef, aft})
+        pane.call({"count", "-update", "-ypixels", std::to_string(measured_ + 1) + ".0", std::to_string(to + 1) + ".0"});
+      measured_ = to;
+    } while (measured_ < n && !spent());
+    if (measured_ < n) next_slice();
     return;
   }
-  // The next slice as long as this one would have needed to take a slice's time.
-  fill_budget_ = platform::next_slice_units(
-      to - from, std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), kFillSliceMs, 200, 50000);
-  next_slice();
+  writable(true);
+  // The first slice puts in the lines in sight, and the window shows at once.
+  const size_t most = first ? filled_ + kFirstFillLines : n;
+  do {
+    if (filled_ >= std::min(n, most)) break;
+    if (lines_ && filled_ / kBlockLines >= lines_->blocks.size()) lines_.reset();  // not of this data
+    if (lines_) {
+      // A block worked out ahead.
+      const PaneBlock& block = lines_->blocks[filled_ / kBlockLines];
+      block.write(in, bef.path(), aft.path());
+      filled_ += block.lines;
+    } else {
+      const size_t to = std::min(n, filled_ + kBlockLines);
+      pane_block(data.pairs, filled_, to).write(in, bef.path(), aft.path());
+      filled_ = to;
+    }
+  } while (!spent());
+  writable(false);
+  if (filled_ >= n && lines_) host_->fill_ended(std::move(lines_));  // in the panes now
+  if (filled_ < n || measured_ < n) next_slice();
 }
 
 void PreviewWindow::refresh(PreviewData new_data, std::shared_ptr<const PreviewLines> lines) {
-  data = std::move(new_data);
-  lines_ = std::move(lines);
+  take(std::move(new_data), std::move(lines));
   refill();
 }
 

@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "items/plan.h"
+#include "items/preview_marks.h"
 #include "tk/guard.h"
 #include "tk/tk.h"
 
 namespace items {
+
+struct PreviewLines;
 
 // What the preview window asks of the one that opens it. The host outlives the
 // windows it opened (it makes them forget it when it goes).
@@ -36,6 +39,10 @@ class PreviewHost {
   virtual std::optional<std::string> window_photo() const = 0;
   // `fn` runs on every theme switch while the window `owner` exists.
   virtual void add_theme_refresher(std::string owner, std::function<void()> fn) = 0;
+  // The panes are full: `lines` are no longer needed. They are let go, and
+  // the memory freed meanwhile handed back to the system, away from the GUI
+  // thread (both cost more than a frame on a large set).
+  virtual void fill_ended(std::shared_ptr<const PreviewLines> lines) = 0;
 };
 
 // The "Done" box at the end of a run, titled "Done" with `text`: an
@@ -46,7 +53,6 @@ void show_run_done(const std::string& text, const ApplyResult& result, const std
 // Both panes' lines for `data` worked out ahead, on any thread (the marks of
 // every line, on `threads` threads; 0: platform::worker_threads()): the window
 // given them only puts them in.
-struct PreviewLines;
 inline constexpr size_t kBlockLines = 250;  // lines worked out together
 std::shared_ptr<const PreviewLines> preview_lines(const PreviewData& data, unsigned threads = 0);
 
@@ -107,23 +113,27 @@ class PreviewWindow {
   void build(const std::string& parent);
   tk::Widget _make_text(const std::string& parent, const std::string& title, bool with_sv);
   void _render_stats();
+  // Takes `new_data` and its lines (when worked out ahead) with their counts.
+  void take(PreviewData new_data, std::shared_ptr<const PreviewLines> lines);
   void _fill_data();
-  void _fill_slice(uint64_t serial);
+  // One slice of the fill; the `first` of a fill puts in at most kFirstFillLines.
+  void _fill_slice(uint64_t serial, bool first = false);
   void _on_scroll(const std::string& first, const std::string& last);
 
-  static constexpr size_t kFirstFillLines = 2000;
   static constexpr double kFillSliceMs = 8;
+  static constexpr size_t kFirstFillLines = kBlockLines;
+  static constexpr size_t kClearStepLines = 500;  // lines of each pane deleted at once
+  static constexpr size_t kMeasureStepLines = 500;  // lines of each pane measured at once
 
   tk::Interp* in_;
   PreviewHost* host_;
   std::shared_ptr<const PreviewLines> lines_;  // of `data`, when worked out ahead
+  PreviewCounts counts_;  // of `data`
   uint64_t fill_serial_ = 0;  // the fill that runs; older slices stop
   size_t filled_ = 0;         // lines of `data` in the panes
-  size_t fill_budget_ = kFirstFillLines;
-  static constexpr size_t kFirstClearLines = 1000;
+  size_t measured_ = 0;       // of those, the lines whose height Tk was asked for
   bool clearing_ = false;  // the old lines are still being taken out
   bool awaiting_ = false;  // emptied for data that refresh() brings
-  size_t clear_budget_ = kFirstClearLines;  // lines taken out per slice
   tk::TimerId fill_timer_ = 0;
   tk::Lifetime life_;  // last: ends first
 };

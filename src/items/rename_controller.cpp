@@ -143,6 +143,8 @@ PreviewData preview_of(const ItemList& list, Scope scope, const PredicateFn& acc
   PlanOptions run;
   run.listings = std::move(listings);
   std::vector<UnreadFolder> unread;
+  // The folders are read on all threads first; the walk then finds them read.
+  read_item_folders(list, *run.listings, platform::worker_threads());
   std::vector<RenameTarget> targets = build_targets(list, scope, &unread, run.listings->reader());
   PreviewData data = preview_data(targets, accept, rename, run);
   data.unread = std::move(unread);
@@ -154,7 +156,7 @@ PreviewData preview_of(const ItemList& list, Scope scope, const PredicateFn& acc
 
 PreviewData RenameController::current_preview() const {
   ++previews_computed_;
-  auto listings = std::make_shared<platform::RunListings>();
+  auto listings = run_listings();
   return preview_of(items_.list(), filters_.target_scope(), filters_.get_filter_func(listings), listings, rename_function());
 }
 
@@ -178,7 +180,7 @@ void RenameController::preview_changes() {
 
   ++previews_computed_;
   const tk::Guard g = life_.guard();
-  auto listings = std::make_shared<platform::RunListings>();
+  auto listings = run_listings();
   live_worker_->post([g, this, press = press_, list = items_.list(), scope = filters_.target_scope(),
                       accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
                       poster = in_.poster()] {
@@ -257,6 +259,19 @@ void RenameController::free_later(PreviewData&& data) {
   live_worker_->post([gone = std::make_shared<PreviewData>(std::move(data))] {});
 }
 
+void RenameController::fill_ended(std::shared_ptr<const PreviewLines> lines) {
+  live_worker_->post([lines = std::move(lines)]() mutable {
+    lines.reset();
+    platform::release_free_memory();
+  });
+}
+
+std::shared_ptr<platform::RunListings> RenameController::run_listings() const {
+  if (!listing_cache_) return std::make_shared<platform::RunListings>();
+  return std::make_shared<platform::RunListings>(
+      [cache = listing_cache_](const std::string& path) { return cache->get(path); });
+}
+
 void RenameController::hold_main_window(bool busy) {
   // A press and an apply run may overlap: the window takes clicks again
   // only when both have let go.
@@ -291,7 +306,7 @@ void RenameController::schedule_live_refresh() {
     const uint64_t serial = ++live_serial_;
     ++previews_computed_;
     ++live_running_;
-    auto listings = std::make_shared<platform::RunListings>();
+    auto listings = run_listings();
     live_worker_->post([g, this, serial, list = items_.list(), scope = filters_.target_scope(),
                         accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
                         poster = in_.poster()] {

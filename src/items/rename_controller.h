@@ -113,6 +113,10 @@ class RenameController : private PreviewHost {
   static constexpr int kLiveDelayMs = 150;
   // How many times preview data were worked out so far (for tests and benchmarks).
   uint64_t previews_computed() const { return previews_computed_; }
+  // The folder listings kept between runs (the item tree's, which the sync
+  // keeps fresh): a preview lists again only the folders that changed. Each
+  // folder's stamp is still checked at every run.
+  void use_listing_cache(std::shared_ptr<platform::ListingCache> cache) { listing_cache_ = std::move(cache); }
 
   struct ApplyRun;
 
@@ -133,6 +137,7 @@ class RenameController : private PreviewHost {
   void add_theme_refresher(std::string owner, std::function<void()> fn) override {
     host_.add_theme_refresher(std::move(owner), std::move(fn));
   }
+  void fill_ended(std::shared_ptr<const PreviewLines> lines) override;
 
   struct Press;
   // The press's data are back: shown once an emptying window is empty.
@@ -143,6 +148,8 @@ class RenameController : private PreviewHost {
   void hold_main_window(bool busy);
   // Lets go of `data` on the background thread.
   void free_later(PreviewData&& data);
+  // The listings of one preview: through the kept ones when there are some.
+  std::shared_ptr<platform::RunListings> run_listings() const;
 
   tk::Interp& in_;
   RenameHost& host_;
@@ -152,6 +159,7 @@ class RenameController : private PreviewHost {
   history::UndoManager& um_;
   tk::Signal<>& history_changed_;
   mutable uint64_t previews_computed_ = 0;
+  std::shared_ptr<platform::ListingCache> listing_cache_;
   bool previewing_ = false;  // Preview shows its counts: no live refresh
   std::shared_ptr<Press> press_;  // the press on its way
   int holds_ = 0;                 // hold_main_window(true) calls not yet let go

@@ -22,6 +22,7 @@
 #include "filters/filter_builder.h"
 #include "filters/filter_tab.h"
 #include "items/item_tree.h"
+#include "items/preview_marks.h"
 #include "items/preview_window.h"
 #include "support/app_fixture.h"
 #include "support/case_folding.h"
@@ -356,6 +357,9 @@ TEST_F(Pipeline, AFillCancelledByANewerOneLeavesOnlyTheNewerLines) {
   std::filesystem::create_directories(p("many"));
   for (int i = 0; i < kFiles; ++i) write_all(p("many/f" + std::to_string(i) + ".txt"), "");
   add("many", true, "contents_shallow");
+  // Every row in first: rows still coming during the press would bring a
+  // live refresh of the real data on top of the refreshes below.
+  run_until([&] { return !app->item_panel().adding(); });
   rules({replace_text("f", "old")});
   call({app->shell().preview_btn.path(), "invoke"});
   run_until([&] { return !app->renamer().preview_pending(); });
@@ -380,6 +384,108 @@ TEST_F(Pipeline, AFillCancelledByANewerOneLeavesOnlyTheNewerLines) {
   const std::string copied = call({"clipboard", "get"});
   EXPECT_EQ(copied.size(), want.size());
   EXPECT_TRUE(copied == want);
+}
+
+// Many lines, filled over many slices, with every kind of mark: a removed
+// and an added run, a refused name on both sides, unchanged lines, and
+// characters of more than one byte before the marks. Both ways of filling
+// (the lines worked out ahead by the press, and on the GUI thread) give every
+// line and exactly the marks each pair calls for, and the pane copied whole
+// gives every line.
+TEST_F(Pipeline, EveryLineAndMarkOfAManySliceFillIsInThePanes) {
+  constexpr int kEach = 1000;
+  std::filesystem::create_directories(p("many"));
+  for (int i = 0; i < kEach; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string& name : {"x_old_" + n + ".txt", "keep_" + n + ".txt", "cut_" + n + ".txt",
+                                    "\u00e9t\u00e9_" + n + "_old.txt"})
+      write_all(p("many/" + name), "");
+  }
+  add("many", true, "contents_shallow");
+  run_until([&] { return !app->item_panel().adding(); });
+  rules({replace_text("old", "new"), replace_text("cut_", "a/")});
+  call({app->shell().preview_btn.path(), "invoke"});
+  run_until([&] { return !app->renamer().preview_pending(); });
+  auto w = window();
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->filling()) << "the panes were filled in one go";
+
+  // What each pane must hold, worked out from the marks of each pair alone.
+  const auto chars = [](std::string_view s) {
+    size_t n = 0;
+    for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+  };
+  std::string want_bef, want_aft;
+  std::vector<std::string> del, add_, refused_bef, refused_aft;
+  std::vector<items::MarkedRun> runs_b, runs_a;
+  const auto marked = [&](const std::string& line, const std::vector<items::MarkedRun>& runs,
+                          std::vector<std::string>& out) {
+    size_t col = 0;
+    bool open = false;  // the last range ends here: a marked run right after extends it
+    for (const items::MarkedRun& r : runs) {
+      const size_t len = chars(r.text);
+      if (len == 0) continue;
+      if (r.mark == items::Mark::none) {
+        open = false;
+      } else if (open) {
+        out.back() = line + std::to_string(col + len);
+      } else {
+        out.push_back(line + std::to_string(col));
+        out.push_back(line + std::to_string(col + len));
+        open = true;
+      }
+      col += len;
+    }
+  };
+  int refused = 0, unchanged = 0;
+  for (size_t i = 0; i < w->data.pairs.size(); ++i) {
+    const items::RenamePair& pair = w->data.pairs[i];
+    const std::string line = std::to_string(i + 1) + ".";
+    const std::string before(items::split_path(pair.before).name), after(items::new_name_of(pair));
+    want_bef += before + "\n";
+    want_aft += after + "\n";
+    if (pair.changed() && !pair.problem.empty()) {
+      ++refused;
+      refused_bef.insert(refused_bef.end(), {line + "0", line + std::to_string(chars(before))});
+      refused_aft.insert(refused_aft.end(), {line + "0", line + std::to_string(chars(after))});
+      continue;
+    }
+    unchanged += !pair.changed();
+    items::mark_names(before, after, runs_b, runs_a);
+    marked(line, runs_b, del);
+    marked(line, runs_a, add_);
+  }
+  ASSERT_EQ(w->data.pairs.size(), 4u * kEach);
+  EXPECT_EQ(refused, kEach);
+  EXPECT_EQ(unchanged, kEach);
+
+  const auto check = [&](const char* how) {
+    SCOPED_TRACE(how);
+    run_until([&] { return !w->filling(); });
+    EXPECT_TRUE(text(w->bef) == want_bef);
+    EXPECT_TRUE(text(w->aft) == want_aft);
+    EXPECT_TRUE(in().call({w->bef.path(), "tag", "ranges", "del"}).strings() == del);
+    EXPECT_TRUE(in().call({w->aft.path(), "tag", "ranges", "add"}).strings() == add_);
+    EXPECT_TRUE(in().call({w->bef.path(), "tag", "ranges", "refused"}).strings() == refused_bef);
+    EXPECT_TRUE(in().call({w->aft.path(), "tag", "ranges", "refused"}).strings() == refused_aft);
+    EXPECT_TRUE(in().call({w->aft.path(), "tag", "ranges", "del"}).strings().empty());
+    EXPECT_TRUE(in().call({w->bef.path(), "tag", "ranges", "add"}).strings().empty());
+    EXPECT_EQ(stats(*w), (std::vector<std::string>{"Will rename: " + std::to_string(2 * kEach),
+                                                   "No change: " + std::to_string(kEach),
+                                                   "Refused names: " + std::to_string(kEach)}));
+    // Selected whole and copied, as the user would.
+    call({w->aft.path(), "tag", "add", "sel", "1.0", "end-1c"});
+    call({"tk_textCopy", w->aft.path()});
+    EXPECT_TRUE(call({"clipboard", "get"}) == want_aft);
+    call({w->aft.path(), "tag", "remove", "sel", "1.0", "end"});
+  };
+  check("lines worked out ahead");
+  ASSERT_GT(del.size(), 2u * kEach);
+  ASSERT_GT(add_.size(), 2u * kEach);
+  w->refresh(w->data);
+  EXPECT_TRUE(w->filling());
+  check("lines worked out on the GUI thread");
 }
 
 // After Apply All the rows of the renamed entries show their new names in
