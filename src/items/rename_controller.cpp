@@ -360,10 +360,8 @@ void RenameController::apply_changes() {
     try {
       PlanOptions options;
       options.listings = std::move(listings);
-      // The folders are read on all threads first; the walk then finds them read.
-      read_item_folders(list, *options.listings, apply_thread_count());
-      run->plan = make_plan(build_targets(list, scope, &run->unread, options.listings->reader()), accept, rename,
-                            probe_entry, options);
+      options.threads = apply_thread_count();
+      run->plan = plan_items(list, scope, accept, rename, options, &run->unread);
     } catch (const std::exception& e) {
       run->failure = e.what();
     } catch (...) {
