@@ -1,6 +1,5 @@
 #include "items/plan.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,9 +23,8 @@ namespace items {
 
 namespace {
 
-// Zeroed storage for a large table. Touching fresh memory one 4 KB page at a
-// time costs more than the table's own work at 100,000 entries and more, so a
-// large table asks for huge pages.
+// Zeroed storage for a large table, on whole huge pages when it is large
+// (platform::advise_huge_pages).
 template <class T>
 struct LargeTable {
   struct Free {
@@ -39,7 +37,7 @@ struct LargeTable {
     if (bytes >= kHuge) {
       const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
       p = std::aligned_alloc(kHuge, rounded);
-      if (p) ::madvise(p, rounded, MADV_HUGEPAGE);
+      if (p) platform::advise_huge_pages(p, rounded);
     } else {
       p = std::malloc(std::max<size_t>(bytes, 1));
     }
@@ -415,7 +413,10 @@ class Planner {
   RenamePlan run(const std::vector<RenameTarget>& targets, bool consume) {
     const auto order = run_order(targets);
     // The pure part and the disk's answer for each proposed name, shared out.
-    std::vector<Named> named(order.size());
+    std::vector<Named> named;
+    named.reserve(order.size());
+    platform::advise_huge_pages_for(named);
+    named.resize(order.size());
     std::atomic<size_t> proposed{0};
     platform::parallel_chunks(order.size(), chunk_for(order.size(), threads_), threads_, [&](size_t lo, size_t hi) {
       name_targets(order, lo, hi, accept_, rename_, named);
@@ -455,6 +456,8 @@ class Planner {
       if (n.kind == Named::Kind::proposed) plan_one(order[i]->path, n, plan);
     }
     // The pairs, made on all threads.
+    plan.pairs.reserve(in_plan.size());
+    platform::advise_huge_pages_for(plan.pairs);
     plan.pairs.resize(in_plan.size());
     platform::parallel_chunks(in_plan.size(), chunk_for(in_plan.size(), threads_), threads_,
                               [&](size_t lo, size_t hi) {
@@ -764,6 +767,7 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   size_t moved = 0;
   for (const Outcome& o : outcomes) moved += o.kind == Outcome::Kind::moved;
   r.ops.reserve(moved);
+  platform::advise_huge_pages_for(r.ops);
   if (options.log) r.log.reserve(moved);
   // The run's operations carry the moment its moves ended: reading the local
   // time once, not once for each of 100,000 moves.
