@@ -244,7 +244,7 @@ int main() {
         app->apply_changes();
         run_until([&] { return !boxes.messages.empty(); });
         best_apply = std::min(best_apply, ms_since(t));
-        run_until([&] { return app->item_tree().has_row(last_new); });
+        run_until([&] { return tree_shows(*app, in, last_new); });
         best_tree = std::min(best_tree, ms_since(t));
         const std::string want = "Total: 100000\nRenamed: 100000\nErrors: 0";
         if (boxes.messages.size() != 1 || boxes.messages[0].message != want) {

@@ -116,4 +116,14 @@ inline double bare_treeview_ms(tk::Interp& in, const std::vector<BareRow>& rows,
   return ms;
 }
 
+// Whether the item tree widget itself shows `path`: its row's name and Path
+// column are those of the path (not only the model).
+inline bool tree_shows(app::BrisquelApp& app, tk::Interp& in, const std::string& path) {
+  const std::string id = app.item_panel().tree_rows().id_of(path);
+  if (id.empty()) return false;
+  const std::string tree = app.item_panel().tree.path();
+  return in.call({tree, "item", id, "-text"}).str() == path.substr(path.rfind('/') + 1) &&
+         in.call({tree, "set", id, "Path"}).str() == path;
+}
+
 }  // namespace bench_util

@@ -1,6 +1,8 @@
-// The rename pipeline on 100,000 files in 1,000 folders.
+// The rename pipeline on 100,000 files in 1,000 folders (or the number of
+// files given, 100 a folder).
 //
-//  1. The whole apply run (targets, predicate, names from two rules of the
+//  1. The whole apply run as Apply All makes it (the folders read ahead, the
+//     targets, the scope test and a name filter, names from two rules of the
 //     rule engine, plan, moves, history push) against a bare
 //     renameat2(RENAME_NOREPLACE) loop over the same pairs on the same number
 //     of threads as the run's moves (and, beside it, on one), measured in the
@@ -28,6 +30,7 @@
 #include "rename_bench.h"
 #include "changes/change_rule.h"
 #include "changes/rule_list.h"
+#include "filters/scope.h"
 #include "history/undo_manager.h"
 #include "items/plan.h"
 #include "items/targets.h"
@@ -38,7 +41,7 @@ namespace {
 
 using namespace bench_util;
 
-constexpr int kFolders = 1000;
+int kFolders = 1000;
 constexpr int kFilesPerFolder = 100;
 constexpr int kSameName = 10000;
 constexpr int kRounds = 7;
@@ -55,7 +58,8 @@ bool keep(const std::string& path) { return path.size() < 4 || path.compare(path
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) kFolders = std::max(1, std::atoi(argv[1]) / kFilesPerFolder);
   const std::string base = (std::filesystem::temp_directory_path() / "bq-pipeline-bench").string();
   std::filesystem::remove_all(base);
   make_dir(base);
@@ -77,14 +81,16 @@ int main() {
   std::vector<items::RenamePair> pairs;
   for (const auto& p : reference_plan.pairs)
     if (p.changed()) pairs.push_back(p);
-  if (pairs.size() != size_t{kFolders} * kFilesPerFolder || !reference_plan.conflicts.empty()) {
+  if (pairs.size() != static_cast<size_t>(kFolders) * kFilesPerFolder || !reference_plan.conflicts.empty()) {
     std::fprintf(stderr, "unexpected plan: %zu pairs, %zu conflicts\n", pairs.size(), reference_plan.conflicts.size());
     return 4;
   }
 
   double best_serial = 1e300;
   double best_bare = 1e300, best_run = 1e300, bare_user = 1e300, run_user = 1e300;
-  double parts_best[4] = {1e300, 1e300, 1e300, 1e300};
+  double parts_best[5] = {1e300, 1e300, 1e300, 1e300, 1e300};
+  items::ItemList item_list;
+  for (const auto& item : list) item_list.add(item);
   history::UndoManager um;
   const auto bare_round = [&] {
     const double u0 = user_ms();
@@ -110,13 +116,19 @@ int main() {
   const auto pipeline_round = [&] {
     const double u0 = user_ms();
     const auto t0 = Clock::now();
-    // As Apply All does it: one record of the folders for targets and plan.
+    // As Apply All does it: one record of the folders for targets, scope
+    // test and plan, read ahead on the run's threads.
     items::PlanOptions run;
     run.listings = std::make_shared<platform::RunListings>();
-    const auto targets = items::build_targets(list, {}, items::Scope::only_files, nullptr, run.listings->reader());
-    const double t_targets = ms_since(t0);
+    run.threads = threads;
+    const items::PredicateFn filter = filters::compose_filter(items::kScopeFiles, accept, run.listings);
+    items::read_item_folders(item_list, *run.listings, threads);
+    const double t_read = ms_since(t0);
     auto t1 = Clock::now();
-    auto plan = items::make_plan(targets, accept, rename, items::probe_entry, run);
+    const auto targets = items::build_targets(item_list, items::Scope::only_files, nullptr, run.listings->reader());
+    const double t_targets = ms_since(t1);
+    t1 = Clock::now();
+    auto plan = items::make_plan(targets, filter, rename, items::probe_entry, run);
     const double t_plan = ms_since(t1);
     t1 = Clock::now();
     auto result = items::apply_pairs(std::move(plan.pairs));
@@ -127,11 +139,11 @@ int main() {
     t1 = Clock::now();
     if (auto entry = result.take_history_entry()) um.push(std::move(*entry));
     const double t_push = ms_since(t1);
-    const double t_run = t_targets + t_plan + t_moves + t_push;
+    const double t_run = t_read + t_targets + t_plan + t_moves + t_push;
     run_user = std::min(run_user, user_ms() - u0 - u_check);
     best_run = std::min(best_run, t_run);
-    const double parts[4] = {t_targets, t_plan, t_moves, t_push};
-    for (int i = 0; i < 4; ++i) parts_best[i] = std::min(parts_best[i], parts[i]);
+    const double parts[5] = {t_read, t_targets, t_plan, t_moves, t_push};
+    for (int i = 0; i < 5; ++i) parts_best[i] = std::min(parts_best[i], parts[i]);
     bare_renames(pairs, threads, true);  // back to the original names for the next round
   };
   for (int round = 0; round < kRounds; ++round) {
@@ -146,8 +158,9 @@ int main() {
 
   std::printf("apply run, %d files in %d folders (best of %d), moves on %u thread(s):\n", kFolders * kFilesPerFolder,
               kFolders, kRounds, items::apply_thread_count());
-  std::printf("  targets %.1f ms, predicate+names+plan %.1f ms, moves %.1f ms, history push %.1f ms\n",
-              parts_best[0], parts_best[1], parts_best[2], parts_best[3]);
+  std::printf("  read ahead %.1f ms, targets %.1f ms, predicate+names+plan %.1f ms, moves %.1f ms, history push "
+              "%.1f ms\n",
+              parts_best[0], parts_best[1], parts_best[2], parts_best[3], parts_best[4]);
   std::printf("  whole run %.1f ms; bare renameat2 loop on %u threads %.1f ms; ratio %.2f (target <= 1.30)\n",
               best_run, threads, best_bare, best_run / best_bare);
   std::printf("  beside it: bare loop on one thread %.1f ms; ratio %.2f\n", best_serial, best_run / best_serial);

@@ -248,7 +248,7 @@ int run(int files) {
     run_until([&] { return !boxes.messages.empty(); });
     const double box_ms = ms_since(t0);
     const double box_stall = beat.worst_ms();
-    run_until([&] { return app->item_tree().has_row(last_new); });
+    run_until([&] { return tree_shows(*app, in, last_new); });
     const double tree_ms = ms_since(t0);
     report("Apply All: click to tree showing new names", tree_ms);
     settle();

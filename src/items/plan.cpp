@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -21,36 +23,68 @@ namespace items {
 
 namespace {
 
-// A set of path texts held elsewhere (open addressing, no node per element):
-// the run's order and claims test 100,000 paths without allocating for each.
+// Zeroed storage for a large table, on whole huge pages when it is large
+// (platform::advise_huge_pages).
+template <class T>
+struct LargeTable {
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  static std::unique_ptr<T[], Free> make(size_t n) {
+    constexpr size_t kHuge = size_t{2} << 20;
+    const size_t bytes = n * sizeof(T);
+    void* p = nullptr;
+    if (bytes >= kHuge) {
+      const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+      p = std::aligned_alloc(kHuge, rounded);
+      if (p) platform::advise_huge_pages(p, rounded);
+    } else {
+      p = std::malloc(std::max<size_t>(bytes, 1));
+    }
+    if (!p) throw std::bad_alloc();
+    std::memset(p, 0, bytes);
+    return std::unique_ptr<T[], Free>(static_cast<T*>(p));
+  }
+};
+
+// A set of path texts held elsewhere (open addressing, no node per element,
+// 16 bytes a slot): the run's order and claims test 100,000 paths without
+// allocating for each.
 class ViewSet {
  public:
-  explicit ViewSet(size_t expected) {
+  explicit ViewSet(size_t expected) { reset(expected); }
+  // Empties the set and makes room for `expected` keys.
+  void reset(size_t expected) {
     size_t cap = 16;
     while (cap < expected * 2) cap *= 2;
-    slots_.resize(cap);
+    slots_ = LargeTable<Slot>::make(cap);
+    cap_ = cap;
+    size_ = 0;
   }
   bool contains(std::string_view key) const { return contains(key, hash(key)); }
   bool contains(std::string_view key, size_t h) const {
-    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+    const auto tag = static_cast<uint32_t>(h);
+    for (size_t i = h & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
       const Slot& s = slots_[i];
-      if (!s.used) return false;
-      if (s.hash == h && s.key == key) return true;
+      if (!s.data) return false;
+      if (s.tag == tag && s.view() == key) return true;
     }
   }
   // Adds `key` (which must outlive the set); false when it was there already.
   bool insert(std::string_view key) { return insert(key, hash(key)); }
   // The same with `h` == hash(key), worked out beforehand.
   bool insert(std::string_view key, size_t h) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
-    for (size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+    if ((size_ + 1) * 2 > cap_) grow();
+    const auto tag = static_cast<uint32_t>(h);
+    for (size_t i = h & (cap_ - 1);; i = (i + 1) & (cap_ - 1)) {
       Slot& s = slots_[i];
-      if (!s.used) {
-        s = {h, key, true};
+      if (!s.data) {
+        // A view of an empty text may have no address: it gets one.
+        s = {key.data() ? key.data() : "", static_cast<uint32_t>(key.size()), tag};
         ++size_;
         return true;
       }
-      if (s.hash == h && s.key == key) return false;
+      if (s.tag == tag && s.view() == key) return false;
     }
   }
 
@@ -58,22 +92,26 @@ class ViewSet {
 
  private:
   struct Slot {
-    size_t hash = 0;
-    std::string_view key;
-    bool used = false;
+    const char* data;  // null: a free slot
+    uint32_t size;
+    uint32_t tag;  // the low bits of the key's hash: the table never has more slots than it can tell apart
+    std::string_view view() const { return {data, size}; }
   };
   void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& s : old)
-      if (s.used)
-        for (size_t i = s.hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
-          if (!slots_[i].used) {
+    auto old = std::move(slots_);
+    const size_t old_cap = cap_;
+    cap_ *= 2;
+    slots_ = LargeTable<Slot>::make(cap_);
+    for (size_t k = 0; k < old_cap; ++k)
+      if (const Slot& s = old[k]; s.data)
+        for (size_t i = s.tag & (cap_ - 1);; i = (i + 1) & (cap_ - 1))
+          if (!slots_[i].data) {
             slots_[i] = s;
             break;
           }
   }
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[], LargeTable<Slot>::Free> slots_;
+  size_t cap_ = 0;
   size_t size_ = 0;
 };
 
@@ -370,16 +408,24 @@ class Planner {
   Planner(const PredicateFn& accept, const NameFn& rename, const EntryProbe& probe, const PlanOptions& options)
       : accept_(accept), rename_(rename), probe_(probe), names_(options.listings, probe), threads_(threads_of(options)) {}
 
-  RenamePlan run(const std::vector<RenameTarget>& targets) {
+  // With `consume`, the targets were handed over: their paths go into the
+  // plan's pairs instead of being copied.
+  RenamePlan run(const std::vector<RenameTarget>& targets, bool consume) {
     const auto order = run_order(targets);
     // The pure part and the disk's answer for each proposed name, shared out.
-    std::vector<Named> named(order.size());
+    std::vector<Named> named;
+    named.reserve(order.size());
+    platform::advise_huge_pages_for(named);
+    named.resize(order.size());
+    std::atomic<size_t> proposed{0};
     platform::parallel_chunks(order.size(), chunk_for(order.size(), threads_), threads_, [&](size_t lo, size_t hi) {
       name_targets(order, lo, hi, accept_, rename_, named);
       FolderNames::Last last;
+      size_t count = 0;
       for (size_t i = lo; i < hi; ++i) {
         Named& n = named[i];
         if (n.kind != Named::Kind::proposed) continue;
+        ++count;
         const std::string& path = order[i]->path;
         std::optional<std::optional<EntryInfo>> own;
         const auto own_entry = [&]() -> const std::optional<EntryInfo>& {
@@ -391,7 +437,11 @@ class Planner {
         n.key_hash = ViewSet::hash(n.normal ? std::string_view(n.after) : std::string_view(lexical_key(n.after)));
         n.disk_free = free_on_disk(names_, probe_, n.after, path, own_entry, nullptr, &last);
       }
+      proposed.fetch_add(count, std::memory_order_relaxed);
     });
+    // Room for every claim at once: growing the table step by step would
+    // touch several times its memory.
+    claimed_.reset(proposed.load() + 16);
 
     // The claims and the numbering, in run order: what one target gets depends
     // on every target before it. `after` becomes the path given.
@@ -406,6 +456,8 @@ class Planner {
       if (n.kind == Named::Kind::proposed) plan_one(order[i]->path, n, plan);
     }
     // The pairs, made on all threads.
+    plan.pairs.reserve(in_plan.size());
+    platform::advise_huge_pages_for(plan.pairs);
     plan.pairs.resize(in_plan.size());
     platform::parallel_chunks(in_plan.size(), chunk_for(in_plan.size(), threads_), threads_,
                               [&](size_t lo, size_t hi) {
@@ -413,7 +465,6 @@ class Planner {
                                   const std::string& path = order[in_plan[k]]->path;
                                   Named& n = named[in_plan[k]];
                                   RenamePair& pair = plan.pairs[k];
-                                  pair.before = path;
                                   switch (n.kind) {
                                     case Named::Kind::unchanged:
                                       pair.after = path;
@@ -426,6 +477,11 @@ class Planner {
                                       pair.after = std::move(n.after);
                                       break;
                                   }
+                                  // Each target is in the order once: its path may go to its pair.
+                                  if (consume)
+                                    pair.before = std::move(const_cast<std::string&>(path));
+                                  else
+                                    pair.before = path;
                                 }
                               });
     return plan;
@@ -511,7 +567,7 @@ class Planner {
   const EntryProbe& probe_;
   FolderNames names_;
   unsigned threads_;
-  ViewSet claimed_{1024};
+  ViewSet claimed_{16};
   std::deque<std::string> keys_;  // normalised claims of paths that needed it
   std::unordered_map<std::string, Numbering> numbering_;
   const std::string* path_ = nullptr;
@@ -524,7 +580,25 @@ class Planner {
 RenamePlan make_plan(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
                      const EntryProbe& probe, const PlanOptions& options) {
   const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
-  return Planner(accept, rename, p, options).run(targets);
+  return Planner(accept, rename, p, options).run(targets, false);
+}
+
+RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& accept, const NameFn& rename,
+                     const EntryProbe& probe, const PlanOptions& options) {
+  const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
+  // The targets are ours: their paths move into the pairs (the planner only
+  // reads them until then, and gives each to one pair).
+  RenamePlan plan = Planner(accept, rename, p, options).run(targets, true);
+  targets.clear();
+  return plan;
+}
+
+RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& accept, const NameFn& rename,
+                      PlanOptions options, std::vector<UnreadFolder>* unread) {
+  if (!options.listings) options.listings = std::make_shared<platform::RunListings>();
+  read_item_folders(list, *options.listings, threads_of(options));
+  return make_plan(build_targets(list, scope, unread, options.listings->reader()), accept, rename, probe_entry,
+                   options);
 }
 
 std::string conflict_question(const std::vector<Conflict>& conflicts) {
@@ -693,6 +767,7 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   size_t moved = 0;
   for (const Outcome& o : outcomes) moved += o.kind == Outcome::Kind::moved;
   r.ops.reserve(moved);
+  platform::advise_huge_pages_for(r.ops);
   if (options.log) r.log.reserve(moved);
   // The run's operations carry the moment its moves ended: reading the local
   // time once, not once for each of 100,000 moves.

@@ -112,6 +112,18 @@ using platform::probe_entry;
 // whose test threw.
 RenamePlan make_plan(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
                      const EntryProbe& probe = probe_entry, const PlanOptions& options = {});
+// The same, the targets handed over: their paths become the pairs' `before`
+// instead of being copied. `targets` is left empty.
+RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& accept, const NameFn& rename,
+                     const EntryProbe& probe = probe_entry, const PlanOptions& options = {});
+
+// The plan of an apply run over the items under `scope`: the folders the
+// targets need are read first, on all threads (read_item_folders, into
+// options.listings, made when empty), then the targets are built from those
+// listings and planned. Folders that could not be listed are added to
+// `unread` when given.
+RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& accept, const NameFn& rename,
+                      PlanOptions options = {}, std::vector<UnreadFolder>* unread = nullptr);
 
 // The confirmation asked before numbered names are used.
 inline constexpr std::string_view kConflictTitle = "Name Conflicts Detected";

@@ -56,6 +56,8 @@ struct RenameController::ApplyRun {
       // A folder that could not be listed is an error of the run: nothing in it was renamed.
       add_unread_folders(result, folders, options.out);
       // The tree's copy of the moves, made on all threads.
+      moves.reserve(result.ops.size());
+      platform::advise_huge_pages_for(moves);
       moves.resize(result.ops.size());
       const unsigned threads = apply_thread_count();
       platform::parallel_chunks(moves.size(), std::max<size_t>(4096, moves.size() / (threads * 4 + 1)), threads,
@@ -375,10 +377,8 @@ void RenameController::apply_changes() {
     try {
       PlanOptions options;
       options.listings = std::move(listings);
-      // The folders are read on all threads first; the walk then finds them read.
-      read_item_folders(list, *options.listings, apply_thread_count());
-      run->plan = make_plan(build_targets(list, scope, &run->unread, options.listings->reader()), accept, rename,
-                            probe_entry, options);
+      options.threads = apply_thread_count();
+      run->plan = plan_items(list, scope, accept, rename, options, &run->unread);
     } catch (const std::exception& e) {
       run->failure = e.what();
     } catch (...) {

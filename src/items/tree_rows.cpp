@@ -195,8 +195,10 @@ void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
     auto it = ids_.find(m.before);
     if (it == ids_.end()) continue;
     const uint64_t id = it->second;
-    ids_.erase(it);
-    auto [nit, fresh] = ids_.try_emplace(m.after, id);
+    // The row's entry takes its new path in place: no node is freed and made again.
+    auto node = ids_.extract(it);
+    node.key() = m.after;
+    auto [nit, fresh, rest] = ids_.insert(std::move(node));
     if (!fresh) {
       // As in insert_rows: the newer row wins the path.
       recs_[nit->second - base_].path = nullptr;

@@ -1,9 +1,11 @@
 #include "platform/parallel.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -56,6 +58,13 @@ size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t le
 }
 
 void release_free_memory() { ::malloc_trim(0); }
+
+void advise_huge_pages(const void* p, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const auto begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 Worker::Worker() : thread_([this] { run(); }) {}
 

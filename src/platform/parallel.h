@@ -36,6 +36,16 @@ size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t le
 // in one pool per thread that allocated it.
 void release_free_memory();
 
+// Asks for huge pages behind the whole 2 MB blocks of [p, p + bytes), before
+// they are first written: fresh memory touched a 4 KB page at a time costs
+// more than filling an array of 100,000 records. Nothing for a smaller range.
+void advise_huge_pages(const void* p, size_t bytes);
+// The same for the spare room of `v` up to its capacity (after a reserve).
+template <class Vector>
+void advise_huge_pages_for(const Vector& v) {
+  advise_huge_pages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
+}
+
 // One background thread that runs the tasks posted to it, one after another
 // in the order posted. Destroying it drops the tasks that have not started
 // and waits for the one that runs.

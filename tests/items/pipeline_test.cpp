@@ -420,16 +420,25 @@ TEST_F(Folder, PlanOnSeveralThreadsEqualsTheSerialPlan) {
     if (n % 10 == 0) return std::string("shared") + std::string(ext);
     return "g" + std::to_string(n) + std::string(ext);
   };
-  const auto targets = files_in(d, names);
+  auto targets = files_in(d, names);
+  // A path listed twice, once in another spelling: planned once.
+  targets.push_back(targets[5]);
+  targets.push_back({d + "/./" + names[6], false});
   items::PlanOptions serial;
   serial.threads = 1;
   const auto one = items::make_plan(targets, kAll, rules, items::probe_entry, serial);
+  ASSERT_EQ(one.pairs.size(), 3000u);
   for (unsigned threads : {2u, 8u}) {
     items::PlanOptions shared;
     shared.threads = threads;
     const auto many = items::make_plan(targets, kAll, rules, items::probe_entry, shared);
     EXPECT_EQ(many.pairs, one.pairs) << threads;
     EXPECT_EQ(many.conflicts, one.conflicts) << threads;
+    // Handed over, the targets' paths go into the pairs: the same plan.
+    auto handed = targets;
+    const auto moved = items::make_plan(std::move(handed), kAll, rules, items::probe_entry, shared);
+    EXPECT_EQ(moved.pairs, one.pairs) << threads;
+    EXPECT_EQ(moved.conflicts, one.conflicts) << threads;
     EXPECT_EQ(items::preview_data(targets, kAll, rules, shared).pairs,
               items::preview_data(targets, kAll, rules, serial).pairs)
         << threads;
