@@ -447,8 +447,7 @@ void ItemPanel::mirror(const TreeChange& change) {
 
 void ItemPanel::show_rows(const TreeChange& change) {
   tree_rows_->apply(change);
-  if (auto garbage = tree_rows_->take_garbage()) release_later(std::move(garbage));
-  if (tree_rows_->deleting() && !tidy_timer_) next_tidy_slice();
+  if (deleting_rows() && !tidy_timer_) next_tidy_slice();
 }
 
 void ItemPanel::next_tidy_slice() {
@@ -461,13 +460,22 @@ void ItemPanel::next_tidy_slice() {
 void ItemPanel::tidy_slice() {
   tidy_timer_ = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  try {
-    tree_rows_->delete_some(tidy_budget_);
-  } catch (const std::exception& e) {
-    platform::log_error(std::string("item tree: rows not deleted: ") + e.what());
+  // A slice either frees the model's gone rows or deletes rows from the
+  // widget; the model's go first, unless a scan holds the tree.
+  // A budget is fitted only to slices that used all of it.
+  if (const size_t freed = model_.tidying() ? model_.tidy(free_budget_) : 0; freed > 0) {
+    if (freed == free_budget_)
+      free_budget_ = platform::next_slice_units(free_budget_, ms_since(t0), kSliceMs, 64, 50000);
+  } else if (tree_rows_->deleting()) {
+    try {
+      tree_rows_->delete_some(tidy_budget_);
+    } catch (const std::exception& e) {
+      platform::log_error(std::string("item tree: rows not deleted: ") + e.what());
+    }
+    if (tree_rows_->deleting())
+      tidy_budget_ = platform::next_slice_units(tidy_budget_, ms_since(t0), kSliceMs, 64, 20000);
   }
-  tidy_budget_ = platform::next_slice_units(tidy_budget_, ms_since(t0), kSliceMs, 64, 20000);
-  if (tree_rows_->deleting()) next_tidy_slice();
+  if (deleting_rows()) next_tidy_slice();
 }
 
 void ItemPanel::_add_item(const std::string& path, bool is_dir, const std::string& mode) {
