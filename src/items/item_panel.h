@@ -213,6 +213,7 @@ class ItemPanel {
   tk::TimerId tidy_timer_ = 0;
   size_t tidy_budget_ = 2048;  // widget rows deleted per slice
   size_t free_budget_ = 4096;  // gone model rows freed per slice
+  size_t paths_budget_ = 4096;  // dropped mirror paths freed per slice
   uint64_t tick_ = 0;      // number of the latest tick started
   bool scanning_ = false;  // the background thread reads and compares
   bool again_ = false;     // another tick right after this one

@@ -106,18 +106,17 @@ void TreeRows::forget_dead() {
     if (rec(id).path && !alive(id)) forget(id);
 }
 
-void TreeRows::drop_selection(bool all) {
-  const tk::Obj selected = in_.call({tree_, "selection"});
-  if (all) {
-    if (!selected.empty()) in_.call({tree_, "selection", "set", ""});
-  } else {
-    std::vector<tk::Obj> off;
-    for (const auto& k : selected.elements())
-      if (!rec_of(k.view())) off.push_back(k);
-    if (!off.empty()) in_.call({tree_, "selection", "remove", tk::Obj::list(off)});
-  }
+void TreeRows::drop_selection() {
+  // The widget's selection leaves detached rows out (asking for it walks the
+  // rows still attached, asking before the detach would walk every row), but
+  // the focus may stay on one: the arrow keys and a shift-click would go on
+  // from there, among hidden rows.
   const tk::Obj focus = in_.call({tree_, "focus"});
   if (!focus.view().empty() && !rec_of(focus.view())) in_.call({tree_, "focus", ""});
+  std::vector<tk::Obj> off;
+  for (const auto& k : in_.call({tree_, "selection"}).elements())
+    if (!rec_of(k.view())) off.push_back(k);
+  if (!off.empty()) in_.call({tree_, "selection", "remove", tk::Obj::list(off)});
 }
 
 void TreeRows::take_path(uint64_t& holder, uint64_t id) {
@@ -164,8 +163,8 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
       in_.call({tree_, "delete", all});
       return;
     }
-    drop_selection(true);
     in_.call({tree_, "detach", all});
+    drop_selection();
     for (const auto& k : all.elements()) {
       if (const uint64_t n = number_of(k.view())) doomed_.push_back(Doomed{n, !rec(n).is_dir});
     }
@@ -211,24 +210,27 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
     now.clear();
   }
   if (!later.empty()) {
-    drop_selection(false);
     in_.call({tree_, "detach", tk::Obj::list(later)});
+    drop_selection();
     doomed_.insert(doomed_.end(), large.begin(), large.end());
   }
   if (!now.empty()) in_.call({tree_, "delete", tk::Obj::list(now)});
 }
 
-void TreeRows::delete_some(size_t budget) {
+size_t TreeRows::free_some(size_t budget) {
   size_t done = 0;
-  // Paths dropped whole, a slice of them at a time.
   while (done < budget && !dropped_.empty()) {
     IdMap& m = dropped_.front();
     for (; done < budget && !m.empty(); ++done) m.erase(m.begin());
     if (m.empty()) dropped_.pop_front();
   }
+  return done;
+}
+
+void TreeRows::delete_some(size_t budget) {
   std::vector<tk::Obj> batch;
   try {
-    while (!doomed_.empty() && batch.size() + done < budget) {
+    while (!doomed_.empty() && batch.size() < budget) {
       if (!doomed_.back().open) {
         doomed_.back().open = true;
         const tk::Obj kids = in_.call({tree_, "children", id_text(doomed_.back().id)});

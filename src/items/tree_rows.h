@@ -60,10 +60,14 @@ class TreeRows {
   // Whether deleted rows are still in the widget, detached, or their paths
   // still to forget.
   bool deleting() const { return !doomed_.empty() || !dropped_.empty(); }
+  bool detached() const { return !doomed_.empty(); }
   // Deletes up to `budget` of those rows from the widget, each after the
   // rows below it, and forgets their paths. On a widget error the rest are
   // left detached.
   void delete_some(size_t budget);
+  // Frees up to `budget` paths the mirror dropped whole (Clear All, replaced
+  // items) and says how many it freed.
+  size_t free_some(size_t budget);
   // Makes room for `more` rows beyond those there are.
   void reserve(size_t more);
 
@@ -97,8 +101,8 @@ class TreeRows {
   void forget_dead();
   // The path held by `holder` goes to the row `id`.
   void take_path(uint64_t& holder, uint64_t id);
-  // Takes rows that go out of sight out of the selection and the focus.
-  void drop_selection(bool all);
+  // After a detach: rows out of sight leave the focus and the selection.
+  void drop_selection();
   void drop_front();
   void delete_rows(const std::vector<std::string>& paths);
   void insert_rows(const std::vector<Row>& rows);
