@@ -67,6 +67,22 @@ class ItemPanel : public testing_support::AppFixture {
     return names;
   }
   std::string tree() { return app->item_panel().tree.path(); }
+  // Until no tick runs and no gone row is left to delete or free.
+  void settle_rows() {
+    run_until([this] { return !app->item_panel().fs_sync_running() && !app->item_panel().deleting_rows(); });
+  }
+  // The paths shown below `folder`, relative to it.
+  std::set<std::string> shown_below(const std::string& folder) {
+    std::set<std::string> out;
+    for (const Shown& r : rows())
+      if (r.path.starts_with(folder + "/")) out.insert(r.path.substr(folder.size() + 1));
+    return out;
+  }
+  // The widget, its mirror and the model have the same number of rows.
+  void rows_match_model() {
+    EXPECT_EQ(app->item_panel().tree_rows().size(), app->item_tree().row_count());
+    EXPECT_EQ(rows().size(), app->item_tree().row_count());
+  }
   std::string id(const std::string& path) { return app->item_panel().tree_rows().id_of(path); }
 
   // Every row in display order.
@@ -991,13 +1007,7 @@ TEST_F(ItemPanel, RowsLeavingInSlicesAndReplacedItemsLoseAndDoubleNothing) {
   write_all(third + "/t", "");
   start();
   items::ItemPanel& panel = app->item_panel();
-  const auto settle = [&] { run_until([&] { return !panel.fs_sync_running() && !panel.deleting_rows(); }); };
-  const auto shown_below = [&](const std::string& folder) {
-    std::set<std::string> out;
-    for (const Shown& r : rows())
-      if (r.depth == 1 && r.path.starts_with(folder + "/")) out.insert(r.path.substr(folder.size() + 1));
-    return out;
-  };
+  const auto settle = [&] { settle_rows(); };
   // Ids of rows that went: once the slices are done the widget has none of them.
   const auto ids_below = [&](const std::string& folder) {
     std::vector<std::string> out;
@@ -1008,10 +1018,7 @@ TEST_F(ItemPanel, RowsLeavingInSlicesAndReplacedItemsLoseAndDoubleNothing) {
   const auto none_left = [&](const std::vector<std::string>& gone) {
     for (const auto& r : gone) EXPECT_EQ(call({tree(), "exists", r}), "0") << r;
   };
-  const auto whole = [&] {
-    EXPECT_EQ(panel.tree_rows().size(), app->item_tree().row_count());
-    EXPECT_EQ(rows().size(), app->item_tree().row_count());
-  };
+  const auto whole = [&] { rows_match_model(); };
 
   // The large item removed beside another: gone from sight at once; then,
   // while its rows leave the widget, it is added again, a file appears and a
@@ -1120,17 +1127,8 @@ TEST_F(ItemPanel, LargeRemovalsWhileRowsComeLoseNothing) {
   mkdir_p(big);
   start();
   items::ItemPanel& panel = app->item_panel();
-  const auto settle = [&] { run_until([&] { return !panel.fs_sync_running() && !panel.deleting_rows(); }); };
-  const auto shown_below = [&](const std::string& folder) {
-    std::set<std::string> out;
-    for (const Shown& r : rows())
-      if (r.path.starts_with(folder + "/")) out.insert(r.path.substr(folder.size() + 1));
-    return out;
-  };
-  const auto whole = [&] {
-    EXPECT_EQ(panel.tree_rows().size(), app->item_tree().row_count());
-    EXPECT_EQ(rows().size(), app->item_tree().row_count());
-  };
+  const auto settle = [&] { settle_rows(); };
+  const auto whole = [&] { rows_match_model(); };
   panel.add_items({{outer, true, "contents_deep"}, {big, true, "contents_shallow"}});
   settle();
   ASSERT_EQ(rows().size(), 3003u + 1);
