@@ -447,8 +447,12 @@ void ItemPanel::mirror(const TreeChange& change) {
 
 void ItemPanel::show_rows(const TreeChange& change) {
   tree_rows_->apply(change);
-  if (auto garbage = tree_rows_->take_garbage()) release_later(std::move(garbage));
-  if (tree_rows_->deleting() && !tidy_timer_) next_tidy_slice();
+  if (deleting_rows() && !tidy_timer_) {
+    // Budgets fitted to an earlier removal start over.
+    tidy_budget_ = 2048;
+    free_budget_ = paths_budget_ = 4096;
+    next_tidy_slice();
+  }
 }
 
 void ItemPanel::next_tidy_slice() {
@@ -461,13 +465,26 @@ void ItemPanel::next_tidy_slice() {
 void ItemPanel::tidy_slice() {
   tidy_timer_ = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  try {
-    tree_rows_->delete_some(tidy_budget_);
-  } catch (const std::exception& e) {
-    platform::log_error(std::string("item tree: rows not deleted: ") + e.what());
+  // A slice does one of: free the model's gone rows, free the paths the
+  // mirror dropped, delete rows from the widget; each has its own budget,
+  // fitted only to slices that used all of it, and growing at most twofold.
+  const auto fit = [&](size_t& budget, size_t most) {
+    budget = std::min(2 * budget, platform::next_slice_units(budget, ms_since(t0), kSliceMs, 64, most));
+  };
+  size_t freed = model_.tidying() ? model_.tidy(free_budget_) : 0;
+  if (freed > 0) {
+    if (freed == free_budget_) fit(free_budget_, 50000);
+  } else if ((freed = tree_rows_->free_some(paths_budget_)) > 0) {
+    if (freed == paths_budget_) fit(paths_budget_, 50000);
+  } else if (tree_rows_->detached()) {
+    try {
+      tree_rows_->delete_some(tidy_budget_);
+    } catch (const std::exception& e) {
+      platform::log_error(std::string("item tree: rows not deleted: ") + e.what());
+    }
+    if (tree_rows_->detached()) fit(tidy_budget_, 20000);
   }
-  tidy_budget_ = platform::next_slice_units(tidy_budget_, ms_since(t0), kSliceMs, 64, 20000);
-  if (tree_rows_->deleting()) next_tidy_slice();
+  if (deleting_rows()) next_tidy_slice();
 }
 
 void ItemPanel::_add_item(const std::string& path, bool is_dir, const std::string& mode) {

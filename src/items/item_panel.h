@@ -92,8 +92,9 @@ class ItemPanel {
   // slices (see deleting_rows()).
   void replace_items(const std::vector<SelectedItem>& list, ItemTree::OnDisk on_disk = ItemTree::OnDisk::check);
   // Whether rows already gone from the items (a removed item, Clear All,
-  // replaced items) are still being deleted from the widget, out of sight.
-  bool deleting_rows() const { return tree_rows_->deleting(); }
+  // replaced items) are still being deleted from the widget, out of sight,
+  // or their memory given back.
+  bool deleting_rows() const { return tree_rows_->deleting() || model_.tidying(); }
   // The click at (x, y) on the tree: the delete column removes the item of a
   // top-level row or excludes a listed entry.
   void _tree_click(int x, int y);
@@ -213,6 +214,8 @@ class ItemPanel {
   tk::TimerId slice_timer_ = 0;
   tk::TimerId tidy_timer_ = 0;
   size_t tidy_budget_ = 2048;  // widget rows deleted per slice
+  size_t free_budget_ = 4096;  // gone model rows freed per slice
+  size_t paths_budget_ = 4096;  // dropped mirror paths freed per slice
   uint64_t tick_ = 0;      // number of the latest tick started
   bool scanning_ = false;  // the background thread reads and compares
   bool again_ = false;     // another tick right after this one

@@ -41,7 +41,9 @@ uint32_t ItemTree::find(std::string_view path) const {
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Cell& c = cells_[i];
     if (c.slot == kNoRow) return kNoRow;
-    if (c.slot != kErased && c.hash == hash && slots_[c.slot].path == path) return c.slot;
+    if (c.slot == kErased || c.hash != hash) continue;
+    const Slot& s = slots_[c.slot];
+    if (!s.buried && s.path == path) return c.slot;
   }
 }
 
@@ -129,6 +131,7 @@ uint32_t ItemTree::add_slot(const Row& row, uint32_t parent) {
   s.depth = row.depth;
   s.is_dir = row.is_dir;
   s.sealed = row.sealed;
+  s.buried = false;
   s.children.clear();
   index_add(id);
   if (parent != kNoRow) {
@@ -154,8 +157,17 @@ void ItemTree::seal(uint32_t id) {
   if (auto n = nodes_.find(id); n != nodes_.end()) n->second.sealed = true;
 }
 
+namespace {
+// A subtree of up to this many rows is freed in the call that removes it.
+constexpr size_t kFreedAtOnce = 2000;
+}  // namespace
+
 void ItemTree::erase_subtree(uint32_t id) {
   Slot& s = slots_[id];
+  if (s.buried) {
+    s.buried = false;
+    --buried_;
+  }
   index_remove(id);
   nodes_.erase(id);
   const std::vector<uint32_t> children = std::move(s.children);
@@ -172,18 +184,79 @@ void ItemTree::erase_row(uint32_t id, TreeChange& change) {
     sibs.erase(std::find(sibs.begin(), sibs.end(), id));
     if (auto n = nodes_.find(parent); n != nodes_.end()) std::erase(n->second.children, slots_[id].path);
   }
-  std::string path = slots_[id].path;
-  erase_subtree(id);
-  change.deleted.push_back(std::move(path));
+  change.deleted.push_back(slots_[id].path);
+  // Found by nothing from here on; a large subtree is freed later, by tidy().
+  if (bury(id) <= kFreedAtOnce)
+    erase_subtree(id);
+  else
+    sweep_.push_back(id);
+}
+
+// Marks the slot and every slot below it gone, and says how many there are.
+size_t ItemTree::bury(uint32_t id) {
+  size_t n = 0;
+  std::vector<uint32_t> stack{id};
+  while (!stack.empty()) {
+    Slot& s = slots_[stack.back()];
+    if (!nodes_.empty()) nodes_.erase(stack.back());
+    stack.pop_back();
+    s.buried = true;
+    ++n;
+    stack.insert(stack.end(), s.children.begin(), s.children.end());
+  }
+  buried_ += n;
+  return n;
+}
+
+size_t ItemTree::tidy(size_t budget) {
+  size_t done = 0;
+  // What Clear All or a replace dropped is no longer the tree's: no lock.
+  while (done < budget && !graves_.empty()) {
+    Grave& g = graves_.front();
+    std::vector<Cell>().swap(g.cells);
+    for (; done < budget && !g.slots.empty(); ++done) g.slots.pop_back();
+    if (g.slots.empty()) graves_.pop_front();
+  }
+  if (done >= budget || sweep_.empty()) return done;
+  // Buried slots are still indexed: the index is changed under the lock, and
+  // not while a scan compares.
+  std::unique_lock lock(scan_m_, std::try_to_lock);
+  if (!lock) return done;
+  for (; done < budget && !sweep_.empty(); ++done) {
+    const uint32_t id = sweep_.back();
+    sweep_.pop_back();
+    Slot& s = slots_[id];
+    sweep_.insert(sweep_.end(), s.children.begin(), s.children.end());
+    index_remove(id);
+    std::vector<uint32_t>().swap(s.children);
+    std::string().swap(s.path);
+    s.buried = false;
+    --buried_;
+    free_slots_.push_back(id);
+  }
+  if (sweep_.empty()) {
+    std::vector<uint32_t>().swap(sweep_);
+    shrink();
+  }
+  return done;
 }
 
 void ItemTree::drop_rows() {
   nodes_.clear();
+  if (slots_.size() > kFreedAtOnce) {
+    // Handed to tidy() whole.
+    Grave& g = graves_.emplace_back();
+    g.slots.swap(slots_);
+    g.cells.swap(cells_);
+  } else {
+    slots_.clear();
+  }
   std::vector<Cell>().swap(cells_);
+  std::vector<uint32_t>().swap(free_slots_);
+  std::vector<uint32_t>().swap(sweep_);
   indexed_ = 0;
   filled_ = 0;
-  free_slots_.clear();
-  slots_.clear();
+  buried_ = 0;
 }
 
 bool ItemTree::list_below(const std::string& folder, bool deep, int depth, const std::vector<FolderId>& ancestors,
@@ -555,6 +628,8 @@ bool ItemTree::apply_renames(const std::vector<std::pair<std::string, std::strin
 // Gives memory back once most slots are free: the live slots are renumbered
 // in order, and the index is rebuilt at the size they need.
 void ItemTree::shrink() {
+  // Buried slots keep their numbers until they are freed.
+  if (buried_ > 0) return;
   if (free_slots_.size() >= 4096 && free_slots_.size() > indexed_) {
     std::vector<uint32_t> remap(slots_.size(), kNoRow);
     for (const uint32_t f : free_slots_) remap[f] = kErased;

@@ -87,6 +87,15 @@ class ItemTree {
   void remove_row(const std::string& path, TreeChange& change);
   // Clear All: no items, no rows, no exclusions.
   void clear(TreeChange& change);
+  // Rows that go many at a time (a large folder's rows, every row) are gone
+  // from the tree at once: nothing finds them, counts them or lists below
+  // them any more. Their memory is given back a slice at a time through
+  // tidy(), by the owner, so that no single call frees them all.
+  bool tidying() const { return !sweep_.empty() || !graves_.empty(); }
+  // Frees the memory of up to `budget` gone rows and says of how many. Rows
+  // still in the index are left alone while a scan holds the tree (this
+  // would wait for the scan).
+  size_t tidy(size_t budget);
   // Workspace loading and restoring a change state: every item and row goes,
   // the exclusions stay, and `items` are added in order (duplicates skipped).
   void replace_items(const std::vector<SelectedItem>& items, TreeChange& change, OnDisk on_disk = OnDisk::check);
@@ -153,7 +162,7 @@ class ItemTree {
   // row's changes, until the row is removed.
   const Node* row(std::string_view path) const;
   bool has_row(std::string_view path) const { return find(path) != kNoRow; }
-  size_t row_count() const { return indexed_; }
+  size_t row_count() const { return indexed_ - buried_; }
 
  private:
   static constexpr uint32_t kNoRow = UINT32_MAX;
@@ -167,6 +176,9 @@ class ItemTree {
     int depth = 0;
     bool is_dir = false;
     bool sealed = false;
+    // Gone, its memory not yet given back: still in the index, but find()
+    // passes it over.
+    bool buried = false;
     std::vector<uint32_t> children;  // in tree order
   };
 
@@ -188,6 +200,8 @@ class ItemTree {
   void insert_row(Row&& row, TreeChange& change);
   void erase_row(uint32_t id, TreeChange& change);
   void erase_subtree(uint32_t id);
+  size_t bury(uint32_t id);
+  void sweep(uint32_t id);
   void drop_rows();
   void seal(uint32_t id);
   bool list_below(const std::string& folder, bool deep, int depth, const std::vector<FolderId>& ancestors,
@@ -206,6 +220,16 @@ class ItemTree {
   std::vector<Cell> cells_;  // a power of two of them, or none
   size_t indexed_ = 0;       // cells holding a slot
   size_t filled_ = 0;        // cells ever used since the last rebuild (erased ones too)
+  // Buried slots still to free (their subtrees with them), and how many
+  // slots are buried.
+  std::vector<uint32_t> sweep_;
+  size_t buried_ = 0;
+  // Everything a Clear All or a replace dropped, freed by tidy() from the back.
+  struct Grave {
+    std::deque<Slot> slots;
+    std::vector<Cell> cells;
+  };
+  std::deque<Grave> graves_;
   // The nodes row() has handed out, by slot, kept in step with their rows.
   mutable std::unordered_map<uint32_t, Node> nodes_;
   uint64_t generation_ = 0;

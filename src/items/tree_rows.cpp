@@ -7,6 +7,9 @@
 namespace items {
 namespace {
 
+// Up to this many rows leave the widget in the call that deletes them.
+constexpr size_t kDeletedAtOnce = 1000;
+
 // A display text as a new object. Plain ASCII (no NUL) is shown as it is,
 // so most names skip the copy through display_text.
 tk::Obj shown_word(std::string_view bytes) {
@@ -36,15 +39,24 @@ uint64_t TreeRows::number_of(std::string_view id) const {
   return n;
 }
 
-const TreeRows::Rec* TreeRows::rec_of(std::string_view id) const {
-  const uint64_t n = number_of(id);
-  if (n == 0) return nullptr;
-  const Rec& r = recs_[n - base_];
-  return r.path ? &r : nullptr;
+bool TreeRows::alive(uint64_t id) const {
+  for (;;) {
+    if (id < base_ || id - base_ >= recs_.size()) return false;
+    const Rec& r = rec(id);
+    if (!r.path || r.gone) return false;
+    if (r.parent == 0) return true;
+    id = r.parent;
+  }
 }
 
-TreeRows::Rec* TreeRows::rec_of(std::string_view id) {
-  return const_cast<Rec*>(static_cast<const TreeRows*>(this)->rec_of(id));
+uint64_t TreeRows::live_id(std::string_view path) const {
+  auto it = ids_.find(path);
+  return it != ids_.end() && alive(it->second) ? it->second : 0;
+}
+
+const TreeRows::Rec* TreeRows::rec_of(std::string_view id) const {
+  const uint64_t n = number_of(id);
+  return n != 0 && alive(n) ? &rec(n) : nullptr;
 }
 
 const std::string* TreeRows::path_of(std::string_view id) const {
@@ -53,28 +65,67 @@ const std::string* TreeRows::path_of(std::string_view id) const {
 }
 
 std::string TreeRows::id_of(std::string_view path) const {
-  auto it = ids_.find(path);
-  return it == ids_.end() ? std::string() : id_text(it->second);
+  const uint64_t id = live_id(path);
+  return id == 0 ? std::string() : id_text(id);
+}
+
+void TreeRows::kill(uint64_t id) {
+  Rec& r = rec(id);
+  const uint32_t rows = r.below + 1;
+  live_ -= rows;
+  if (r.parent == 0) --top_count_;
+  for (uint64_t up = r.parent; up != 0; up = rec(up).parent) rec(up).below -= rows;
+  r.gone = true;
 }
 
 void TreeRows::forget(uint64_t id) {
-  Rec& r = recs_[id - base_];
+  Rec& r = rec(id);
   if (!r.path) return;
-  if (r.top) --top_count_;
-  const std::string* path = r.path;
-  r.path = nullptr;
-  auto it = ids_.find(*path);
+  auto it = ids_.find(*r.path);
   if (it != ids_.end() && it->second == id) ids_.erase(it);
+  r.path = nullptr;
 }
 
 void TreeRows::forget_all() {
   // The records stay while rows are still to leave the widget: the slices
   // read whether a row is a folder from them.
   for (Rec& r : recs_) r.path = nullptr;
-  auto gone = std::make_shared<IdMap>();
-  gone->swap(ids_);
-  garbage_ = std::move(gone);
+  if (ids_.size() > kDeletedAtOnce) {
+    dropped_.emplace_back().swap(ids_);
+    ids_ = IdMap();
+  } else {
+    ids_.clear();
+  }
+  live_ = 0;
   top_count_ = 0;
+}
+
+// After a widget error: the paths of rows that are no longer mirrored.
+void TreeRows::forget_dead() {
+  for (uint64_t id = base_; id - base_ < recs_.size(); ++id)
+    if (rec(id).path && !alive(id)) forget(id);
+}
+
+void TreeRows::drop_selection() {
+  // The widget's selection leaves detached rows out (asking for it walks the
+  // rows still attached, asking before the detach would walk every row), but
+  // the focus may stay on one: the arrow keys and a shift-click would go on
+  // from there, among hidden rows.
+  const tk::Obj focus = in_.call({tree_, "focus"});
+  if (!focus.view().empty() && !rec_of(focus.view())) in_.call({tree_, "focus", ""});
+  std::vector<tk::Obj> off;
+  for (const auto& k : in_.call({tree_, "selection"}).elements())
+    if (!rec_of(k.view())) off.push_back(k);
+  if (!off.empty()) in_.call({tree_, "selection", "remove", tk::Obj::list(off)});
+}
+
+void TreeRows::take_path(uint64_t& holder, uint64_t id) {
+  // A gone row whose path is not yet forgotten gives it up. The model never
+  // gives a path two rows; should it ever, the newer row wins the path and
+  // the older one leaves the mirror (not the widget).
+  if (alive(holder)) kill(holder);
+  rec(holder).path = nullptr;
+  holder = id;
 }
 
 void TreeRows::drop_front() {
@@ -96,21 +147,16 @@ void TreeRows::apply(const TreeChange& change) {
   if (!change.added.empty()) insert_rows(change.added);
 }
 
-namespace {
-// Up to this many rows leave the widget in the call that deletes them.
-constexpr size_t kDeletedAtOnce = 1000;
-}  // namespace
-
 void TreeRows::delete_rows(const std::vector<std::string>& paths) {
   // Every top-level row going (Clear All, restoring a list): the mirror drops
   // everything at once.
   size_t tops = 0;
   for (const auto& p : paths) {
-    auto it = ids_.find(p);
-    if (it != ids_.end() && recs_[it->second - base_].top) ++tops;
+    const uint64_t id = live_id(p);
+    if (id != 0 && rec(id).parent == 0) ++tops;
   }
   if (tops == top_count_ && tops > 0) {
-    const bool few = ids_.size() <= kDeletedAtOnce;
+    const bool few = live_ <= kDeletedAtOnce;
     const tk::Obj all = in_.call({tree_, "children", ""});
     forget_all();
     if (few) {
@@ -118,44 +164,67 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
       return;
     }
     in_.call({tree_, "detach", all});
+    drop_selection();
     for (const auto& k : all.elements()) {
-      if (const uint64_t n = number_of(k.view())) doomed_.push_back(Doomed{n, !recs_[n - base_].is_dir});
+      if (const uint64_t n = number_of(k.view())) doomed_.push_back(Doomed{n, !rec(n).is_dir});
     }
     return;
   }
 
-  std::vector<tk::Obj> gone;
+  // A row with few rows below it is forgotten with them at once; the
+  // descendants' ids come from the widget (ids are ours, never paths), each
+  // put after its parent, so that from the back rows go before the rows above
+  // them. A row with many below it is left to delete_some.
+  std::vector<tk::Obj> now, later;
+  std::vector<Doomed> walked, large;
   std::vector<uint64_t> stack;
-  const size_t first = doomed_.size();
   for (const auto& p : paths) {
-    auto it = ids_.find(p);
-    if (it == ids_.end()) continue;  // went along with an earlier deleted row
-    const uint64_t id = it->second;
-    gone.emplace_back(id_text(id));
-    // The descendants' ids come from the widget: ids are ours, never paths.
-    // Each is put after its parent, so that from the back rows go before the
-    // rows above them.
+    const uint64_t id = live_id(p);
+    if (id == 0) continue;  // went along with an earlier deleted row
+    const bool many = rec(id).below >= kDeletedAtOnce;
+    kill(id);
+    if (many) {
+      later.emplace_back(id_text(id));
+      large.push_back(Doomed{id, !rec(id).is_dir});
+      continue;
+    }
+    now.emplace_back(id_text(id));
     stack.assign(1, id);
     while (!stack.empty()) {
       const uint64_t cur = stack.back();
       stack.pop_back();
-      if (recs_[cur - base_].is_dir) {
+      if (rec(cur).is_dir) {
         const tk::Obj kids = in_.call({tree_, "children", id_text(cur)});
         for (const auto& k : kids.elements()) {
           if (const uint64_t n = number_of(k.view())) stack.push_back(n);
         }
       }
       forget(cur);
-      doomed_.push_back(Doomed{cur, true});
+      walked.push_back(Doomed{cur, true});
     }
   }
-  if (gone.empty()) return;
-  if (doomed_.size() - first <= kDeletedAtOnce) {
-    doomed_.resize(first);
-    in_.call({tree_, "delete", tk::Obj::list(gone)});
-  } else {
-    in_.call({tree_, "detach", tk::Obj::list(gone)});
+  // Many small ones together leave in slices too.
+  if (walked.size() > kDeletedAtOnce) {
+    later.insert(later.end(), now.begin(), now.end());
+    large.insert(large.begin(), walked.begin(), walked.end());
+    now.clear();
   }
+  if (!later.empty()) {
+    in_.call({tree_, "detach", tk::Obj::list(later)});
+    drop_selection();
+    doomed_.insert(doomed_.end(), large.begin(), large.end());
+  }
+  if (!now.empty()) in_.call({tree_, "delete", tk::Obj::list(now)});
+}
+
+size_t TreeRows::free_some(size_t budget) {
+  size_t done = 0;
+  while (done < budget && !dropped_.empty()) {
+    IdMap& m = dropped_.front();
+    for (; done < budget && !m.empty(); ++done) m.erase(m.begin());
+    if (m.empty()) dropped_.pop_front();
+  }
+  return done;
 }
 
 void TreeRows::delete_some(size_t budget) {
@@ -168,12 +237,13 @@ void TreeRows::delete_some(size_t budget) {
         bool any = false;
         for (const auto& k : kids.elements()) {
           if (const uint64_t n = number_of(k.view())) {
-            doomed_.push_back(Doomed{n, !recs_[n - base_].is_dir});
+            doomed_.push_back(Doomed{n, !rec(n).is_dir});
             any = true;
           }
         }
         if (any) continue;
       }
+      forget(doomed_.back().id);
       batch.emplace_back(id_text(doomed_.back().id));
       doomed_.pop_back();
     }
@@ -181,6 +251,7 @@ void TreeRows::delete_some(size_t budget) {
     if (!batch.empty()) in_.call({tree_, "delete", tk::Obj::list(batch)});
   } catch (const tk::Error&) {
     doomed_.clear();
+    forget_dead();
     drop_front();
     throw;
   }
@@ -193,18 +264,14 @@ void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
       inside("(inside)"), del("\u2715");
   for (const ItemTree::RowMove& m : moved) {
     auto it = ids_.find(m.before);
-    if (it == ids_.end()) continue;
+    if (it == ids_.end() || !alive(it->second)) continue;
     const uint64_t id = it->second;
     // The row's entry takes its new path in place: no node is freed and made again.
     auto node = ids_.extract(it);
     node.key() = m.after;
     auto [nit, fresh, rest] = ids_.insert(std::move(node));
-    if (!fresh) {
-      // As in insert_rows: the newer row wins the path.
-      recs_[nit->second - base_].path = nullptr;
-      nit->second = id;
-    }
-    Rec& r = recs_[id - base_];
+    if (!fresh) take_path(nit->second, id);
+    Rec& r = rec(id);
     r.path = &nit->first;
     const tk::Obj id_word(id_text(id));
     const tk::Obj name = shown_word(std::string_view(m.after).substr(m.after.size() - m.name_size));
@@ -232,6 +299,7 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
   // Rows come in runs under one parent: keep the parent's word while it lasts.
   const std::string* last_parent = nullptr;
   tk::Obj parent_word = top_parent;
+  uint64_t parent_id = 0;
   std::string last_mode;
   tk::Obj mode_word;
   bool have_mode = false;
@@ -241,11 +309,12 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
     const bool top = row.depth == 0;
     if (top) {
       parent_word = top_parent;
+      parent_id = 0;
       last_parent = nullptr;
     } else if (!last_parent || *last_parent != row.parent) {
-      auto pit = ids_.find(row.parent);
-      if (pit == ids_.end()) throw tk::Error("item tree: no row for the parent of a new row");
-      parent_word = tk::Obj(id_text(pit->second));
+      parent_id = live_id(row.parent);
+      if (parent_id == 0) throw tk::Error("item tree: no row for the parent of a new row");
+      parent_word = tk::Obj(id_text(parent_id));
       last_parent = &row.parent;
     }
     if (top && (!have_mode || last_mode != row.mode_text)) {
@@ -271,16 +340,11 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
       throw tk::Error(Tcl_GetStringResult(ip));
 
     auto [it, fresh] = ids_.try_emplace(row.path, id);
-    if (!fresh) {
-      // The model never gives a path two rows; should it ever, the newer row
-      // wins the path and the older one stays reachable by its own id.
-      Rec& old = recs_[it->second - base_];
-      old.path = nullptr;
-      if (old.top) --top_count_;
-      it->second = id;
-    }
-    recs_.push_back(Rec{&it->first, row.is_dir, top});
+    if (!fresh) take_path(it->second, id);
+    recs_.push_back(Rec{&it->first, parent_id, 0, row.is_dir, false});
+    ++live_;
     if (top) ++top_count_;
+    for (uint64_t up = parent_id; up != 0; up = rec(up).parent) ++rec(up).below;
   }
 }
 

@@ -7,11 +7,15 @@
 // through its id, and nothing ever reads a path back out of the widget.
 //
 // apply() takes the TreeChange of one model operation and brings the widget in
-// line with it: the deleted rows, then the new rows. The mirror forgets
-// deleted rows at once. A few rows also leave the widget at once; many are
-// detached (out of sight) and deleted from the widget later, a slice at a time
-// through delete_some(), since one `delete` of 100,000 rows takes a tenth of a
-// second or more.
+// line with it: the deleted rows, then the new rows. A few rows leave the
+// mirror and the widget at once. A row with many rows below it is gone from
+// the mirror at once too (size(), path_of() and id_of() no longer know it or
+// anything below it, as each row knows the row above it and how many rows
+// are below it), but it is only detached (out of sight) and left to
+// delete_some(), which deletes those rows from the widget and forgets their
+// paths a slice at a time: one `delete` of 100,000 rows, or forgetting them
+// one by one, takes a tenth of a second or more. Rows that go out of sight
+// also leave the widget's selection and focus at once.
 // New rows go in with one Tcl_EvalObjv per row on words built once and shared
 // (the widget path, "insert", "end", the option names, the Type and Mode
 // texts); only the id, name, values list and path text are new objects.
@@ -52,44 +56,64 @@ class TreeRows {
   // The row id of a path; empty when the path has no row.
   std::string id_of(std::string_view path) const;
   // Rows currently mirrored.
-  size_t size() const { return ids_.size(); }
-  // Whether deleted rows are still in the widget, detached.
-  bool deleting() const { return !doomed_.empty(); }
+  size_t size() const { return live_; }
+  // Whether deleted rows are still in the widget, detached, or their paths
+  // still to forget.
+  bool deleting() const { return !doomed_.empty() || !dropped_.empty(); }
+  bool detached() const { return !doomed_.empty(); }
   // Deletes up to `budget` of those rows from the widget, each after the
-  // rows below it. On a widget error the rest are left detached.
+  // rows below it, and forgets their paths. On a widget error the rest are
+  // left detached.
   void delete_some(size_t budget);
-  // What the mirror dropped in one piece (the paths of every row after Clear
-  // All), for the caller to free where it does not hold the window up.
-  std::shared_ptr<void> take_garbage() { return std::move(garbage_); }
+  // Frees up to `budget` paths the mirror dropped whole (Clear All, replaced
+  // items) and says how many it freed.
+  size_t free_some(size_t budget);
   // Makes room for `more` rows beyond those there are.
   void reserve(size_t more);
 
  private:
   struct Rec {
-    const std::string* path = nullptr;  // key in ids_; null once the row is gone
+    const std::string* path = nullptr;  // key in ids_; null once the path is forgotten
+    uint64_t parent = 0;                // id of the row above; 0 at the top level
+    uint32_t below = 0;                 // rows below it
     bool is_dir = false;
-    bool top = false;
+    bool gone = false;  // deleted with the rows below it, its path not yet forgotten
   };
   using IdMap = std::unordered_map<std::string, uint64_t, PathHash, std::equal_to<>>;
 
   static std::string id_text(uint64_t id);
   // The number of a widget id whose record is kept, or 0.
   uint64_t number_of(std::string_view id) const;
-  // The record of a widget id, or null.
-  Rec* rec_of(std::string_view id);
+  // The record of a widget id whose row is mirrored, or null.
   const Rec* rec_of(std::string_view id) const;
+  Rec& rec(uint64_t id) { return recs_[id - base_]; }
+  const Rec& rec(uint64_t id) const { return recs_[id - base_]; }
+  // Whether the row is mirrored: its path is known, and neither it nor a row
+  // above it is gone.
+  bool alive(uint64_t id) const;
+  // The id of the mirrored row with this path, or 0.
+  uint64_t live_id(std::string_view path) const;
+  // The row leaves the mirror with everything below it; their paths stay
+  // until forget().
+  void kill(uint64_t id);
   void forget(uint64_t id);
   void forget_all();
+  void forget_dead();
+  // The path held by `holder` goes to the row `id`.
+  void take_path(uint64_t& holder, uint64_t id);
+  // After a detach: rows out of sight leave the focus and the selection.
+  void drop_selection();
   void drop_front();
   void delete_rows(const std::vector<std::string>& paths);
   void insert_rows(const std::vector<Row>& rows);
 
   tk::Interp& in_;
   std::string tree_;
-  IdMap ids_;                 // path -> id
+  IdMap ids_;                 // path -> id (also of gone rows whose paths are not yet forgotten)
   std::deque<Rec> recs_;      // id - base_ -> record; records of gone rows leave the front
   uint64_t base_ = 1;         // id of recs_[0]
-  size_t top_count_ = 0;      // top-level rows
+  size_t live_ = 0;           // rows mirrored
+  size_t top_count_ = 0;      // top-level rows mirrored
   // Rows gone from the mirror but still in the widget, detached; the last
   // goes first. `open`: the rows below it are above it here, or it has none.
   struct Doomed {
@@ -97,7 +121,8 @@ class TreeRows {
     bool open;
   };
   std::vector<Doomed> doomed_;
-  std::shared_ptr<void> garbage_;
+  // Path maps dropped whole (Clear All), emptied by delete_some.
+  std::deque<IdMap> dropped_;
 };
 
 }  // namespace items

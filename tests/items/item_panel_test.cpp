@@ -67,6 +67,22 @@ class ItemPanel : public testing_support::AppFixture {
     return names;
   }
   std::string tree() { return app->item_panel().tree.path(); }
+  // Until no tick runs and no gone row is left to delete or free.
+  void settle_rows() {
+    run_until([this] { return !app->item_panel().fs_sync_running() && !app->item_panel().deleting_rows(); });
+  }
+  // The paths shown below `folder`, relative to it.
+  std::set<std::string> shown_below(const std::string& folder) {
+    std::set<std::string> out;
+    for (const Shown& r : rows())
+      if (r.path.starts_with(folder + "/")) out.insert(r.path.substr(folder.size() + 1));
+    return out;
+  }
+  // The widget, its mirror and the model have the same number of rows.
+  void rows_match_model() {
+    EXPECT_EQ(app->item_panel().tree_rows().size(), app->item_tree().row_count());
+    EXPECT_EQ(rows().size(), app->item_tree().row_count());
+  }
   std::string id(const std::string& path) { return app->item_panel().tree_rows().id_of(path); }
 
   // Every row in display order.
@@ -991,13 +1007,7 @@ TEST_F(ItemPanel, RowsLeavingInSlicesAndReplacedItemsLoseAndDoubleNothing) {
   write_all(third + "/t", "");
   start();
   items::ItemPanel& panel = app->item_panel();
-  const auto settle = [&] { run_until([&] { return !panel.fs_sync_running() && !panel.deleting_rows(); }); };
-  const auto shown_below = [&](const std::string& folder) {
-    std::set<std::string> out;
-    for (const Shown& r : rows())
-      if (r.depth == 1 && r.path.starts_with(folder + "/")) out.insert(r.path.substr(folder.size() + 1));
-    return out;
-  };
+  const auto settle = [&] { settle_rows(); };
   // Ids of rows that went: once the slices are done the widget has none of them.
   const auto ids_below = [&](const std::string& folder) {
     std::vector<std::string> out;
@@ -1008,10 +1018,7 @@ TEST_F(ItemPanel, RowsLeavingInSlicesAndReplacedItemsLoseAndDoubleNothing) {
   const auto none_left = [&](const std::vector<std::string>& gone) {
     for (const auto& r : gone) EXPECT_EQ(call({tree(), "exists", r}), "0") << r;
   };
-  const auto whole = [&] {
-    EXPECT_EQ(panel.tree_rows().size(), app->item_tree().row_count());
-    EXPECT_EQ(rows().size(), app->item_tree().row_count());
-  };
+  const auto whole = [&] { rows_match_model(); };
 
   // The large item removed beside another: gone from sight at once; then,
   // while its rows leave the widget, it is added again, a file appears and a
@@ -1101,6 +1108,130 @@ TEST_F(ItemPanel, RowsLeavingInSlicesAndReplacedItemsLoseAndDoubleNothing) {
   settle();
   EXPECT_EQ(rows(), want);
   whole();
+}
+
+// A large subtree going (an excluded listed folder, a removed item) while a
+// tick applies its slices or an add's rows arrive: nothing of the tick or the
+// add is lost, and the widget equals the items after each.
+TEST_F(ItemPanel, LargeRemovalsWhileRowsComeLoseNothing) {
+  const std::string big = disk / "big", other = disk / "other", outer = disk / "outer", wide = disk / "wide";
+  const std::set<std::string> names = make_big_and_other(big, other);
+  mkdir_p(outer + "/inner");
+  mkdir_p(wide);
+  write_all(outer + "/x", "");
+  for (int i = 0; i < 3000; ++i) {
+    write_all(outer + "/inner/g" + std::to_string(i), "");
+    write_all(wide + "/w" + std::to_string(i), "");
+  }
+  ::rename(big.c_str(), (disk / "big.later").c_str());
+  mkdir_p(big);
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  const auto settle = [&] { settle_rows(); };
+  const auto whole = [&] { rows_match_model(); };
+  panel.add_items({{outer, true, "contents_deep"}, {big, true, "contents_shallow"}});
+  settle();
+  ASSERT_EQ(rows().size(), 3003u + 1);
+  const std::string inner_row = id(outer + "/inner"), inner_file = id(outer + "/inner/g5");
+  // Clicks on the delete column without running the event loop (no slice
+  // runs between finding the cell and the click).
+  const auto delete_cell = [&](const std::string& path) {
+    call({tree(), "see", id(path)});
+    in().update();
+    const auto box = in().call({tree(), "bbox", id(path), "#4"}).strings();
+    EXPECT_EQ(box.size(), 4u);
+    return box.size() == 4 ? std::make_pair(std::stoi(box[0]) + std::stoi(box[2]) / 2,
+                                            std::stoi(box[1]) + std::stoi(box[3]) / 2)
+                           : std::make_pair(-1, -1);
+  };
+  call({tree(), "item", id(outer), "-open", 1});
+  const auto inner_cell = delete_cell(outer + "/inner");
+
+  // 4000 files appear in "big" and a tick applies them in slices; between two
+  // slices the listed folder "inner" is excluded by its delete column.
+  ::rmdir(big.c_str());
+  ::rename((disk / "big.later").c_str(), big.c_str());
+  panel._sync_tree_with_fs();
+  run_until([&] { return panel.tree_rows().size() > 3004 || !panel.fs_sync_running(); });
+  ASSERT_TRUE(panel.fs_sync_running()) << "the tick was applied in one slice";
+  panel._tree_click(inner_cell.first, inner_cell.second);
+  EXPECT_EQ(panel.tree_rows().path_of(inner_file), nullptr);
+  EXPECT_EQ(shown_below(outer), std::set<std::string>{"x"});
+  settle();
+  sync_now();
+  EXPECT_EQ(shown_below(big), names);
+  EXPECT_EQ(shown_below(outer), std::set<std::string>{"x"});
+  whole();
+  EXPECT_EQ(call({tree(), "exists", inner_row}), "0");
+  EXPECT_EQ(counters().first, "Files: 4001");
+
+  // An add's rows arrive in slices; between two of them the large item "big"
+  // is removed.
+  const auto big_cell = delete_cell(big);
+  panel.set_rows_listed_at_once(0);
+  panel._add_item(other, true, "contents_shallow");
+  panel._add_item(wide, true, "contents_shallow");
+  run_until([&] { return panel.tree_rows().size() > 4007 || !panel.adding(); });
+  ASSERT_TRUE(panel.adding()) << "all rows came in one slice";
+  panel._tree_click(big_cell.first, big_cell.second);
+  EXPECT_EQ(panel.tree_rows().id_of(big), "");
+  panel._upd_counts();
+  settle();
+  sync_now();
+  EXPECT_EQ(top_paths(), (std::vector<std::string>{outer, other, wide}));
+  EXPECT_EQ(shown_below(wide).size(), 3000u);
+  whole();
+  EXPECT_EQ(counters().first, "Files: 3003");
+}
+
+// Rows that go out of sight in a large removal leave the selection and the
+// keyboard focus at once: the keys and a shift-click that follow act on rows
+// the user sees, never on hidden ones.
+TEST_F(ItemPanel, RowsGoingOutOfSightLeaveTheSelectionAndFocus) {
+  const std::string big = disk / "big", other = disk / "other";
+  make_big_and_other(big, other);
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  panel.add_items({{big, true, "contents_shallow"}, {other, true, "contents_shallow"}});
+  run_until([&] { return !panel.fs_sync_running(); });
+  const auto selected = [&] { return in().call({tree(), "selection"}).strings(); };
+  const auto focus = [&] { return call({tree(), "focus"}); };
+
+  // The item removed by its delete column, with rows below it and beside it
+  // selected and the focus on a row below it.
+  call({tree(), "see", id(big)});
+  in().update();
+  const auto box = in().call({tree(), "bbox", id(big), "#4"}).strings();
+  ASSERT_EQ(box.size(), 4u);
+  call({tree(), "selection", "set", Obj::list({id(big + "/f5"), id(other + "/o1"), id(big)})});
+  call({tree(), "focus", id(big + "/f10")});
+  panel._tree_click(std::stoi(box[0]) + std::stoi(box[2]) / 2, std::stoi(box[1]) + std::stoi(box[3]) / 2);
+  ASSERT_TRUE(panel.deleting_rows());
+  EXPECT_EQ(selected(), std::vector<std::string>{id(other + "/o1")});
+  EXPECT_EQ(focus(), "");
+  // The arrow key, then a shift-click on o2, before the rows have left the widget.
+  call({"ttk::treeview::Keynav", tree(), "down"});
+  EXPECT_EQ(selected(), std::vector<std::string>{id(other + "/o1")});
+  call({"ttk::treeview::SelectOp", tree(), id(other + "/o2"), "extend"});
+  EXPECT_EQ(selected(), std::vector<std::string>{id(other + "/o2")});
+  run_until([&] { return !panel.deleting_rows(); });
+  EXPECT_EQ(selected(), std::vector<std::string>{id(other + "/o2")});
+  EXPECT_EQ(focus(), id(other + "/o2"));
+
+  // Clear All with rows selected and the focus on one.
+  panel.add_items({{big, true, "contents_shallow"}});
+  run_until([&] { return !panel.fs_sync_running(); });
+  call({tree(), "selection", "set", Obj::list({id(big + "/f5"), id(other)})});
+  call({tree(), "focus", id(big + "/f5")});
+  boxes.message_answers = {"yes"};
+  panel._clear_all();
+  ASSERT_TRUE(panel.deleting_rows());
+  EXPECT_TRUE(selected().empty());
+  EXPECT_EQ(focus(), "");
+  call({"ttk::treeview::Keynav", tree(), "down"});
+  EXPECT_EQ(focus(), "");
+  run_until([&] { return !panel.deleting_rows(); });
+  EXPECT_TRUE(selected().empty());
 }
 
 TEST_F(ItemPanel, FailedTickIsLoggedAndStillArmsTheNext) {

@@ -369,6 +369,84 @@ TEST_F(Tree, RowsStayFindableThroughManyRemovalsAndAdditions) {
   EXPECT_TRUE(mirror.matches(tree));
 }
 
+// A large subtree leaves the tree at once and its memory later, a slice at a
+// time: meanwhile nothing finds, counts or lists its rows, the same paths may
+// come back, and freeing the old rows takes none of the new ones along.
+TEST_F(Tree, RowsGoneManyAtATimeAreFoundByNothingWhileTheyAreFreed) {
+  mkdir_in(d + "/many");
+  for (int i = 0; i < 2500; ++i) touch(d + "/many/f" + std::to_string(i));
+  const auto drain = [&] {
+    int slices = 0;
+    while (tree.tidying()) {
+      ASSERT_LE(tree.tidy(400), 400u);
+      ASSERT_LT(++slices, 100);
+    }
+    EXPECT_GT(slices, 1) << "freed in one slice";
+  };
+  const auto remove = [&](const std::string& path) {
+    TreeChange c;
+    tree.remove_row(path, c);
+    mirror.apply(c);
+    EXPECT_EQ(c.deleted, std::vector<std::string>{path});
+  };
+  const size_t others = 5;  // d, d/d, sub, sub/inner, many
+
+  // The item goes; the same folder comes back as two items before the old
+  // rows are freed.
+  add(d, true, "contents_deep");
+  ASSERT_EQ(tree.row_count(), others + 2500);
+  remove(d);
+  EXPECT_TRUE(tree.tidying());
+  EXPECT_EQ(tree.row_count(), 0u);
+  EXPECT_FALSE(tree.has_row(d + "/many/f7"));
+  EXPECT_EQ(tree.row(d + "/many"), nullptr);
+  add(d + "/many", true, "contents_shallow");
+  add(d, true, "contents_deep");
+  EXPECT_EQ(tree.row_count(), others + 2500);
+  EXPECT_TRUE(mirror.matches(tree));
+  EXPECT_TRUE(sync().empty());
+  drain();
+  EXPECT_EQ(tree.row_count(), others + 2500);
+  EXPECT_TRUE(tree.has_row(d + "/many/f7"));
+  EXPECT_TRUE(mirror.matches(tree));
+  EXPECT_TRUE(sync().empty());
+
+  // The item "many" goes and the sync lists it again under d; then, as a
+  // listed folder, it is excluded: the sync neither lists it again nor misses
+  // a change beside it while its rows are freed.
+  remove(d + "/many");
+  touch(d + "/many/late");
+  TreeChange again = sync();
+  EXPECT_EQ(again.added.size(), 2502u);
+  EXPECT_EQ(again.added.front().path, d + "/many");
+  EXPECT_TRUE(mirror.matches(tree));
+  remove(d + "/many");
+  touch(d + "/sub/late");
+  EXPECT_EQ(added(sync(), d), (std::vector<std::string>{"/sub/late"}));
+  EXPECT_EQ(tree.row_count(), others);  // "many" went, sub/late came
+  EXPECT_TRUE(mirror.matches(tree));
+  drain();
+  EXPECT_TRUE(sync().empty());
+  EXPECT_TRUE(mirror.matches(tree));
+
+  // Clear All and a replace: empty at once, the same rows again at once.
+  TreeChange c;
+  tree.clear(c);
+  mirror = {};
+  EXPECT_EQ(tree.row_count(), 0u);
+  add(d + "/many", true, "contents_shallow");
+  EXPECT_EQ(tree.row_count(), 2502u);
+  c = {};
+  tree.replace_items({{d + "/many", true, "contents_shallow"}}, c);
+  mirror = {};
+  mirror.apply(c);
+  EXPECT_EQ(tree.row_count(), 2502u);
+  EXPECT_TRUE(mirror.matches(tree));
+  drain();
+  EXPECT_TRUE(mirror.matches(tree));
+  EXPECT_TRUE(sync().empty());
+}
+
 TEST_F(Tree, AHandedOutRowFollowsItsChanges) {
   add(d, true, "contents_deep");
   const ItemTree::Node* top = tree.row(d);
