@@ -60,6 +60,9 @@ HistoryTab::HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& u
     : in_(in), um_(um), history_changed_(history_changed), host_(host), build_at_once_(kBuildAtOnce) {
   build(parent);
   const tk::Guard g = life_.guard();
+  runs_ = std::make_unique<HistoryRuns>(in, frame.path(), um, host, [g, this](const ActionReport& report) {
+    if (g) carry_out(report);
+  });
   host.add_theme_refresher(frame.path(), [g, this] {
     if (g) refresh_theme();
   });
@@ -68,6 +71,7 @@ HistoryTab::HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& u
 
 HistoryTab::~HistoryTab() {
   life_.end();
+  runs_.reset();  // records the moves of a run under way
   newest_->store(0);
   if (copy_timer_) in_.cancel(copy_timer_);
   worker_.reset();  // waits for a build that runs
@@ -334,10 +338,14 @@ void HistoryTab::_redo() {
   if (!host_.renames_going()) carry_out(redo_last(um_));
 }
 void HistoryTab::_undo_batch() {
-  if (!host_.renames_going()) carry_out(undo_last_batch(um_));
+  if (host_.renames_going()) return;
+  if (auto refused = batch_step_refused(um_, true)) return carry_out(*refused);
+  runs_->step_batch(true);
 }
 void HistoryTab::_redo_batch() {
-  if (!host_.renames_going()) carry_out(redo_last_batch(um_));
+  if (host_.renames_going()) return;
+  if (auto refused = batch_step_refused(um_, false)) return carry_out(*refused);
+  runs_->step_batch(false);
 }
 
 void HistoryTab::_restore_undo() {
@@ -349,9 +357,8 @@ void HistoryTab::_restore_undo() {
     if (!building_) refresh();
     return;
   }
-  std::optional<RowTarget> target;
-  if (!selected.empty()) target = mirror_->target_of(selected.front());
-  carry_out(restore_selection(um_, selected.size(), target));
+  if (selected.empty()) return carry_out(restore_selection(um_, 0, std::nullopt));
+  if (const std::optional<RowTarget> target = mirror_->target_of(selected.front())) runs_->restore(*target);
 }
 
 void HistoryTab::_load_history_from_btn() { host_._load_history_file(); }
