@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/brisquel_app.h"
+#include "changes/change_builder.h"
 #include "history/history_tab.h"
 #include "support/app_fixture.h"
 #include "support/change_rules.h"
