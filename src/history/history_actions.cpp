@@ -197,11 +197,25 @@ RestorePlan plan_restore(const std::vector<HistoryEntry>& applied, const RowTarg
     // Two members may have moved one entry (a rename of a rename): the first
     // of them has the name it had before the batch.
     std::unordered_set<std::string_view> claimed;
-    for (size_t m = 0; m < batch->ops.size() && !plan.notice; ++m) {
+    std::vector<std::pair<std::string_view, std::string>> wanted;
+    for (size_t m = 0; m < batch->ops.size(); ++m) {
       const std::string_view now = present.of(target.position, m);
       if (!claimed.insert(now).second) continue;
-      const std::string earlier = renames.follow_folder_of(batch->ops[m].old_path, after);
-      if (now != earlier) check(now, earlier);
+      std::string earlier = renames.follow_folder_of(batch->ops[m].old_path, after);
+      if (now != earlier) wanted.emplace_back(now, std::move(earlier));
+    }
+    // The disk is asked on all threads; the first refusal in member order is
+    // the one told.
+    std::vector<char> free(wanted.size(), 0);
+    platform::parallel_chunks(wanted.size(), 2048, platform::worker_threads(), [&](size_t lo, size_t hi) {
+      for (size_t i = lo; i < hi; ++i)
+        free[i] = platform::exists_lstat(std::string(wanted[i].first)) && !platform::exists_lstat(wanted[i].second);
+    });
+    for (size_t i = 0; i < wanted.size() && !plan.notice; ++i) {
+      if (free[i])
+        plan.moves.emplace_back(std::string(wanted[i].first), std::move(wanted[i].second));
+      else
+        check(wanted[i].first, wanted[i].second);  // says why
     }
     if (plan.notice) {
       plan.moves.clear();

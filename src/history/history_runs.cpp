@@ -1,6 +1,5 @@
 #include "history/history_runs.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -53,10 +52,6 @@ struct HistoryRuns::Run {
 };
 
 namespace {
-
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // The moves of a run, on the background thread, from the copy of the history.
 void make_run_moves(HistoryRuns::Run& run, const HistoryStacks& stacks) {
@@ -122,10 +117,7 @@ void HistoryRuns::copy_slice() {
   if (!run || run->stage != Run::Stage::copying) return;
   // Nothing else changes the history while the run goes; should anything
   // have, the copy starts over from the history as it is.
-  if (run->copy.stale(um_)) run->copy.start(um_);
-  const auto t0 = std::chrono::steady_clock::now();
-  const bool done = run->copy.step(um_, copy_budget_);
-  if (!done) copy_budget_ = platform::next_slice_units(copy_budget_, ms_since(t0), TreeMirror::kSliceMs, 256, 1 << 18);
+  const bool done = run->copy.step_slice(um_, TreeMirror::kSliceMs);
   const tk::Guard g = life_.guard();
   if (!done) {
     copy_timer_ = in_.after(1, [g, this] {
@@ -166,6 +158,9 @@ void HistoryRuns::moved(const std::shared_ptr<Run>& run, bool report) {
   // The rows show the moves before the disk sync may look again.
   if (!run->tree_moves.empty()) host_.renamed_on_disk(std::move(run->tree_moves));
   ActionReport r = run->record(um_);
+  // What the run worked from is freed on the background thread: a long plan
+  // is many small texts.
+  worker_->post([gone = std::make_shared<RestorePlan>(std::move(run->plan))] {});
   end();
   if (!report) r.notice.reset();
   report_(r);

@@ -65,7 +65,6 @@ class HistoryRuns {
   Report report_;
   std::shared_ptr<Run> run_;
   tk::TimerId copy_timer_ = 0;
-  size_t copy_budget_ = 4096;  // renames per slice of the copy
   std::unique_ptr<platform::Worker> worker_ = std::make_unique<platform::Worker>();
   tk::Lifetime life_;  // last: ends first
 };

@@ -49,10 +49,6 @@ size_t renames_in(const UndoManager& um, size_t limit) {
   return n;
 }
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
 HistoryTab::HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& um, tk::Signal<>& history_changed,
@@ -247,11 +243,7 @@ void HistoryTab::copy_slice() {
   if (!copying_) return;
   // A change of the history since the copy began: it starts over (the change
   // brings its own refresh as well, when the tab is shown).
-  if (copy_.stale(um_)) copy_.start(um_);
-  const auto t0 = std::chrono::steady_clock::now();
-  const bool done = copy_.step(um_, copy_budget_);
-  // A last slice copies what is left, however little: it says nothing of the pace.
-  if (!done) copy_budget_ = platform::next_slice_units(copy_budget_, ms_since(t0), TreeMirror::kSliceMs, 256, 1 << 18);
+  const bool done = copy_.step_slice(um_, TreeMirror::kSliceMs);
   const tk::Guard g = life_.guard();
   if (!done) {
     copy_timer_ = in_.after(1, [g, this] {

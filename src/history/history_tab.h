@@ -164,7 +164,6 @@ class HistoryTab {
   bool building_ = false;            // its copy or its rows are not in yet
   bool copying_ = false;
   HistoryCopy copy_;
-  size_t copy_budget_ = 4096;        // renames per slice of the copy
   tk::TimerId copy_timer_ = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> newest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::unique_ptr<platform::Worker> worker_;

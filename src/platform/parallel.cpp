@@ -12,6 +12,28 @@
 
 namespace platform {
 
+namespace {
+
+// Runs `work` on `count` threads, the calling one among them, and returns
+// once all of them are done. A thread that cannot be started leaves its share
+// to the others.
+template <class Work>
+void on_threads(size_t count, const Work& work) {
+  std::vector<std::jthread> helpers;
+  helpers.reserve(count > 0 ? count - 1 : 0);
+  for (size_t i = 1; i < count; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (...) {
+      break;
+    }
+  }
+  work();
+  helpers.clear();  // joins
+}
+
+}  // namespace
+
 unsigned worker_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::function<void(size_t, size_t)>& fn) {
@@ -37,18 +59,7 @@ void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::functi
       }
     }
   };
-  std::vector<std::jthread> helpers;
-  const size_t wanted = std::min<size_t>(threads, chunks) - 1;
-  helpers.reserve(wanted);
-  for (size_t i = 0; i < wanted; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (...) {
-      break;
-    }
-  }
-  work();
-  helpers.clear();  // joins
+  on_threads(std::min<size_t>(threads, chunks), work);
   if (first) std::rethrow_exception(first);
 }
 
@@ -115,18 +126,7 @@ void run_in_groups(size_t n, const std::function<int(size_t)>& level,
           if (stop.load(std::memory_order_relaxed) || !go(members[m])) return;
         }
     };
-    std::vector<std::jthread> helpers;
-    const size_t wanted = std::min<size_t>(threads, group_count) - 1;
-    helpers.reserve(wanted);
-    for (size_t i = 0; i < wanted; ++i) {
-      try {
-        helpers.emplace_back(work);
-      } catch (...) {
-        break;
-      }
-    }
-    work();
-    helpers.clear();  // joins
+    on_threads(std::min<size_t>(threads, group_count), work);
     lo = hi;
   }
 }
