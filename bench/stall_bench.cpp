@@ -280,6 +280,9 @@ int run(int files) {
       run_until([&] { return app->item_tree().has_row(last_new) && !panel.fs_sync_running(); });
       const auto history_step = [&](const char* what, const std::function<void()>& press, const char* said,
                                     const std::string& shown, bool back) {
+        // Pressed with the window idle: the sync has seen the reference loops.
+        run_for(1200);
+        settle();
         beat.start();
         t0 = Clock::now();
         press();

@@ -14,6 +14,7 @@
 #include "app/brisquel_app.h"
 #include "changes/change_builder.h"
 #include "history/history_tab.h"
+#include "items/preview_window.h"
 #include "support/app_fixture.h"
 #include "support/change_rules.h"
 #include "support/xvfb.h"
@@ -95,8 +96,13 @@ class HistoryRuns : public testing_support::AppFixture, protected testing_suppor
 // listing gives.
 TEST_F(HistoryRuns, EachBatchStepOrRestoreMovesEveryFileOnceWhileOtherRenamesWait) {
   applied_batch();
-  // Apply All would rename every file again, were it to run.
+  // Apply All, or the Apply of the preview window, would rename every file
+  // again, were they to run.
   app->changes_panel().set_rules({testing_support::replace_text("_", "-")});
+  app->preview_changes();
+  wait_for_preview();
+  const auto preview = items::PreviewWindow::_instance();
+  ASSERT_TRUE(preview && preview->is_open());
   struct Step {
     const char* what;
     void (history::HistoryTab::*press)();
@@ -126,6 +132,7 @@ TEST_F(HistoryRuns, EachBatchStepOrRestoreMovesEveryFileOnceWhileOtherRenamesWai
     app->undo();
     app->redo();
     app->apply_changes();
+    call({preview->apply_btn.path(), "invoke"});
     app->_ws_open_file(p("missing.brisquel"));
     app->_load_history_file();
     app->item_panel()._sync_tree_with_fs();
