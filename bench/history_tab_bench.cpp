@@ -61,7 +61,7 @@ constexpr int kRounds = 5;
 // drawn.
 void settle(tk::Interp& in, history::HistoryTab& tab) {
   in.update();
-  while (tab.filling()) {
+  while (tab.filling() || tab.run_going()) {
     Tcl_DoOneEvent(TCL_ALL_EVENTS);
     in.update();
   }

@@ -19,6 +19,9 @@
 //    new name; against a bare renameat2(RENAME_NOREPLACE) loop over the same
 //    pairs on the same number of threads (and on one), and against a bare
 //    ttk::treeview changing the text of that many rows;
+//  - the history's batch undo, redo and the batch's restore, click to the
+//    status line and click to the tree showing every name, against the bare
+//    renameat2 loop on the same threads;
 //  - the resident memory after each step, and over ten more sync ticks;
 //  - the items replaced by the same folder (as opening a workspace does),
 //    until every row is shown again; the large item removed by its delete
@@ -48,6 +51,7 @@
 #include "filters/filter_tab.h"
 #include "gui_bench_env.h"
 #include "heartbeat.h"
+#include "history/history_tab.h"
 #include "items/item_panel.h"
 #include "items/plan.h"
 #include "items/preview_window.h"
@@ -272,6 +276,64 @@ int run(int files) {
     std::printf("    click to tree %.1f ms; box + 1.5 x bare treeview text change (%.1f ms) = %.1f ms: ratio %.2f "
                 "(target <= 1.00)\n",
                 tree_ms, bare_tree, box_ms + 1.5 * bare_tree, tree_ms / (box_ms + 1.5 * bare_tree));
+
+    // The history's batch steps and restore of the Apply All batch: click to
+    // the status line, and click to the tree showing every name, against the
+    // bare loop on the same threads. The loops above left the old names on
+    // disk: another program puts the new ones back first.
+    {
+      history::HistoryTab& tab = app->history_tab();
+      const std::string first_old = pairs.front().before, first_new = pairs.front().after;
+      bare_renames(pairs, items::apply_thread_count(), false);
+      run_until([&] { return app->item_tree().has_row(last_new) && !panel.fs_sync_running(); });
+      const auto history_step = [&](const char* what, const std::function<void()>& press, const char* said,
+                                    const std::string& shown, bool back) {
+        // Pressed with the window idle: the sync has seen the reference loops.
+        run_for(1200);
+        settle();
+        beat.start();
+        t0 = Clock::now();
+        press();
+        const double press_ms = ms_since(t0);
+        run_until([&] { return !tab.run_going(); });
+        const double status_ms = ms_since(t0);
+        const double status_stall = beat.worst_ms();
+        run_until([&] { return !panel.fs_sync_running(); });
+        const double tree_ms = ms_since(t0);
+        report(what, tree_ms);
+        const std::string now = app->shell().status.call({"cget", "-text"}).str();
+        if (now != said || !app->item_tree().has_row(shown) || !app->item_tree().has_row(back ? first_old : first_new)) {
+          std::printf("FAIL: %s: status \"%s\"\n", what, now.c_str());
+          status = 1;
+        }
+        // The reference: the same moves by the bare loop, there and back.
+        const double bare_threads = bare_renames(pairs, items::apply_thread_count(), !back);
+        bare_renames(pairs, items::apply_thread_count(), back);
+        std::printf("    the press returned after %.1f ms; click to status %.1f ms (longest stall %.1f ms); bare "
+                    "renameat2 loop on %u threads %.1f ms: ratio %.2f; click to tree %.1f ms: ratio %.2f\n",
+                    press_ms, status_ms, status_stall, items::apply_thread_count(), bare_threads,
+                    status_ms / bare_threads, tree_ms, tree_ms / bare_threads);
+      };
+      history_step("history: undo the batch, tree shows the names", [&] { tab._undo_batch(); }, "Batch undone",
+                   last_old, true);
+      history_step("history: redo the batch, tree shows the names", [&] { tab._redo_batch(); }, "Batch redone",
+                   last_new, false);
+      // Restore Selected on the batch's row, the History tab shown.
+      app->shell().nb.call({"select", app->shell().history_tab.path()});
+      in.update();
+      run_until([&] { return !tab.filling(); });
+      const std::vector<std::string> top = tab.tree.call({"children", ""}).strings();
+      if (top.empty()) {
+        std::printf("FAIL: no history rows\n");
+        return 1;
+      }
+      tab.tree.call({"selection", "set", top.front()});
+      in.update();
+      history_step("history: restore the batch, tree shows the names", [&] { tab._restore_undo(); },
+                   ("Batch restored: " + std::to_string(files) + " rename(s)").c_str(), last_old, true);
+      app->shell().nb.call({"select", app->shell().working.path()});
+      in.update();
+    }
 
     settle();
     const long rss0 = current_rss_kb();

@@ -284,6 +284,14 @@ void BrisquelApp::add_files() { item_panel_->add_files(); }
 
 void BrisquelApp::apply_run_going(bool going) { item_panel_->hold_sync(going); }
 
+void BrisquelApp::history_run_going(bool going) {
+  // As during an apply run: the sync waits for the moves, and the window
+  // takes no clicks and shows that it works.
+  item_panel_->hold_sync(going);
+  renamer_->hold_main_window(going);
+  interp().try_call({".", "configure", "-cursor", going ? "watch" : ""});
+}
+
 void BrisquelApp::renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) {
   item_panel_->show_renames(std::move(moves));
 }

@@ -149,6 +149,7 @@ class BrisquelApp : public update::UpdateHost,
   void targets_counted(const filters::CountResult& counted, bool no_targets) override;
   void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) override;
   void apply_run_going(bool going) override;
+  void history_run_going(bool going) override;
   void snapshot_filter() override { _snapshot_filter(); }
   void trigger_realtime_preview() override { _trigger_realtime_preview(); }
   void filter_undo() override { _filter_undo(); }
@@ -204,8 +205,9 @@ class BrisquelApp : public update::UpdateHost,
   void _export_items();
   // The history tab's "Load History File": replaces both history stacks from
   // a file, asking first when the history has entries.
-  // While an apply run moves files, commands that change the history or
-  // the items wait: says so on the status line and returns true.
+  // While a run of renames (Apply All, the preview's Apply, an undo, redo or
+  // restore of the history) moves files, commands that rename, change the
+  // history or the items wait: says so on the status line and returns true.
   bool renames_going() override;
   void _load_history_file() override;
   // This process's recent workspaces, newest first.

@@ -33,7 +33,8 @@ void BrisquelApp::apply(const workspace::CommandResult& r) {
 }
 
 bool BrisquelApp::renames_going() {
-  if (!renamer_ || !renamer_->apply_running()) return false;
+  const bool applying = renamer_ && renamer_->apply_running();
+  if (!applying && !(history_tab_ && history_tab_->run_going())) return false;
   set_status(kWaitForRenames);
   return true;
 }
@@ -60,6 +61,7 @@ void BrisquelApp::save_before_exit() {
   // The update's exit asks nothing: the installer is already on its way.
   // Renames under way end first and go into the history that is saved.
   renamer_->finish_apply();
+  if (history_tab_) history_tab_->finish_run();
   if (auto_save()) _save_session_history();
 }
 
@@ -67,6 +69,7 @@ void BrisquelApp::_on_close() {
   const tk::Guard g = life_.guard();
   // Renames under way end first and go into the history that is saved.
   renamer_->finish_apply();
+  if (history_tab_) history_tab_->finish_run();
   const bool close = workspace::save_session_at_close(ui::dialogs(), session_, um_, auto_save(), log_line);
   // The question's event loop may have closed the window already.
   if (!g || !close) return;

@@ -6,6 +6,7 @@
 
 #include "history/present_paths.h"
 #include "platform/fs.h"
+#include "platform/parallel.h"
 #include "platform/paths.h"
 
 namespace history {
@@ -42,36 +43,6 @@ ActionReport step_last(UndoManager& um, bool undo) {
   return r;
 }
 
-ActionReport step_last_batch(UndoManager& um, bool undo) {
-  const auto& side = undo ? um.undo_stack() : um.redo_stack();
-  const std::string_view title = undo ? "Undo Batch" : "Redo Batch";
-  ActionReport r;
-  if ((undo ? um.undo_batch_count() : um.redo_batch_count()) == 0) {
-    r.notice = info(title, undo ? "No batch to undo" : "No batch to redo");
-    return r;
-  }
-  const auto* batch = std::get_if<RenameBatchOperation>(&side.back());
-  if (!batch) {
-    r.notice = info(title, undo ? "The newest entry is a single rename: undo it first with \"⟲ Undo Last\"."
-                                : "The next entry to redo is a single rename: redo it first with \"⟳ Redo Last\".");
-    return r;
-  }
-  const size_t total = batch->ops.size();
-  const HistoryStep step = undo ? um.undo() : um.redo();
-  r.details = step.messages;
-  r.history_changed = step.moved_to_other_stack || step.done > 0;
-  if (step.failed > 0) {
-    r.status = std::string("Batch ") + (undo ? "undo" : "redo") + " stopped after " + of_renames(step.done, total);
-    if (step.refused > 0) r.status += " (" + std::to_string(step.refused) + " refused)";
-    r.status += ": " + step.messages.back();  // the failure ends the step: its message is the last
-  } else {
-    r.status = undo ? "Batch undone" : "Batch redone";
-    if (step.refused > 0)
-      r.status += ": " + of_renames(step.done, total) + "; " + std::to_string(step.refused) + " refused";
-  }
-  return r;
-}
-
 }  // namespace
 
 HistoryButtons history_buttons(const UndoManager& um) {
@@ -86,12 +57,117 @@ HistoryButtons history_buttons(const UndoManager& um) {
 
 ActionReport undo_last(UndoManager& um) { return step_last(um, true); }
 ActionReport redo_last(UndoManager& um) { return step_last(um, false); }
+namespace {
+
+// A path whose depth is its number of '/': absolute, no empty, "." or ".."
+// component, no '/' at the end.
+bool plain(std::string_view path) {
+  if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
+  for (size_t at = 1; at <= path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view c = path.substr(at, end - at);
+    if (c.empty() || c == "." || c == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+// Below this many moves in one depth, threads do not pay for themselves.
+constexpr size_t kMinSharedMoves = 256;
+
+ActionReport step_last_batch(UndoManager& um, bool undo) {
+  if (auto refused = batch_step_refused(um, undo)) return std::move(*refused);
+  const auto& side = undo ? um.undo_stack() : um.redo_stack();
+  BatchMoves made = move_batch(std::get<RenameBatchOperation>(side.back()), undo, platform::worker_threads());
+  return record_batch_step(um, undo, std::move(made.tally));
+}
+
+}  // namespace
+
+void make_moves(const std::vector<std::pair<std::string_view, std::string_view>>& moves, unsigned threads,
+                const std::function<bool(size_t)>& move) {
+  const bool shared = threads > 1 && moves.size() >= kMinSharedMoves &&
+                      std::all_of(moves.begin(), moves.end(), [](const auto& m) {
+                        return plain(m.first) && plain(m.second) &&
+                               platform::split_path(m.first).folder == platform::split_path(m.second).folder;
+                      });
+  platform::run_in_groups(
+      moves.size(), [&](size_t i) { return static_cast<int>(std::count(moves[i].first.begin(), moves[i].first.end(), '/')); },
+      [&](size_t i) { return platform::split_path(moves[i].first).folder; }, shared ? threads : 1, kMinSharedMoves,
+      move);
+}
+
+std::optional<ActionReport> batch_step_refused(const UndoManager& um, bool undo) {
+  const auto& side = undo ? um.undo_stack() : um.redo_stack();
+  const std::string_view title = undo ? "Undo Batch" : "Redo Batch";
+  ActionReport r;
+  if ((undo ? um.undo_batch_count() : um.redo_batch_count()) == 0) {
+    r.notice = info(title, undo ? "No batch to undo" : "No batch to redo");
+    return r;
+  }
+  if (!std::holds_alternative<RenameBatchOperation>(side.back())) {
+    r.notice = info(title, undo ? "The newest entry is a single rename: undo it first with \"⟲ Undo Last\"."
+                                : "The next entry to redo is a single rename: redo it first with \"⟳ Redo Last\".");
+    return r;
+  }
+  return std::nullopt;
+}
+
+BatchMoves move_batch(const RenameBatchOperation& batch, bool undo, unsigned threads) {
+  const size_t n = batch.ops.size();
+  const auto op = [&](size_t i) -> const RenameOperation& { return undo ? batch.ops[n - 1 - i] : batch.ops[i]; };
+  std::vector<std::pair<std::string_view, std::string_view>> paths(n);
+  for (size_t i = 0; i < n; ++i)
+    paths[i] = undo ? std::pair<std::string_view, std::string_view>(op(i).new_path, op(i).old_path)
+                    : std::pair<std::string_view, std::string_view>(op(i).old_path, op(i).new_path);
+  std::vector<RenameStep> steps(n);
+  std::vector<char> tried(n, 0);
+  make_moves(paths, threads, [&](size_t i) {
+    steps[i] = undo ? op(i).undo() : op(i).redo();
+    tried[i] = 1;
+    return steps[i].outcome != RenameOutcome::failed;
+  });
+  // Told in the step's order, a failure last: it is what ended the step.
+  BatchMoves out;
+  for (size_t i = 0; i < n; ++i) {
+    if (!tried[i] || steps[i].outcome == RenameOutcome::failed) continue;
+    out.tally.add(steps[i]);
+    if (steps[i].ok()) out.moved.emplace_back(paths[i].first, paths[i].second);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (tried[i] && steps[i].outcome == RenameOutcome::failed) out.tally.add(steps[i]);
+  return out;
+}
+
+ActionReport record_batch_step(UndoManager& um, bool undo, RenameTally made) {
+  const auto& side = undo ? um.undo_stack() : um.redo_stack();
+  const auto* batch = side.empty() ? nullptr : std::get_if<RenameBatchOperation>(&side.back());
+  const size_t total = batch ? batch->ops.size() : 0;
+  const HistoryStep step = undo ? um.record_undo(std::move(made)) : um.record_redo(std::move(made));
+  ActionReport r;
+  r.details = step.messages;
+  r.history_changed = step.moved_to_other_stack || step.done > 0;
+  if (step.failed > 0) {
+    r.status = std::string("Batch ") + (undo ? "undo" : "redo") + " stopped after " + of_renames(step.done, total);
+    if (step.refused > 0) r.status += " (" + std::to_string(step.refused) + " refused)";
+    r.status += ": " + step.messages.back();  // the failure ends the step: its message is the last
+  } else {
+    r.status = undo ? "Batch undone" : "Batch redone";
+    if (step.refused > 0)
+      r.status += ": " + of_renames(step.done, total) + "; " + std::to_string(step.refused) + " refused";
+  }
+  return r;
+}
+
 ActionReport undo_last_batch(UndoManager& um) { return step_last_batch(um, true); }
 ActionReport redo_last_batch(UndoManager& um) { return step_last_batch(um, false); }
 
 RestorePlan plan_restore(const UndoManager& um, const RowTarget& target) {
+  return plan_restore(um.undo_stack(), target);
+}
+
+RestorePlan plan_restore(const std::vector<HistoryEntry>& applied, const RowTarget& target) {
   RestorePlan plan;
-  const auto& applied = um.undo_stack();
   if (target.position >= applied.size()) return plan;
   const auto* batch = std::get_if<RenameBatchOperation>(&applied[target.position]);
   if (batch && target.member && *target.member >= batch->ops.size()) return plan;
@@ -121,11 +197,25 @@ RestorePlan plan_restore(const UndoManager& um, const RowTarget& target) {
     // Two members may have moved one entry (a rename of a rename): the first
     // of them has the name it had before the batch.
     std::unordered_set<std::string_view> claimed;
-    for (size_t m = 0; m < batch->ops.size() && !plan.notice; ++m) {
+    std::vector<std::pair<std::string_view, std::string>> wanted;
+    for (size_t m = 0; m < batch->ops.size(); ++m) {
       const std::string_view now = present.of(target.position, m);
       if (!claimed.insert(now).second) continue;
-      const std::string earlier = renames.follow_folder_of(batch->ops[m].old_path, after);
-      if (now != earlier) check(now, earlier);
+      std::string earlier = renames.follow_folder_of(batch->ops[m].old_path, after);
+      if (now != earlier) wanted.emplace_back(now, std::move(earlier));
+    }
+    // The disk is asked on all threads; the first refusal in member order is
+    // the one told.
+    std::vector<char> free(wanted.size(), 0);
+    platform::parallel_chunks(wanted.size(), 2048, platform::worker_threads(), [&](size_t lo, size_t hi) {
+      for (size_t i = lo; i < hi; ++i)
+        free[i] = platform::exists_lstat(std::string(wanted[i].first)) && !platform::exists_lstat(wanted[i].second);
+    });
+    for (size_t i = 0; i < wanted.size() && !plan.notice; ++i) {
+      if (free[i])
+        plan.moves.emplace_back(std::string(wanted[i].first), std::move(wanted[i].second));
+      else
+        check(wanted[i].first, wanted[i].second);  // says why
     }
     if (plan.notice) {
       plan.moves.clear();
@@ -147,7 +237,41 @@ RestorePlan plan_restore(const UndoManager& um, const RowTarget& target) {
   return plan;
 }
 
-ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan) {
+RestoreMoves make_restore_moves(const RestorePlan& plan, unsigned threads) {
+  RestoreMoves out;
+  if (!plan.ready()) return out;
+  // Where each move starts: a folder moved back by an earlier move of the
+  // plan takes along what a later one starts from. A move stops the restore
+  // when it fails, so the later ones count on every earlier one being made.
+  MoveSequence earlier;
+  std::deque<std::string> sources;
+  std::vector<std::pair<std::string_view, std::string_view>> moves;
+  moves.reserve(plan.moves.size());
+  for (const RenameOperation& move : plan.moves) {
+    const std::string& from = sources.emplace_back(earlier.follow(move.old_path));
+    if (from == move.new_path) continue;  // a folder moved back brings it home
+    earlier.add(from, move.new_path);
+    moves.emplace_back(from, move.new_path);
+  }
+  std::vector<platform::MoveOutcome> outcomes(moves.size());
+  std::vector<char> tried(moves.size(), 0);
+  make_moves(moves, threads, [&](size_t i) {
+    outcomes[i] = platform::rename_entry(std::string(moves[i].first), std::string(moves[i].second));
+    tried[i] = 1;
+    return outcomes[i].ok();
+  });
+  const LocalTimestamp when = LocalTimestamp::now();
+  for (size_t i = 0; i < moves.size(); ++i) {
+    if (!tried[i]) continue;
+    if (outcomes[i].ok())
+      out.made.emplace_back(std::string(moves[i].first), std::string(moves[i].second), when);
+    else if (out.failure.empty())
+      out.failure = sentence(outcomes[i].message);
+  }
+  return out;
+}
+
+ActionReport record_restore(UndoManager& um, const RestorePlan& plan, RestoreMoves moves) {
   ActionReport r;
   if (!plan.ready()) {
     r.notice = plan.notice;
@@ -158,23 +282,8 @@ ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan) {
     }
     return r;
   }
-  // A folder moved back takes along what a later move starts from.
-  MoveSequence made_moves;
-  std::deque<std::string> sources;
-  std::vector<RenameOperation> made;
-  std::string failure;
-  for (const RenameOperation& move : plan.moves) {
-    const std::string& from = sources.emplace_back(made_moves.follow(move.old_path));
-    if (from == move.new_path) continue;  // a folder moved back brought it home
-    const platform::MoveOutcome moved = platform::rename_entry(from, move.new_path);
-    if (!moved.ok()) {
-      failure = sentence(moved.message);
-      break;
-    }
-    made_moves.add(from, move.new_path);
-    made.emplace_back(from, move.new_path);
-  }
-
+  std::vector<RenameOperation>& made = moves.made;
+  std::string& failure = moves.failure;
   const size_t count = made.size();
   if (count > 0) {
     if (plan.whole_batch || !failure.empty())
@@ -198,6 +307,10 @@ ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan) {
     r.notice = info("Restored", "→ " + platform::base_name(plan.moves.front().new_path));
   }
   return r;
+}
+
+ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan) {
+  return record_restore(um, plan, make_restore_moves(plan, platform::worker_threads()));
 }
 
 ActionReport restore_selection(UndoManager& um, size_t selected, const std::optional<RowTarget>& target) {

@@ -6,9 +6,11 @@
 // the tab carries out (status line, message box, refreshes).
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "history/history_rows.h"
@@ -68,6 +70,25 @@ ActionReport redo_last(UndoManager& um);
 ActionReport undo_last_batch(UndoManager& um);
 ActionReport redo_last_batch(UndoManager& um);
 
+// The same in three parts, so that the moves can be made away from the
+// window: what stands in the way (the boxes above, or nothing when the step
+// can go), the moves, and the history changed with the report.
+std::optional<ActionReport> batch_step_refused(const UndoManager& um, bool undo);
+// What moving a batch's members did: counted and told as the batch's own
+// undo() / redo() tells them (failures last), and each move made.
+struct BatchMoves {
+  RenameTally tally;
+  std::vector<std::pair<std::string, std::string>> moved;  // (from, to), in the order of the step
+};
+// Undoes (the last member first) or redoes the members of `batch` as its
+// undo() / redo() does, on up to `threads` threads where their order allows
+// (see make_moves). `batch` is read only.
+BatchMoves move_batch(const RenameBatchOperation& batch, bool undo, unsigned threads);
+// The step of the newest batch of that side whose moves `made` counts: the
+// batch goes to the other side (unless a move failed) and the report says
+// what happened, as undo_last_batch / redo_last_batch.
+ActionReport record_batch_step(UndoManager& um, bool undo, RenameTally made);
+
 // Restore from history, the title of its boxes and its answer to an empty
 // selection.
 inline constexpr std::string_view kRestoreTitle = "Restore Undo";
@@ -89,6 +110,8 @@ struct RestorePlan {
   bool ready() const { return !notice && !moves.empty(); }
 };
 RestorePlan plan_restore(const UndoManager& um, const RowTarget& target);
+// The same from the applied history alone (a copy of um.undo_stack()).
+RestorePlan plan_restore(const std::vector<HistoryEntry>& applied, const RowTarget& target);
 
 // Makes the moves of a ready plan with platform::rename_entry and records them
 // as one new entry (a batch for a whole batch, else a single rename), which
@@ -100,6 +123,26 @@ RestorePlan plan_restore(const UndoManager& um, const RowTarget& target);
 // restored: n rename(s)", "Restore stopped after k of n rename(s): <reason>"
 // or "Nothing restored: <notice>".
 ActionReport carry_out_restore(UndoManager& um, const RestorePlan& plan);
+
+// carry_out_restore in two parts: the moves of a ready plan (made anywhere,
+// on up to `threads` threads where their order allows), then, on the
+// history's own thread, the record and the report.
+struct RestoreMoves {
+  std::vector<RenameOperation> made;  // the moves made, in the plan's order
+  std::string failure;                // why the restore stopped; empty when it did not
+};
+RestoreMoves make_restore_moves(const RestorePlan& plan, unsigned threads);
+ActionReport record_restore(UndoManager& um, const RestorePlan& plan, RestoreMoves moves);
+
+// Moves made in a given order, with the outcome of making them one after
+// another, on up to `threads` threads where that cannot change it: only when
+// every move keeps its entry in its folder and every path is absolute and
+// plain (no "." or ".." or doubled "/"), moves of one path depth in different
+// folders go at once, a depth ending before the next begins, and the moves in
+// one folder keep their order. `move(i)` makes move i and returns whether the
+// others may go on; after one returns false no further move starts.
+void make_moves(const std::vector<std::pair<std::string_view, std::string_view>>& moves, unsigned threads,
+                const std::function<bool(size_t)>& move);
 
 // "⏮ Restore Selected": `selected` rows in the tree, the first of them
 // mapping to `target` (none for the redo queue's rows). Nothing selected: the

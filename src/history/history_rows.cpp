@@ -1,6 +1,7 @@
 #include "history/history_rows.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "platform/text.h"
@@ -82,6 +83,20 @@ bool HistoryCopy::step(const UndoManager& um, size_t budget) {
     done += batch ? std::max<size_t>(batch->ops.size(), 1) : 1;
     ++entry_;
   }
+}
+
+bool HistoryCopy::step_slice(const UndoManager& um, double slice_ms) {
+  if (stale(um)) start(um);
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool done = step(um, budget_);
+  // A last slice copies what is left, however little: it says nothing of the pace.
+  if (!done) {
+    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    // At most twice the last: a slice that happened to be quick says little
+    // of the next, which would otherwise take the rest at once.
+    budget_ = std::min(budget_ * 2, platform::next_slice_units(budget_, took, slice_ms, 256, 1 << 18));
+  }
+  return done;
 }
 
 HistoryStacks HistoryCopy::take() {

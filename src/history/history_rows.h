@@ -60,6 +60,10 @@ class HistoryCopy {
   // Copies about `budget` renames more (an entry at least); true when the copy
   // is complete. `um` must be the history given to start(), unchanged since.
   bool step(const UndoManager& um, size_t budget);
+  // One slice of the copy on the GUI thread, of about `slice_ms`: the
+  // renames it takes follow the pace of the slices before. When `um` changed
+  // since start(), the copy starts over from it. True when complete.
+  bool step_slice(const UndoManager& um, double slice_ms);
   // Whether `um` changed since start().
   bool stale(const UndoManager& um) const { return um.revision() != revision_; }
   std::uint64_t revision() const { return revision_; }
@@ -72,6 +76,7 @@ class HistoryCopy {
   bool redo_side_ = false;  // copying the redo side now
   size_t entry_ = 0;        // the next entry of that side to copy
   size_t member_ = 0;       // within a long batch, the next member
+  size_t budget_ = 4096;    // renames per slice (step_slice)
 };
 
 // The search box's text as a query: white space at both ends removed, then

@@ -55,10 +55,6 @@ std::string tree_font(tk::Interp& in) {
   return font.empty() ? "TkDefaultFont" : font;
 }
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
 HistoryTab::HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& um, tk::Signal<>& history_changed,
@@ -70,6 +66,9 @@ HistoryTab::HistoryTab(tk::Interp& in, const std::string& parent, UndoManager& u
       parent_(parent),
       build_at_once_(kBuildAtOnce) {
   const tk::Guard g = life_.guard();
+  runs_ = std::make_unique<HistoryRuns>(in, parent_, um, host, [g, this](const ActionReport& report) {
+    if (g) carry_out(report);
+  });
   host.add_theme_refresher(parent_, [g, this] {
     if (g) refresh_theme();
   });
@@ -83,6 +82,7 @@ void HistoryTab::ensure_built() {
 
 HistoryTab::~HistoryTab() {
   life_.end();
+  runs_.reset();  // records the moves of a run under way
   newest_->store(0);
   if (copy_timer_) in_.cancel(copy_timer_);
   worker_.reset();  // waits for a build that runs
@@ -281,14 +281,7 @@ void HistoryTab::copy_slice() {
   if (!copying_) return;
   // A change of the history since the copy began: it starts over (the change
   // brings its own refresh as well, when the tab is shown).
-  if (copy_.stale(um_)) copy_.start(um_);
-  const auto t0 = std::chrono::steady_clock::now();
-  const bool done = copy_.step(um_, copy_budget_);
-  // A last slice copies what is left, however little: it says nothing of the pace.
-  // It grows by at most twice a slice: a quick slice may have been lucky.
-  if (!done)
-    copy_budget_ = std::min(copy_budget_ * 2,
-                            platform::next_slice_units(copy_budget_, ms_since(t0), TreeMirror::kSliceMs, 256, 1 << 18));
+  const bool done = copy_.step_slice(um_, TreeMirror::kSliceMs);
   const tk::Guard g = life_.guard();
   if (!done) {
     copy_timer_ = in_.after(1, [g, this] {
@@ -379,10 +372,14 @@ void HistoryTab::_redo() {
   if (!host_.renames_going()) carry_out(redo_last(um_));
 }
 void HistoryTab::_undo_batch() {
-  if (!host_.renames_going()) carry_out(undo_last_batch(um_));
+  if (host_.renames_going()) return;
+  if (auto refused = batch_step_refused(um_, true)) return carry_out(*refused);
+  runs_->step_batch(true);
 }
 void HistoryTab::_redo_batch() {
-  if (!host_.renames_going()) carry_out(redo_last_batch(um_));
+  if (host_.renames_going()) return;
+  if (auto refused = batch_step_refused(um_, false)) return carry_out(*refused);
+  runs_->step_batch(false);
 }
 
 void HistoryTab::_restore_undo() {
@@ -394,9 +391,8 @@ void HistoryTab::_restore_undo() {
     if (!building_) refresh();
     return;
   }
-  std::optional<RowTarget> target;
-  if (!selected.empty()) target = mirror_->target_of(selected.front());
-  carry_out(restore_selection(um_, selected.size(), target));
+  if (selected.empty()) return carry_out(restore_selection(um_, 0, std::nullopt));
+  if (const std::optional<RowTarget> target = mirror_->target_of(selected.front())) runs_->restore(*target);
 }
 
 void HistoryTab::_load_history_from_btn() { host_._load_history_file(); }

@@ -28,9 +28,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "history/history_actions.h"
 #include "history/history_rows.h"
+#include "history/history_runs.h"
 #include "history/tree_mirror.h"
 #include "history/undo_manager.h"
 #include "platform/parallel.h"
@@ -50,6 +53,14 @@ class HistoryTabHost : public virtual ui::PanelHost {
   // True while renames of another kind are moving files: the tab's undo,
   // redo and restore then do nothing (the host says why on the status line).
   virtual bool renames_going() { return false; }
+  // A batch step or a restore starts (true) or ends (false) its moves: while
+  // it goes, every other way of renaming or of changing the history does
+  // nothing, the main window takes no clicks and the item tree's disk sync
+  // waits (the moves come through renamed_on_disk).
+  virtual void history_run_going(bool /*going*/) {}
+  // A run moved these entries (before, after; in the order moved): the item
+  // tree shows them.
+  virtual void renamed_on_disk(std::vector<std::pair<std::string, std::string>> /*moves*/) {}
 };
 
 class HistoryTab {
@@ -112,7 +123,15 @@ class HistoryTab {
   // tags, then the rows again.
   void refresh_theme();
 
-  // The button commands.
+  // Whether a batch step or a restore goes (see HistoryRuns).
+  bool run_going() const { return runs_ && runs_->going(); }
+  // For the window's close: waits for the moves of a run and records them.
+  void finish_run() {
+    if (runs_) runs_->finish();
+  }
+
+  // The button commands. The batch steps and the restore start a run and
+  // return; the run reports when its moves are done.
   void _undo();
   void _redo();
   void _undo_batch();
@@ -164,10 +183,10 @@ class HistoryTab {
   bool building_ = false;            // its copy or its rows are not in yet
   bool copying_ = false;
   HistoryCopy copy_;
-  size_t copy_budget_ = 4096;        // renames per slice of the copy
   tk::TimerId copy_timer_ = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> newest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::unique_ptr<platform::Worker> worker_;
+  std::unique_ptr<HistoryRuns> runs_;
   tk::Lifetime life_;               // last: ends first
 };
 

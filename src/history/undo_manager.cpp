@@ -28,12 +28,13 @@ using Side = UndoManager::Side;
 
 bool is_batch(const HistoryEntry& entry) { return std::holds_alternative<RenameBatchOperation>(entry); }
 
-// Whole-entry step from the top of `from` to the top of `to`.
-HistoryStep step_whole(Side& from, Side& to, Direction d) {
+// The history side of a whole-entry step from the top of `from` to the top
+// of `to`, whose moves `made` counts.
+HistoryStep record_whole(Side& from, Side& to, RenameTally made) {
   HistoryStep step;
   if (from.entries.empty()) return step;
   step.had_entry = true;
-  static_cast<RenameTally&>(step) = step_entry(from.entries.back(), d);
+  static_cast<RenameTally&>(step) = std::move(made);
   // A failed move leaves the entry where it was, so nothing falls out of the
   // history; refusals alone still move it, as the user asked for that entry.
   if (step.failed > 0) return step;
@@ -41,6 +42,12 @@ HistoryStep step_whole(Side& from, Side& to, Direction d) {
   from.pop_back();
   step.moved_to_other_stack = true;
   return step;
+}
+
+// Whole-entry step from the top of `from` to the top of `to`.
+HistoryStep step_whole(Side& from, Side& to, Direction d) {
+  if (from.entries.empty()) return {};
+  return record_whole(from, to, step_entry(from.entries.back(), d));
 }
 
 // One-rename step. Undo takes a batch's last member and puts it at the front of
@@ -158,6 +165,18 @@ HistoryStep stepped(HistoryStep (*step_fn)(Side&, Side&, Direction), Side& from,
 
 HistoryStep UndoManager::undo() { return stepped(step_whole, undo_, redo_, Direction::undo, revision_); }
 HistoryStep UndoManager::redo() { return stepped(step_whole, redo_, undo_, Direction::redo, revision_); }
+HistoryStep UndoManager::record_undo(RenameTally made) {
+  HistoryStep step = record_whole(undo_, redo_, std::move(made));
+  if (step.moved_to_other_stack) ++revision_;
+  return step;
+}
+
+HistoryStep UndoManager::record_redo(RenameTally made) {
+  HistoryStep step = record_whole(redo_, undo_, std::move(made));
+  if (step.moved_to_other_stack) ++revision_;
+  return step;
+}
+
 HistoryStep UndoManager::undo_single() { return stepped(step_single, undo_, redo_, Direction::undo, revision_); }
 HistoryStep UndoManager::redo_single() { return stepped(step_single, redo_, undo_, Direction::redo, revision_); }
 

@@ -61,6 +61,11 @@ class UndoManager {
   HistoryStep undo();
   // The same from the redo side to the undo side.
   HistoryStep redo();
+  // The history side of undo() / redo() when the moves were made elsewhere
+  // (`made` counts them, as the entry's own undo / redo would): the newest
+  // entry goes to the other side unless a move failed.
+  HistoryStep record_undo(RenameTally made);
+  HistoryStep record_redo(RenameTally made);
 
   // Undoes one rename: the newest single entry, or the last member of the
   // newest batch (empty batches on top are discarded first). An undone member

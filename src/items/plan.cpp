@@ -679,70 +679,6 @@ void carry_out(const RenamePair& pair, bool log, Outcome& out) noexcept {
   }
 }
 
-// The moves of one level, pairs `todo[lo, hi)`. Pairs in one folder are
-// carried out in order by one thread; different folders may run at once. A
-// move never leaves its folder (pair_problem), so moves in different folders
-// never meet: neither their names nor the temporary names of
-// platform::rename_entry. Folders are told apart by their lexical key, so two
-// spellings of one folder stay on one thread.
-template <class Pairs>
-void carry_out_level(const Pairs& pairs, const std::vector<size_t>& todo, size_t lo, size_t hi, bool log,
-                     std::vector<Outcome>& outcomes) {
-  const auto serially = [&] {
-    for (size_t j = lo; j < hi; ++j) carry_out(pairs[todo[j]], log, outcomes[j]);
-  };
-  const unsigned threads = apply_thread_count();
-  if (threads < 2 || hi - lo < kMinSharedMoves) return serially();
-
-  // The folder of each pair as a group number, groups numbered in order of
-  // first appearance; a plan lists each folder's entries together, so the
-  // previous pair's folder is tried first.
-  std::vector<size_t> group_of(hi - lo);
-  std::unordered_map<std::string_view, size_t> groups;
-  std::deque<std::string> keys;  // lexical keys of folders that needed one
-  std::string_view last_key;
-  size_t last_group = SIZE_MAX;
-  for (size_t j = lo; j < hi; ++j) {
-    std::string_view key = split_path(pairs[todo[j]].before).folder;
-    if (!is_lexically_normal(key)) key = keys.emplace_back(lexical_key(key));
-    if (last_group == SIZE_MAX || key != last_key) {
-      last_group = groups.try_emplace(key, groups.size()).first->second;
-      last_key = key;
-    }
-    group_of[j - lo] = last_group;
-  }
-  const size_t group_count = groups.size();
-  if (group_count < 2) return serially();
-
-  // Each group's positions in input order, groups one after another.
-  std::vector<size_t> start(group_count + 1, 0);
-  for (size_t g : group_of) ++start[g + 1];
-  for (size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
-  std::vector<size_t> members(hi - lo);
-  {
-    std::vector<size_t> fill(start.begin(), start.end() - 1);
-    for (size_t j = lo; j < hi; ++j) members[fill[group_of[j - lo]]++] = j;
-  }
-
-  std::atomic<size_t> next{0};
-  const auto work = [&]() noexcept {
-    for (size_t g; (g = next.fetch_add(1, std::memory_order_relaxed)) < group_count;)
-      for (size_t m = start[g]; m < start[g + 1]; ++m) carry_out(pairs[todo[members[m]]], log, outcomes[members[m]]);
-  };
-  const size_t helpers_wanted = std::min<size_t>(threads, group_count) - 1;
-  std::vector<std::jthread> helpers;
-  helpers.reserve(helpers_wanted);
-  for (size_t i = 0; i < helpers_wanted; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (...) {
-      break;  // a thread that cannot be started leaves its share to the others
-    }
-  }
-  work();
-  helpers.clear();  // joins: every outcome of the level is written
-}
-
 // The moves; with kConsume the paths of each moved pair go into its operation
 // instead of being copied. Levels (runs of changed pairs of one path depth)
 // are carried out one after another, so the entries in a folder have moved
@@ -754,13 +690,26 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   for (size_t i = 0; i < pairs.size(); ++i)
     if (pairs[i].changed()) todo.push_back(i);
   std::vector<Outcome> outcomes(todo.size());
-  for (size_t lo = 0; lo < todo.size();) {
-    const int depth = path_depth(pairs[todo[lo]].before);
-    size_t hi = lo + 1;
-    while (hi < todo.size() && path_depth(pairs[todo[hi]].before) == depth) ++hi;
-    carry_out_level(pairs, todo, lo, hi, options.log, outcomes);
-    lo = hi;
+  // Pairs in one folder are carried out in order by one thread; different
+  // folders may run at once. A move never leaves its folder (pair_problem),
+  // so moves in different folders never meet: neither their names nor the
+  // temporary names of platform::rename_entry. Folders are told apart by
+  // their lexical key, so two spellings of one folder stay on one thread.
+  std::vector<int> depth(todo.size());
+  std::vector<std::string_view> folder(todo.size());
+  std::deque<std::string> keys;  // lexical keys of folders that needed one
+  for (size_t j = 0; j < todo.size(); ++j) {
+    const std::string& before = pairs[todo[j]].before;
+    depth[j] = path_depth(before);
+    folder[j] = split_path(before).folder;
+    if (!is_lexically_normal(folder[j])) folder[j] = keys.emplace_back(lexical_key(folder[j]));
   }
+  platform::run_in_groups(
+      todo.size(), [&](size_t j) { return depth[j]; }, [&](size_t j) { return folder[j]; }, apply_thread_count(),
+      kMinSharedMoves, [&](size_t j) {
+        carry_out(pairs[todo[j]], options.log, outcomes[j]);
+        return true;
+      });
 
   ApplyResult r;
   r.total = static_cast<int>(todo.size());

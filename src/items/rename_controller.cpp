@@ -359,7 +359,7 @@ void RenameController::end_run() {
 }
 
 void RenameController::apply_changes() {
-  if (run_) return;
+  if (run_ || host_.renames_going()) return;
   if (items_.items().empty()) {
     ui::dialogs().show_warning("Warning", kNoItems);
     return;
@@ -438,7 +438,7 @@ void RenameController::planned(const std::shared_ptr<ApplyRun>& run) {
 }
 
 bool RenameController::apply_preview(const PreviewData& data, PreviewApplied done) {
-  if (run_) return false;
+  if (run_ || host_.renames_going()) return false;
   auto run = std::make_shared<ApplyRun>();
   run->preview = true;
   run->done = std::move(done);

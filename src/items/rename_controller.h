@@ -52,6 +52,10 @@ class RenameHost : public virtual ui::PanelHost {
   // An apply run starts (true) or ends (false): while it goes the item tree's
   // disk sync waits, since renamed_on_disk shows what the run moved.
   virtual void apply_run_going(bool /*going*/) {}
+  // True while renames of another kind are moving files (an undo, a redo or a
+  // restore of the history): Apply All and the preview window's Apply then do
+  // nothing (the host says why on the status line).
+  virtual bool renames_going() { return false; }
 };
 
 class RenameController : private PreviewHost {
@@ -118,6 +122,10 @@ class RenameController : private PreviewHost {
   // folder's stamp is still checked at every run.
   void use_listing_cache(std::shared_ptr<platform::ListingCache> cache) { listing_cache_ = std::move(cache); }
 
+  // The main window's busy cursor, taking no clicks, while a press computes
+  // or a run of renames goes (counted: each true is matched by one false).
+  void hold_main_window(bool busy);
+
   struct ApplyRun;
 
  private:
@@ -143,9 +151,6 @@ class RenameController : private PreviewHost {
   // The press's data are back: shown once an emptying window is empty.
   void press_done(std::shared_ptr<Press> press);
   void show_press(Press& press);
-  // The main window's busy cursor, taking no clicks, while a press computes
-  // or an apply run goes (counted: each true is matched by one false).
-  void hold_main_window(bool busy);
   // Lets go of `data` on the background thread.
   void free_later(PreviewData&& data);
   // The listings of one preview: through the kept ones when there are some.

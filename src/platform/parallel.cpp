@@ -7,11 +7,34 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/log.h"
 
 namespace platform {
+
+namespace {
+
+// Runs `work` on `count` threads, the calling one among them, and returns
+// once all of them are done. A thread that cannot be started leaves its share
+// to the others.
+template <class Work>
+void on_threads(size_t count, const Work& work) {
+  std::vector<std::jthread> helpers;
+  helpers.reserve(count > 0 ? count - 1 : 0);
+  for (size_t i = 1; i < count; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (...) {
+      break;
+    }
+  }
+  work();
+  helpers.clear();  // joins
+}
+
+}  // namespace
 
 unsigned worker_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
@@ -38,19 +61,76 @@ void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::functi
       }
     }
   };
-  std::vector<std::jthread> helpers;
-  const size_t wanted = std::min<size_t>(threads, chunks) - 1;
-  helpers.reserve(wanted);
-  for (size_t i = 0; i < wanted; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (...) {
-      break;
-    }
-  }
-  work();
-  helpers.clear();  // joins
+  on_threads(std::min<size_t>(threads, chunks), work);
   if (first) std::rethrow_exception(first);
+}
+
+void run_in_groups(size_t n, const std::function<int(size_t)>& level,
+                   const std::function<std::string_view(size_t)>& group, unsigned threads, size_t min_shared,
+                   const std::function<bool(size_t)>& step) {
+  std::atomic<bool> stop{false};
+  // A step that throws stops the rest as one that returns false.
+  const auto go = [&](size_t i) noexcept {
+    bool go_on = false;
+    try {
+      go_on = step(i);
+    } catch (...) {
+    }
+    if (!go_on) stop.store(true);
+    return go_on;
+  };
+  for (size_t lo = 0; lo < n && !stop.load();) {
+    const int this_level = level(lo);
+    size_t hi = lo + 1;
+    while (hi < n && level(hi) == this_level) ++hi;
+    const auto serially = [&] {
+      for (size_t i = lo; i < hi; ++i)
+        if (!go(i)) return;
+    };
+    if (threads < 2 || hi - lo < std::max<size_t>(min_shared, 2)) {
+      serially();
+      lo = hi;
+      continue;
+    }
+    // Each item's group as a number, in order of first appearance; the
+    // items of one group usually come together, so the last group is tried first.
+    std::vector<size_t> group_of(hi - lo);
+    std::unordered_map<std::string_view, size_t> groups;
+    std::string_view last_key;
+    size_t last_group = SIZE_MAX;
+    for (size_t i = lo; i < hi; ++i) {
+      const std::string_view key = group(i);
+      if (last_group == SIZE_MAX || key != last_key) {
+        last_group = groups.try_emplace(key, groups.size()).first->second;
+        last_key = key;
+      }
+      group_of[i - lo] = last_group;
+    }
+    const size_t group_count = groups.size();
+    if (group_count < 2) {
+      serially();
+      lo = hi;
+      continue;
+    }
+    std::vector<size_t> start(group_count + 1, 0);
+    for (size_t g : group_of) ++start[g + 1];
+    for (size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
+    std::vector<size_t> members(hi - lo);
+    {
+      std::vector<size_t> fill(start.begin(), start.end() - 1);
+      for (size_t i = lo; i < hi; ++i) members[fill[group_of[i - lo]]++] = i;
+    }
+    std::atomic<size_t> next{0};
+    const auto work = [&]() noexcept {
+      for (size_t g; !stop.load(std::memory_order_relaxed) &&
+                     (g = next.fetch_add(1, std::memory_order_relaxed)) < group_count;)
+        for (size_t m = start[g]; m < start[g + 1]; ++m) {
+          if (stop.load(std::memory_order_relaxed) || !go(members[m])) return;
+        }
+    };
+    on_threads(std::min<size_t>(threads, group_count), work);
+    lo = hi;
+  }
 }
 
 size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t least, size_t most) {

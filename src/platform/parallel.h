@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace platform {
@@ -25,6 +26,20 @@ unsigned worker_threads();
 // the others. When fn throws, the remaining chunks are skipped and the first
 // exception is thrown again on the calling thread once all threads stopped.
 void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::function<void(size_t, size_t)>& fn);
+
+// Runs step(i) for every i in [0, n) with the outcome of running them one
+// after another in that order, on up to `threads` threads where the order
+// allows it: the items fall into runs of consecutive items of equal
+// level(i), and a run ends before the next one starts; inside a run, the
+// items of one group(i) are taken in order by one thread, and different
+// groups may go at once. A run shorter than `min_shared` items, or of one
+// group, goes on the calling thread. When a step returns false, no further
+// step starts (those under way end); a step that throws counts as one that
+// returned false. The caller answers for the grouping:
+// items of two groups of one level must never affect each other.
+void run_in_groups(size_t n, const std::function<int(size_t)>& level,
+                   const std::function<std::string_view(size_t)>& group, unsigned threads, size_t min_shared,
+                   const std::function<bool(size_t)>& step);
 
 // Work done on the GUI thread a slice at a time: how many units the next slice
 // should take for it to last `slice_ms`, when the last one did `units` in

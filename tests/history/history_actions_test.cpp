@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <string_view>
 
 #include "history_fixture.h"
 
@@ -396,6 +398,116 @@ TEST_F(Actions, APartialBatchRestoreIsRecorded) {
   EXPECT_EQ(s.notice->text.find("rename(s) were made"), std::string::npos);
   EXPECT_FALSE(s.history_changed);
   EXPECT_EQ(single.undo_stack().size(), 1u);
+}
+
+// Many moves go at once only where their order cannot matter: one depth after
+// another, each folder's moves in their order, and nothing new starts after a
+// move said stop.
+TEST(Moves, GoAtOnceOnlyWhereTheirOrderAllows) {
+  // Three depths: files in 6 folders, then the 6 folders, then files again.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 600; ++i) {
+    const std::string d = "/t/d" + std::to_string(i % 6);
+    texts.push_back(d + "/f" + std::to_string(i));
+    texts.push_back(d + "/g" + std::to_string(i));
+  }
+  for (int d = 0; d < 6; ++d) {
+    texts.push_back("/t/d" + std::to_string(d));
+    texts.push_back("/t/e" + std::to_string(d));
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string d = "/t/e" + std::to_string(i % 3);
+    texts.push_back(d + "/g" + std::to_string(i));
+    texts.push_back(d + "/h" + std::to_string(i));
+  }
+  struct Case {
+    const char* what;
+    bool leaves_its_folder;  // one move to another folder: all in order
+    size_t stop_at;          // the move that says stop (none: past the end)
+  };
+  for (const Case& c : {Case{"in their folders", false, SIZE_MAX}, Case{"one leaves its folder", true, SIZE_MAX},
+                        Case{"a move says stop", false, 100}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::string_view, std::string_view>> moves;
+    for (size_t i = 0; i + 1 < texts.size(); i += 2) moves.emplace_back(texts[i], texts[i + 1]);
+    const std::string elsewhere = "/t/d5/away";
+    if (c.leaves_its_folder) moves[3].second = elsewhere;
+    std::atomic<int> clock{0};
+    std::vector<int> at(moves.size(), -1);
+    history::make_moves(moves, 8, [&](size_t i) {
+      at[i] = clock++;
+      return i != c.stop_at;
+    });
+    const auto depth = [&](size_t i) { return std::count(moves[i].first.begin(), moves[i].first.end(), '/'); };
+    const auto folder = [&](size_t i) { return moves[i].first.substr(0, moves[i].first.rfind('/')); };
+    for (size_t i = 0; i < moves.size(); ++i) {
+      if (c.stop_at == SIZE_MAX) ASSERT_GE(at[i], 0) << i;
+      if (at[i] < 0) continue;
+      for (size_t j = i + 1; j < moves.size(); ++j) {
+        if (at[j] < 0) continue;
+        const bool ordered = c.leaves_its_folder || depth(i) != depth(j) || folder(i) == folder(j) ||
+                             (i < 600) != (j < 600);  // the two runs of depth 3 come one after the other
+        if (ordered) ASSERT_LT(at[i], at[j]) << i << " before " << j;
+      }
+    }
+    if (c.stop_at != SIZE_MAX) {
+      // Nothing of the later depths, nor of the stopped folder after it.
+      for (size_t j = 600; j < moves.size(); ++j) EXPECT_LT(at[j], 0) << j;
+      for (size_t j = c.stop_at + 6; j < 600; j += 6) EXPECT_LT(at[j], 0) << j;
+    }
+  }
+}
+
+// A batch of folders and the files in them, undone, redone and restored on
+// many threads: the folders get their names back before the files in them
+// move, and everything ends where one thread would put it.
+TEST_F(Actions, ABigBatchStepsAndRestoresOnManyThreadsAsOnOne) {
+  constexpr int kFolders = 4, kFiles = 150;
+  std::vector<RenameOperation> ops;
+  for (int d = 0; d < kFolders; ++d) {
+    const std::string old_dir = "d" + std::to_string(d), new_dir = "D" + std::to_string(d);
+    folder(new_dir);
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = std::to_string(i);
+      file(new_dir + "/n" + name, name);
+      ops.emplace_back(p(old_dir + "/o" + name), p(old_dir + "/n" + name));
+    }
+  }
+  for (int d = 0; d < kFolders; ++d) ops.emplace_back(p("d" + std::to_string(d)), p("D" + std::to_string(d)));
+  um.push(RenameBatchOperation(ops));
+  const auto all_at = [&](const char* dir, const char* stem) {
+    for (int d = 0; d < kFolders; ++d)
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string name = dir + std::to_string(d) + "/" + stem + std::to_string(i);
+        if (content(name) != std::to_string(i)) return name;
+      }
+    return std::string();
+  };
+
+  const history::BatchMoves undone = history::move_batch(std::get<RenameBatchOperation>(um.undo_stack().back()), true, 8);
+  EXPECT_EQ(undone.tally.done, kFolders * (kFiles + 1));
+  EXPECT_TRUE(undone.tally.messages.empty());
+  ASSERT_EQ(undone.moved.size(), ops.size());
+  EXPECT_EQ(undone.moved.front(), std::make_pair(p("D3"), p("d3"))) << "the last member first";
+  EXPECT_EQ(all_at("d", "o"), "");
+  EXPECT_EQ(history::record_batch_step(um, true, undone.tally).status, "Batch undone");
+  EXPECT_EQ(sizes(), "0|1");
+
+  EXPECT_EQ(history::redo_last_batch(um).status, "Batch redone");
+  EXPECT_EQ(all_at("D", "n"), "");
+
+  const ActionReport r = history::restore_selection(um, 1, RowTarget{0, std::nullopt});
+  EXPECT_EQ(r.status, "Batch restored: " + std::to_string(ops.size()) + " rename(s)");
+  EXPECT_EQ(all_at("d", "o"), "");
+  ASSERT_EQ(sizes(), "2|0");
+  const auto& made = std::get<RenameBatchOperation>(um.undo_stack().back()).ops;
+  ASSERT_EQ(made.size(), ops.size());
+  for (size_t m = 0; m < made.size(); ++m) {
+    const RenameOperation& was = ops[ops.size() - 1 - m];
+    // Each from where the moves before it left it: the folders first.
+    EXPECT_EQ(made[m].old_path, was.new_path);
+    EXPECT_EQ(made[m].new_path, was.old_path);
+  }
 }
 
 }  // namespace

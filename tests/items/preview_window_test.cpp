@@ -504,29 +504,7 @@ TEST_F(Pipeline, TheTreeAfterApplyAllIsTheTreeAFreshListingGives) {
   run_until([&] { return !app->item_panel().fs_sync_running(); });
   EXPECT_EQ(app->item_panel().tree_rows().id_of(p("top/sub_new/b_new.txt")), row_of_b);
 
-  items::ItemTree fresh;
-  items::TreeChange listed;
-  fresh.add_item({p("top"), true, "contents_deep"}, listed);
-  EXPECT_EQ(app->item_tree().row_count(), fresh.row_count());
-  EXPECT_EQ(app->item_panel().tree_rows().size(), fresh.row_count());
-  const std::string tree = app->item_panel().tree.path();
-  for (const items::Row& row : listed.added) {
-    const items::ItemTree::Node* node = app->item_tree().row(row.path);
-    ASSERT_TRUE(node) << row.path;
-    EXPECT_EQ(node->name, fresh.row(row.path)->name) << row.path;
-    EXPECT_EQ(node->parent, fresh.row(row.path)->parent) << row.path;
-    EXPECT_EQ(node->depth, row.depth) << row.path;
-    std::vector<std::string> kids = node->children, want = fresh.row(row.path)->children;
-    std::sort(kids.begin(), kids.end());
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(kids, want) << row.path;
-    const std::string id = app->item_panel().tree_rows().id_of(row.path);
-    ASSERT_FALSE(id.empty()) << row.path;
-    if (row.depth > 0) {
-      EXPECT_EQ(call({tree, "item", id, "-text"}), row.name);
-      EXPECT_EQ(in().call({tree, "item", id, "-values"}).strings().at(2), row.path);
-    }
-  }
+  expect_tree_of_fresh_listing({p("top"), true, "contents_deep"});
 }
 
 // A run works from what the items, filters and rules were at the press: a

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/brisquel_app.h"
 #include "app/startup.h"
 #include "items/item_panel.h"
+#include "items/item_tree.h"
 #include "items/rename_controller.h"
 #include "support/test_env.h"
 #include "support/xvfb.h"
@@ -80,12 +82,41 @@ class AppFixture : public ::testing::Test {
   void wait_for_preview() {
     if (app) run_until([this] { return app->renamer().idle(); });
   }
-  // Waits until an apply run (Apply All, the preview window's Apply) is over:
-  // reported, or ended without a move. Nothing when none goes.
+  // Waits until a run of renames (Apply All, the preview window's Apply, a
+  // batch step or a restore of the history) is over: reported, or ended
+  // without a move. Nothing when none goes.
   void apply_done() {
-    if (app) run_until([this] { return !app->renamer().apply_running(); });
+    if (app)
+      run_until([this] { return !app->renamer().apply_running() && !app->history_tab().run_going(); });
   }
   std::string call(std::initializer_list<tk::Obj> words) { return in().call(words).str(); }
+  // The item tree (model and widget) holds exactly the rows a fresh listing
+  // of `item` gives, with their names, places and paths.
+  void expect_tree_of_fresh_listing(const items::SelectedItem& item) {
+    items::ItemTree fresh;
+    items::TreeChange listed;
+    fresh.add_item(item, listed);
+    EXPECT_EQ(app->item_tree().row_count(), fresh.row_count());
+    EXPECT_EQ(app->item_panel().tree_rows().size(), fresh.row_count());
+    const std::string tree = app->item_panel().tree.path();
+    for (const items::Row& row : listed.added) {
+      const items::ItemTree::Node* node = app->item_tree().row(row.path);
+      ASSERT_TRUE(node) << row.path;
+      EXPECT_EQ(node->name, fresh.row(row.path)->name) << row.path;
+      EXPECT_EQ(node->parent, fresh.row(row.path)->parent) << row.path;
+      EXPECT_EQ(node->depth, row.depth) << row.path;
+      std::vector<std::string> kids = node->children, want = fresh.row(row.path)->children;
+      std::sort(kids.begin(), kids.end());
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(kids, want) << row.path;
+      const std::string id = app->item_panel().tree_rows().id_of(row.path);
+      ASSERT_FALSE(id.empty()) << row.path;
+      if (row.depth > 0) {
+        EXPECT_EQ(call({tree, "item", id, "-text"}), row.name);
+        EXPECT_EQ(in().call({tree, "item", id, "-values"}).strings().at(2), row.path);
+      }
+    }
+  }
 
   TempDir appdata;
   ui::ScriptedDialogs boxes;
