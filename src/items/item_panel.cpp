@@ -455,12 +455,7 @@ void ItemPanel::show_rows(const TreeChange& change) {
   }
 }
 
-void ItemPanel::next_tidy_slice() {
-  const tk::Guard g = life_.guard();
-  tidy_timer_ = in_.after(1, [g, this] {
-    if (g) tidy_slice();
-  }, ".");
-}
+void ItemPanel::next_tidy_slice() { next_slice(tidy_timer_, &ItemPanel::tidy_slice); }
 
 void ItemPanel::tidy_slice() {
   tidy_timer_ = 0;
@@ -904,11 +899,11 @@ void ItemPanel::release_later(std::shared_ptr<void> garbage) {
   });
 }
 
-void ItemPanel::next_slice(void (ItemPanel::*step)()) {
+void ItemPanel::next_slice(tk::TimerId& timer, void (ItemPanel::*step)()) {
   const tk::Guard g = life_.guard();
-  slice_timer_ = in_.after(1, [g, this, step] {
+  timer = in_.after(1, [g, this, &timer, step] {
     if (!g) return;
-    slice_timer_ = 0;
+    timer = 0;
     (this->*step)();
   }, ".");
 }
@@ -937,7 +932,7 @@ void ItemPanel::apply_slice() {
     return;
   }
   budget = platform::next_slice_units(budget, ms_since(t0), kSliceMs, 64, 20000);
-  if (!finished) return next_slice(&ItemPanel::apply_slice);
+  if (!finished) return next_slice(slice_timer_, &ItemPanel::apply_slice);
   const Counts n = a.found->counts;
   release_later(std::shared_ptr<Applying>(std::move(applying_)));
   file_lbl.configure({"-text", "Files: " + std::to_string(n.files)});
@@ -985,11 +980,7 @@ void ItemPanel::listed(uint64_t job, std::shared_ptr<std::vector<Row>> rows) {
 }
 
 void ItemPanel::next_add_slice() {
-  if (add_timer_) return;
-  const tk::Guard g = life_.guard();
-  add_timer_ = in_.after(1, [g, this] {
-    if (g) add_slice();
-  }, ".");
+  if (!add_timer_) next_slice(add_timer_, &ItemPanel::add_slice);
 }
 
 void ItemPanel::add_slice() {
@@ -1103,7 +1094,7 @@ void ItemPanel::rename_slice() {
     finished = true;
   }
   r.budget = platform::next_slice_units(r.budget, ms_since(t0), kSliceMs, 64, 20000);
-  if (!finished) return next_slice(&ItemPanel::rename_slice);
+  if (!finished) return next_slice(slice_timer_, &ItemPanel::rename_slice);
   release_later(std::shared_ptr<Renaming>(std::move(renaming_)));
   items_changed.emit();
   // The sync looks again soon: a rename the rows could not show is its to find.

@@ -181,8 +181,9 @@ class ItemPanel {
   void end_add();
   void apply_slice();
   void rename_slice();
-  // Runs `step` again from the event loop, after what waits there.
-  void next_slice(void (ItemPanel::*step)());
+  // Runs `step` again from the event loop, after what waits there; `timer`
+  // holds the pending slice.
+  void next_slice(tk::TimerId& timer, void (ItemPanel::*step)());
   static double ms_since(std::chrono::steady_clock::time_point t0);
   void end_tick();
   // What a large change left behind is freed, and the memory given back to
