@@ -6,6 +6,7 @@
 
 #include "platform/log.h"
 #include "tk/input_contexts.h"
+#include "tk/round_trips.h"
 
 namespace tk {
 
@@ -357,6 +358,7 @@ Interp::Interp(Tcl_Interp* interp) : interp_(interp) {
   const std::string bg_name = command(CommandFn(bg));
   call({"interp", "bgerror", "", bg_name});
   if (Tk_MainWindow(interp_)) {
+    prefetch_atoms(Tk_Display(Tk_MainWindow(interp_)));
     input_contexts_only_where_typed();
     const std::string teardown_name = command(CommandFn([this](std::span<const Obj> args) -> Obj {
       if (!args.empty()) teardown(args[0].str());

@@ -7,6 +7,11 @@
 #include "support/gui_env.h"
 #include "tk/input_contexts.h"
 #include "tk/tk.h"
+// After gtest: Xlib's macros (None, Bool) would clash with its names.
+#include <dlfcn.h>
+#include <tk.h>
+
+#include "tk/round_trips.h"
 
 namespace {
 
@@ -390,6 +395,63 @@ TEST_F(TkLayer, OnlyWindowsThatTakeTypedTextGetAnInputMethodContext) {
   for (const auto& c : cases) EXPECT_EQ(tk::has_input_context(in, c.path), c.typed) << c.command;
   // The typed text still arrives.
   EXPECT_EQ(in.call({".e", "get"}).str(), "a");
+}
+
+// Colours are worked out without asking the X server where it would answer
+// by arithmetic alone: the answers must be the server's, to the last bit, at
+// every rounding edge between two 8-bit levels and across the range.
+TEST_F(TkLayer, ColoursWorkedOutLocallyAreTheServersAnswers) {
+  tk::Interp& in = this->in();
+  Display* d = Tk_Display(Tk_MainWindow(in.raw()));
+  const Colormap cm = DefaultColormap(d, DefaultScreen(d));
+  if (!tk::colours_computed_locally(d, cm)) GTEST_SKIP() << "not a 24-bit TrueColor display";
+  using Fn = int (*)(Display*, Colormap, XColor*);
+  const auto server_alloc = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "XAllocColor"));
+  const auto server_query = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "XQueryColor"));
+  ASSERT_TRUE(server_alloc && server_query);
+
+  std::vector<unsigned short> values{0, 1, 127, 128, 129, 255, 256, 257, 385, 386, 0x7f7f, 0x8000, 0x8080,
+                                     65150, 65278, 65279, 65280, 65406, 65407, 65534, 65535};
+  for (unsigned v = 0; v <= 65535; v += 251) values.push_back(static_cast<unsigned short>(v));
+  for (size_t i = 0; i < values.size(); ++i) {
+    XColor ours{}, theirs{};
+    ours.red = theirs.red = values[i];
+    ours.green = theirs.green = values[(i + 7) % values.size()];
+    ours.blue = theirs.blue = values[(i + 13) % values.size()];
+    ours.flags = theirs.flags = DoRed | DoGreen | DoBlue;
+    ASSERT_TRUE(XAllocColor(d, cm, &ours));
+    ASSERT_TRUE(server_alloc(d, cm, &theirs));
+    EXPECT_EQ(ours.pixel, theirs.pixel) << values[i];
+    EXPECT_EQ(std::vector<int>({ours.red, ours.green, ours.blue}),
+              std::vector<int>({theirs.red, theirs.green, theirs.blue}))
+        << values[i];
+    XColor back{}, server_back{};
+    back.pixel = server_back.pixel = theirs.pixel ^ 0x5a3c1e;
+    XQueryColor(d, cm, &back);
+    server_query(d, cm, &server_back);
+    EXPECT_EQ(std::vector<int>({back.red, back.green, back.blue}),
+              std::vector<int>({server_back.red, server_back.green, server_back.blue}))
+        << std::hex << back.pixel;
+  }
+  // Tk's own colours go the same way, and giving one back is no error at the
+  // server (which never allocated it).
+  EXPECT_EQ(in.call({"winfo", "rgb", ".", "#804020"}).str(), "32896 16448 8224");
+  static int x_errors = 0;
+  x_errors = 0;
+  const auto old = XSetErrorHandler([](Display*, XErrorEvent*) { return ++x_errors, 0; });
+  XColor c{};
+  c.red = 0x1234;
+  c.green = 0x5678;
+  c.blue = 0x9abc;
+  ASSERT_TRUE(XAllocColor(d, cm, &c));
+  XFreeColors(d, cm, &c.pixel, 1, 0);
+  in.call({"label", ".unique_colour", "-bg", "#123457"});
+  in.call({"update"});
+  in.call({"destroy", ".unique_colour"});
+  in.call({"update"});
+  XSync(d, False);
+  XSetErrorHandler(old);
+  EXPECT_EQ(x_errors, 0);
 }
 
 TEST_F(TkLayer, NewPathsAreUniqueAndKeepTheirStem) {
