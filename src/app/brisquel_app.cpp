@@ -60,6 +60,15 @@ BrisquelApp::BrisquelApp(Root& root)
   tk::Interp& in = interp();
   install_edit_shortcuts();
 
+  // ttk tells every window of a change of theme in the next idle pass, and
+  // every ttk widget then works out its layout and size again. Our windows
+  // are all made with the theme already in use: the notice is handled here,
+  // while the root is the only window to get it.
+  ui::apply_styles(in);
+  in.update_idletasks();
+  // The diagram drawings take the colours of the theme the window starts in.
+  diagram::recompute_editor_colours();
+
   // The logo is read and scaled after the first frame: the window shows no
   // sooner for it. A window opened before then reads it itself (photo()).
   after_first_frame(in, [g = life_.guard(), ip = &in] {
@@ -70,10 +79,6 @@ BrisquelApp::BrisquelApp(Root& root)
   // Below this the panels would cut off their buttons and rule rows.
   in.call({"wm", "minsize", ".", kMinWidth, kMinHeight});
   in.call({".", "configure", "-background", str(ui::C().bg)});
-
-  ui::apply_styles(in);
-  // The diagram drawings take the colours of the theme the window starts in.
-  diagram::recompute_editor_colours();
 
   auto_save_ = in.var(Obj::boolean(true));
 

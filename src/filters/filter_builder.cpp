@@ -345,6 +345,11 @@ void FilterBuilder::build_preview() {
            "-highlightthickness", 0, "-highlightbackground", str(ui::C().bg)});
   _tab_preview_cv.pack({"-fill", "both", "-expand", 1, "-padx", 4, "-pady", Obj::list({0, 6})});
   if (views_.bind_preview) views_.bind_preview(in, _tab_preview_cv.path());
+  // The placeholder stays in the middle of the canvas at whatever size the
+  // layout gives it, however late that comes.
+  in.bind(_tab_preview_cv.path(), "<Configure>", [g = life_.guard(), this] {
+    if (g && placeholder_shown_) draw_placeholder();
+  });
 }
 
 // ------------------------------------------------------------------ commands
@@ -425,6 +430,7 @@ void FilterBuilder::refresh_tab_diagram_preview() {
   tk::Interp& in = *in_;
   ++paints_;
   _tab_preview_cv.call({"delete", "all"});
+  placeholder_shown_ = false;
   // The typed text is read only when no diagram is stored: it is not drawn then.
   const std::optional<Json> diagram = model_.diagram_to_show(model_.diagram_state().is_null() ? typed_text() : "");
   if (diagram && views_.paint_preview && views_.paint_preview(in, _tab_preview_cv.path(), *diagram)) return;
@@ -435,6 +441,7 @@ void FilterBuilder::draw_placeholder() {
   tk::Interp& in = *in_;
   const tk::Widget& cv = _tab_preview_cv;
   _tab_preview_cv.call({"delete", "all"});
+  placeholder_shown_ = true;
   // In the middle of the canvas as it is shown (a drawing before may have
   // moved the view), wrapped to fit it; before it is shown, in the middle of
   // its requested size.

@@ -165,6 +165,7 @@ class FilterBuilder : public FilterTabView, public ConditionOwner {
   tk::Widget top_bar_, hint_lbl_, preview_title_, counts_row_;
   bool top_one_line_ = true;
   unsigned paints_ = 0;
+  bool placeholder_shown_ = false;  // the canvas shows the placeholder text
   tk::Lifetime life_;  // last: ends first
 };
 

@@ -179,6 +179,24 @@ TEST_F(FiltersTab, NothingIsCutOffAtTheDefaultOrTheSmallestSize) {
   }
 }
 
+// The placeholder is drawn once, at whatever size the canvas has then; it
+// stays in the middle when the layout later gives the canvas another size.
+TEST_F(FiltersTab, ThePlaceholderStaysInTheMiddleOfTheCanvasAtEverySize) {
+  ASSERT_TRUE(pump_until(in(), [&] { return tab().preview_paints() > 0; }));
+  const std::string cv = tab()._tab_preview_cv.path();
+  ASSERT_EQ(placeholder_text(), std::string(filters::kPreviewPlaceholder));
+  for (const char* size : {"1024x640", "1300x760", "1100x900"}) {
+    call({"wm", "geometry", ".", size});
+    for (int i = 0; i < 5; ++i) in().update();
+    const auto items = in().call({cv, "find", "all"}).strings();
+    ASSERT_EQ(items.size(), 1u) << size;
+    const auto xy = in().call({cv, "coords", items[0]}).strings();
+    ASSERT_EQ(xy.size(), 2u) << size;
+    EXPECT_EQ(static_cast<int>(std::stod(xy[0])), in().call({"winfo", "width", cv}).to_int() / 2) << size;
+    EXPECT_EQ(static_cast<int>(std::stod(xy[1])), in().call({"winfo", "height", cv}).to_int() / 2) << size;
+  }
+}
+
 TEST_F(FiltersTab, TypingAnExpressionAndEnterInstallsItAndDrawsIt) {
   const ui::ColourTable& c = ui::C();
   FilterBuilder& t = tab();
