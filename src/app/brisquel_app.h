@@ -144,7 +144,9 @@ class BrisquelApp : public update::UpdateHost,
   // What a normal close saves; also run right before an update ends the process.
   void save_before_exit() override;
   void quit_now() override;
-  bool dnd_available() const override { return root_.dnd_available; }
+  bool dnd_available() const override { return root_.dnd_available || root_.dnd_pending; }
+  // tkdnd has been loaded (or failed to load) after the window was built.
+  void dnd_loaded() { item_panel_->drops_ready(root_.dnd_available); }
   std::optional<std::string> window_photo() const override { return photo(); }
   void targets_counted(const filters::CountResult& counted, bool no_targets) override;
   void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) override;

@@ -99,6 +99,14 @@ void after_first_frame(tk::Interp& in, std::function<void()> fn) {
   in.idle([ip, fn = std::move(fn)]() mutable { ip->after(kPauseMs, std::move(fn), "."); }, ".");
 }
 
+void load_dnd_after_first_frame(Root& root, BrisquelApp& app, DndOptions options) {
+  after_first_frame(*root.interp, [&root, &app, options = std::move(options)] {
+    enable_dnd(root, options);
+    root.dnd_pending = false;
+    app.dnd_loaded();
+  });
+}
+
 void schedule_workspace(BrisquelApp& app, const std::string& path) {
   app.interp().after(kWorkspaceDelayMs, [&app, path] { app._ws_open_file(path); }, ".");
 }
@@ -117,12 +125,14 @@ int run(int argc, char** argv) {
     tk::Interp& in = *root.interp;
     in.call({"wm", "withdraw", "."});
     in.update_idletasks();
-    enable_dnd(root);
+    // Drag and drop is set up once the window shows; it is built for it.
+    root.dnd_pending = true;
     in.call({"wm", "deiconify", "."});
     ui::TkDialogs dialogs(in);
     ui::set_dialogs(&dialogs);
     {
       BrisquelApp app(root);
+      load_dnd_after_first_frame(root, app);
       // The update check waits for the first frame. libcurl is loaded and set
       // up here on this thread: on the check's worker it could still be in
       // the middle of that when a quick close ends the process under it.

@@ -15,6 +15,9 @@ namespace app {
 struct Root {
   std::unique_ptr<tk::Interp> interp;
   bool dnd_available = false;  // tkdnd was loaded into this interpreter
+  // tkdnd is loaded once the window has shown (load_dnd_after_first_frame):
+  // the window is built as one that takes drops.
+  bool dnd_pending = false;
 };
 
 // A new interpreter with Tk loaded; its root window "." has the class "Brisquel".
@@ -41,6 +44,11 @@ class BrisquelApp;
 // pause in which the first events are handled without waiting for it. For
 // start-up work the first frame does not need. Owned by the root window.
 void after_first_frame(tk::Interp& in, std::function<void()> fn);
+
+// Loads tkdnd after the window's first frame (which does not wait for it) and
+// then registers the window's drop targets, or turns the drop zone off if it
+// did not load. `root.dnd_pending` was set before `app` was built.
+void load_dnd_after_first_frame(Root& root, BrisquelApp& app, DndOptions options = default_dnd_options());
 
 // The workspace named on the command line opens this long after the event
 // loop has started, into the finished window.

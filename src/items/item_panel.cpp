@@ -237,8 +237,9 @@ void ItemPanel::build(const std::string& parent) {
     if (g) _draw_empty_state();
   });
 
-  // Drop targets: the zone (with its hover colours), the tree, the overlay.
-  if (dnd) register_drop_targets();
+  // Drop targets: the zone (with its hover colours), the tree, the overlay;
+  // registered later if tkdnd is still to be loaded.
+  if (dnd && !in.call({"info", "commands", "::tkdnd::drop_target"}).empty()) register_drop_targets();
 
   host_.add_theme_refresher(panel, [g, this] {
     if (g) refresh_theme();
@@ -303,6 +304,16 @@ void ItemPanel::_setup_dnd(const std::string& widget) {
     if (g) _on_drop(a.empty() ? Obj("") : a[0]);
     return Obj(kAction);
   });
+}
+
+void ItemPanel::drops_ready(bool loaded) {
+  if (loaded) {
+    if (!dnd_registered_) register_drop_targets();
+    return;
+  }
+  dz_bg_ = str(kZoneOffRest);
+  drop_zone.configure(
+      {"-text", tk::shown(kZoneOff), "-bg", dz_bg_, "-fg", ui::muted_on(kZoneOffRest, kZoneOffText)});
 }
 
 void ItemPanel::register_drop_targets() {

@@ -30,7 +30,8 @@ namespace items {
 // What the item panel asks of the program around it.
 class ItemPanelHost : public virtual ui::PanelHost {
  public:
-  // Whether tkdnd was loaded into the interpreter: drops are possible.
+  // Whether drops are possible: tkdnd was loaded into the interpreter, or is
+  // loaded once the window has shown (drops_ready() then follows).
   virtual bool dnd_available() const = 0;
 };
 
@@ -69,6 +70,9 @@ class ItemPanel {
   // Whether all drop targets are registered with tkdnd (false without tkdnd,
   // and until the main window is first shown).
   bool dnd_targets_registered() const { return dnd_registered_; }
+  // tkdnd, loaded after the panel was built, is ready: the drop targets are
+  // registered. If it did not load, the drop zone says so.
+  void drops_ready(bool loaded);
 
   // ---- the items
   // Adds one item with its rows; does not recount.

@@ -7,6 +7,7 @@
 
 #include "app/brisquel_app.h"
 #include "app/startup.h"
+#include "support/app_remote.h"
 #include "support/app_runner.h"
 #include "support/gui_env.h"
 #include "support/https_server.h"
@@ -45,6 +46,39 @@ TEST(EnableDnd, LoadsTkdndOrRecordsThatItIsMissing) {
   missing.package = "tkdnd_not_installed";
   app::enable_dnd(without, missing);  // must not throw
   EXPECT_FALSE(without.dnd_available);
+}
+
+// At start-up tkdnd is loaded once the window has shown. The window is built
+// as one that takes drops; its targets are registered when the package is in,
+// and a package that then fails to load turns the drop zone off.
+TEST(EnableDnd, AfterTheFirstFrameTheDropTargetsAreRegisteredOrTheZoneTurnedOff) {
+  for (const bool loads : {true, false}) {
+    SCOPED_TRACE(loads ? "tkdnd loads" : "tkdnd missing");
+    app::Root root;
+    root.interp = tk::Interp::create();
+    root.dnd_pending = true;
+    app::BrisquelApp app(root);
+    tk::Interp& in = *root.interp;
+    const std::string zone = app.item_panel().drop_zone.path();
+    const auto zone_text = [&] { return in.call({zone, "cget", "-text"}).str(); };
+    EXPECT_NE(zone_text().find("Drop files or folders here"), std::string::npos);
+    EXPECT_FALSE(app.item_panel().dnd_targets_registered());
+
+    app::DndOptions options = app::default_dnd_options();
+    if (!loads) {
+      options.extension_dirs = {"/nonexistent/tkdnd"};
+      options.package = "tkdnd_not_installed";
+    }
+    app::load_dnd_after_first_frame(root, app, options);
+    ASSERT_TRUE(testing_support::wait_until(in, kTimeoutMs, [&] { return !root.dnd_pending; }));
+    in.update();
+    EXPECT_EQ(root.dnd_available, loads);
+    EXPECT_EQ(app.item_panel().dnd_targets_registered(), loads);
+    EXPECT_EQ(in.call({"bind", zone, "<<DropTargetTypes>>"}).empty(), !loads);
+    EXPECT_NE(zone_text().find(loads ? "Drop files or folders here" : "install the tkdnd package"),
+              std::string::npos)
+        << zone_text();
+  }
 }
 
 TEST(BrisquelAppShell, SetsTitleGeometryAndBackground) {
