@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/icu.h"
 #include "platform/text.h"
 
 namespace filters {
@@ -21,7 +22,7 @@ bool name_char(unsigned char c) { return name_start(c) || ascii_digit(c); }
 bool word_char(UChar32 c) {
   if (c < 0) return false;
   if (c < 0x80) return name_char(static_cast<unsigned char>(c));
-  return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+  return (U_MASK(platform::icu().char_type(c)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
 }
 
 // Whether the character starting at byte i (i < s.size()) is a word character.

@@ -1,12 +1,9 @@
 #include "platform/text.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
-
 #include <limits>
 #include <stdexcept>
 
+#include "platform/icu.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -15,13 +12,14 @@ namespace {
 
 // The mapping of one run of well-formed UTF-8 through UTF-16, as ICU wants it.
 std::string icu_map(std::string_view s, Case c) {
+  const IcuFunctions& u = icu();
   UErrorCode err = U_ZERO_ERROR;
   int32_t len16 = 0;
-  u_strFromUTF8(nullptr, 0, &len16, s.data(), static_cast<int32_t>(s.size()), &err);
+  u.str_from_utf8(nullptr, 0, &len16, s.data(), static_cast<int32_t>(s.size()), &err);
   if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) throw std::runtime_error("case mapping: bad UTF-8");
   std::u16string src(static_cast<std::size_t>(len16), u'\0');
   err = U_ZERO_ERROR;
-  u_strFromUTF8(src.data(), len16, nullptr, s.data(), static_cast<int32_t>(s.size()), &err);
+  u.str_from_utf8(src.data(), len16, nullptr, s.data(), static_cast<int32_t>(s.size()), &err);
   if (U_FAILURE(err)) throw std::runtime_error("case mapping: bad UTF-8");
 
   // Full mappings may grow the text (one "ß" becomes "SS", "ŉ" becomes "ʼN").
@@ -29,26 +27,26 @@ std::string icu_map(std::string_view s, Case c) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     err = U_ZERO_ERROR;
     const int32_t n = c == Case::upper
-                          ? u_strToUpper(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
+                          ? u.str_to_upper(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
                                          static_cast<int32_t>(src.size()), "", &err)
-                          : u_strToLower(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
+                          : u.str_to_lower(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
                                          static_cast<int32_t>(src.size()), "", &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       dst.assign(static_cast<std::size_t>(n), u'\0');
       continue;
     }
-    if (U_FAILURE(err)) throw std::runtime_error(std::string("case mapping failed: ") + u_errorName(err));
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("case mapping failed: ") + u.error_name(err));
     dst.resize(static_cast<std::size_t>(n));
     break;
   }
 
   int32_t len8 = 0;
   err = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &len8, dst.data(), static_cast<int32_t>(dst.size()), &err);
+  u.str_to_utf8(nullptr, 0, &len8, dst.data(), static_cast<int32_t>(dst.size()), &err);
   std::string out(static_cast<std::size_t>(len8), '\0');
   err = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), len8, nullptr, dst.data(), static_cast<int32_t>(dst.size()), &err);
-  if (U_FAILURE(err)) throw std::runtime_error(std::string("case mapping failed: ") + u_errorName(err));
+  u.str_to_utf8(out.data(), len8, nullptr, dst.data(), static_cast<int32_t>(dst.size()), &err);
+  if (U_FAILURE(err)) throw std::runtime_error(std::string("case mapping failed: ") + u.error_name(err));
   return out;
 }
 

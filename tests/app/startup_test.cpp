@@ -124,6 +124,11 @@ TEST(EndToEnd, StartsShowsBrisquelAndExitsZeroOnClose) {
   for (int i = 0; i < 2000 && !has_icon(); ++i) usleep(10000);
   EXPECT_TRUE(has_icon());
   XCloseDisplay(d);
+  // The window is up without ICU: it is opened when non-ASCII text first
+  // needs it.
+  const std::string maps = read_all("/proc/" + std::to_string(run.pid()) + "/maps");
+  EXPECT_FALSE(maps.empty());
+  EXPECT_EQ(maps.find("libicuuc"), std::string::npos);
   run.close_window(w);
   EXPECT_EQ(run.wait_exit(kTimeoutMs), 0);
   const std::string crash_log = run.install_dir() + "/brisquel-crash.log";
