@@ -252,17 +252,21 @@ void HistoryTab::drop_select() {
 void HistoryTab::select_slice() {
   if (!selecting_) return;
   const HistoryTree& target = landed_ ? *landed_ : rows_;
-  constexpr size_t kRowsPerLook = 4096;
-  const auto t0 = std::chrono::steady_clock::now();
-  bool done = false;
-  if (select_per_slice_ > 0) {
-    done = target.select_some(*selecting_, select_per_slice_);
-  } else {
-    while (!done && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() <
-                        TreeMirror::kSliceMs)
-      done = target.select_some(*selecting_, kRowsPerLook);
+  if (!selecting_->complete()) {
+    constexpr size_t kRowsPerLook = 4096;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto spent = [&] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    bool done = false;
+    if (select_per_slice_ > 0) {
+      done = target.select_some(*selecting_, select_per_slice_);
+    } else {
+      while (!done && spent() < TreeMirror::kSliceMs) done = target.select_some(*selecting_, kRowsPerLook);
+    }
+    // The rows are shown in an event of their own after a slice's work.
+    if (!done || spent() >= TreeMirror::kSliceMs / 2.0) return rearm(select_timer_, 0, &HistoryTab::select_slice);
   }
-  if (!done) return rearm(select_timer_, 0, &HistoryTab::select_slice);
   HistoryTree::Selection selected = std::move(*selecting_);
   selecting_.reset();
   if (landed_) {
@@ -371,6 +375,7 @@ void HistoryTab::land(std::uint64_t serial, std::uint64_t revision, std::shared_
 }
 
 void HistoryTab::adopt_landed() {
+  drop_select();
   building_ = false;
   std::shared_ptr<HistoryTree> built = std::move(landed_);
   landed_.reset();

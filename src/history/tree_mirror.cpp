@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 // Ids per detach or delete call, so that no single call holds the loop long.
 constexpr size_t kIdsPerCall = 4096;
 // Rows a delete call may take along (a batch row takes its members).
-constexpr size_t kRowsPerDelete = 2048;
+constexpr size_t kRowsPerDelete = 512;
 // Ids of an earlier build let go between two looks at the clock.
 constexpr size_t kIdsReleased = 16384;
 // Widget calls planned at a time.
