@@ -550,6 +550,17 @@ TEST_F(HistoryTabTest, ARefreshOrASearchClearsTheSelection) {
   in().update();
   tab().refresh();
   EXPECT_EQ(call({t, "selection"}), "");
+  // A clear that found nothing selected (the user had taken the row out of
+  // the selection) sends no event: the next selection is still seen.
+  select("\U0001F4C4 a → b");
+  call({t, "selection", "remove", row("\U0001F4C4 a → b")});
+  in().update();
+  search_for("c");
+  in().update();
+  call({t, "selection", "set", row("\U0001F4C4 c → d")});
+  in().update();
+  search_for("");
+  EXPECT_EQ(call({t, "selection"}), "");
 }
 
 // ------------------------------------------------------------------ the mirror
