@@ -146,6 +146,15 @@ bool fill_and_search(tk::Interp& in, app::BrisquelApp& app, const History& h, in
     }
   }
 
+  // What one read of the selection costs (Tk walks every row for it): the
+  // floor of the restore press, which reads it once.
+  double walk = 0;
+  for (int round = 0; round < 5; ++round) {
+    const auto t0 = Clock::now();
+    in.call({tab.tree.path(), "selection"});
+    walk = std::max(walk, ms_since(t0));
+  }
+
   // The reference: the rows made on the GUI thread, as a short history's are.
   double at_once = 1e300, at_once_stall = 0;
   tab.set_build_at_once(static_cast<size_t>(-1));
@@ -180,6 +189,7 @@ bool fill_and_search(tk::Interp& in, app::BrisquelApp& app, const History& h, in
   std::printf("  the rows made on the GUI thread instead (best of 2): %.0f ms, longest stall %.1f ms\n", at_once,
               at_once_stall);
   std::printf("  one redraw of the whole tree after one row changed (worst of 5): %.1f ms\n", redraw);
+  std::printf("  one read of the selection (worst of 5): %.1f ms\n", walk);
 
   const char* typed[] = {"n", "ne", "new", "new_", "new_0", "new_04", "new_042", "new_04", "", "d0042", "batch #7",
                          "file_099", ""};

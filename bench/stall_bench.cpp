@@ -301,6 +301,12 @@ int run(int files) {
         run_until([&] { return !panel.fs_sync_running(); });
         const double tree_ms = ms_since(t0);
         report(what, tree_ms);
+        // The History tab, when shown, has every row of the changed history.
+        if (tab.filling()) {
+          run_until([&] { return !tab.filling(); });
+          std::printf("    click to the History tab's rows complete %.1f ms (longest stall %.1f ms)\n", ms_since(t0),
+                      beat.worst_ms());
+        }
         const std::string now = app->shell().status.call({"cget", "-text"}).str();
         if (now != said || !app->item_tree().has_row(shown) || !app->item_tree().has_row(back ? first_old : first_new)) {
           std::printf("FAIL: %s: status \"%s\"\n", what, now.c_str());

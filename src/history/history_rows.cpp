@@ -88,13 +88,25 @@ bool HistoryCopy::step(const UndoManager& um, size_t budget) {
 bool HistoryCopy::step_slice(const UndoManager& um, double slice_ms) {
   if (stale(um)) start(um);
   const auto t0 = std::chrono::steady_clock::now();
-  const bool done = step(um, budget_);
+  const auto took = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  // Parts of the budget with a look at the clock after each: the pace of the
+  // slices before says little when the machine is busy or fresh memory is
+  // slow to come.
+  const size_t part = std::max<size_t>(budget_ / 8, 256);
+  size_t copied = 0;
+  bool done = false;
+  while (!done && copied < budget_) {
+    done = step(um, part);
+    copied += part;
+    if (took() >= slice_ms) break;
+  }
   // A last slice copies what is left, however little: it says nothing of the pace.
   if (!done) {
-    const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     // At most twice the last: a slice that happened to be quick says little
     // of the next, which would otherwise take the rest at once.
-    budget_ = std::min(budget_ * 2, platform::next_slice_units(budget_, took, slice_ms, 256, 1 << 18));
+    budget_ = std::min(budget_ * 2, platform::next_slice_units(copied, took(), slice_ms, 256, 1 << 18));
   }
   return done;
 }
@@ -151,12 +163,16 @@ void HistoryTree::build(const HistoryStacks& stacks) {
 }
 
 void HistoryTree::adopt(HistoryTree& built, const UndoManager& um, std::uint64_t revision, std::string_view query) {
+  adopt(built, um, revision);
+  select(query);
+}
+
+void HistoryTree::adopt(HistoryTree& built, const UndoManager& um, std::uint64_t revision) {
   const std::uint64_t generation = generation_ + 1;
   std::swap(*this, built);
   built_for_ = &um;
   built_revision_ = revision;
   generation_ = generation;
-  select(query);
 }
 
 void HistoryTree::rebuild(const std::vector<HistoryEntry>& applied, const std::vector<HistoryEntry>& queued) {
@@ -193,6 +209,8 @@ void HistoryTree::rebuild(const std::vector<HistoryEntry>& applied, const std::v
   // The rows and their search keys: each on its own, so a long history's are
   // made on several threads.
   rows_.assign(slots.size(), HistoryRow{});
+  kinds_.resize(slots.size());
+  for (size_t r = 0; r < slots.size(); ++r) kinds_[r] = slots[r].kind;
   key_a_.assign(slots.size(), std::string());
   key_b_.assign(slots.size(), std::string());
   const auto rename_row = [](HistoryRow& row, RowKind kind, std::string_view prefix, const RenameOperation& op) {
@@ -299,49 +317,78 @@ void HistoryTree::check_disk() {
 }
 
 void HistoryTree::select(std::string_view query) {
-  shown_.clear();
-  match_count_ = 0;
+  Selection s = start_select(std::string(query));
+  select_some(s, rows_.size());
+  take(std::move(s));
+}
+
+HistoryTree::Selection HistoryTree::start_select(std::string query) const {
+  Selection s;
+  s.query_ = std::move(query);
+  return s;
+}
+
+bool HistoryTree::select_some(Selection& s, size_t rows) const {
+  const std::string_view query = s.query_;
   const auto matches = [&](size_t r) { return contains(key_a_[r], query) || contains(key_b_[r], query); };
-  for (size_t r = 0; r < rows_.size();) {
+  // The batch row last shown, with the members shown under it: without
+  // members it stays only when its own text matches (or nothing is asked).
+  const auto close_batch = [&] {
+    if (s.batch_ < 0) return;
+    s.matches_ += s.batch_members_;
+    const std::uint32_t row = s.shown_[static_cast<size_t>(s.batch_)].row;
+    if (s.batch_members_ == 0 && !query.empty() && !contains(key_a_[row], query)) s.shown_.pop_back();
+    s.batch_ = -1;
+    s.batch_members_ = 0;
+  };
+  const size_t end = std::min(rows_.size(), s.at_ + std::max<size_t>(rows, 1));
+  for (; s.at_ < end; ++s.at_) {
+    const size_t r = s.at_;
     const auto row = static_cast<std::uint32_t>(r);
-    switch (rows_[r].kind) {
+    switch (kinds_[r]) {
       case RowKind::single:
+        close_batch();
         if (query.empty() || matches(r)) {
-          shown_.push_back({row, -1});
-          ++match_count_;
+          s.shown_.push_back({row, -1});
+          ++s.matches_;
         }
-        ++r;
         break;
-      case RowKind::batch: {
-        size_t end = r + 1;
-        while (end < rows_.size() && rows_[end].kind == RowKind::member) ++end;
-        const size_t at = shown_.size();
-        shown_.push_back({row, -1});
-        size_t members = 0;
-        for (size_t m = r + 1; m < end; ++m) {
-          if (!query.empty() && !matches(m)) continue;
-          shown_.push_back({static_cast<std::uint32_t>(m), static_cast<int>(at)});
-          ++members;
+      case RowKind::batch:
+        close_batch();
+        s.batch_ = static_cast<int>(s.shown_.size());
+        s.shown_.push_back({row, -1});
+        break;
+      case RowKind::member:
+        if (s.batch_ >= 0 && (query.empty() || matches(r))) {
+          s.shown_.push_back({row, s.batch_});
+          ++s.batch_members_;
         }
-        match_count_ += members;
-        if (members == 0 && !query.empty() && !contains(key_a_[r], query)) shown_.pop_back();
-        r = end;
         break;
-      }
-      case RowKind::redo_group: {
-        const int at = static_cast<int>(shown_.size());
-        shown_.push_back({row, -1});
-        for (++r; r < rows_.size(); ++r) shown_.push_back({static_cast<std::uint32_t>(r), at});
+      case RowKind::redo_group:
+        close_batch();
+        s.group_ = static_cast<int>(s.shown_.size());
+        s.shown_.push_back({row, -1});
         break;
-      }
-      default:
-        ++r;
+      case RowKind::redo_single:
+      case RowKind::redo_batch:
+        if (s.group_ >= 0) s.shown_.push_back({row, s.group_});
         break;
     }
   }
+  if (s.at_ < rows_.size()) return false;
+  close_batch();
+  s.done_ = true;
+  return true;
+}
+
+void HistoryTree::take(Selection&& s) {
+  shown_ = std::move(s.shown_);
+  match_count_ = s.matches_;
+  query_ = std::move(s.query_);
   stack_text_ = "Undo: " + std::to_string(undo_count_) + "  Redo: " + std::to_string(redo_count_);
-  match_text_ = query.empty() ? std::string()
-                              : std::to_string(match_count_) + " match(es) for \"" + std::string(query) + "\"";
+  match_text_ = query_.empty() ? std::string()
+                               : std::to_string(match_count_) + " match(es) for \"" + query_ + "\"";
+  s = Selection{};
 }
 
 std::optional<RowTarget> HistoryTree::target(size_t i) const {

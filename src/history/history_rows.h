@@ -111,6 +111,42 @@ class HistoryTree {
   // refresh(um, query) gives for the same stacks and disk.
   void build(const HistoryStacks& stacks);
   void adopt(HistoryTree& built, const UndoManager& um, std::uint64_t revision, std::string_view query);
+  // The same, keeping the rows `built` selects (select() or take() on it).
+  void adopt(HistoryTree& built, const UndoManager& um, std::uint64_t revision);
+
+  // What a query selects, worked out a part at a time so that a long history
+  // never holds the window: start_select(), then select_some() until it says
+  // the selection is complete, then take() it. The rows shown stay as they
+  // were until take(); the tree must not be rebuilt meanwhile.
+  class Selection {
+   public:
+    const std::string& query() const { return query_; }
+    bool complete() const { return done_; }
+
+   private:
+    friend class HistoryTree;
+    struct Shown {
+      std::uint32_t row;
+      int parent;
+    };
+    std::string query_;
+    size_t at_ = 0;                   // the next row to look at
+    std::vector<Shown> shown_;
+    size_t matches_ = 0;
+    int batch_ = -1;                  // shown index of the open batch row, or -1
+    size_t batch_members_ = 0;        // members shown under it so far
+    int group_ = -1;                  // shown index of the redo group, or -1
+    bool done_ = false;
+  };
+  Selection start_select(std::string query) const;
+  // Looks at about `rows` rows more; true when the selection is complete.
+  bool select_some(Selection& s, size_t rows) const;
+  // The complete selection `s` becomes what the tree shows.
+  void take(Selection&& s);
+  // Selects `query` at once.
+  void select(std::string_view query);
+  // The query the rows shown were selected by.
+  const std::string& query() const { return query_; }
 
   size_t size() const { return shown_.size(); }
   const HistoryRow& row(size_t i) const { return rows_[shown_[i].row]; }
@@ -120,6 +156,8 @@ class HistoryTree {
   size_t all_size() const { return rows_.size(); }
   const HistoryRow& all_row(size_t r) const { return rows_[r]; }
   size_t all_index(size_t i) const { return shown_[i].row; }
+  // The kind of every row, in tree order (as all_row(r).kind).
+  const std::vector<RowKind>& kinds() const { return kinds_; }
   // Whether the rows were built from `um` as it is now (its revision).
   bool current(const UndoManager& um) const { return built_for_ == &um && built_revision_ == um.revision(); }
   // Changes each time the rows are built anew (a refresh after the history
@@ -144,7 +182,6 @@ class HistoryTree {
  private:
   void rebuild(const std::vector<HistoryEntry>& applied, const std::vector<HistoryEntry>& queued);
   void check_disk();
-  void select(std::string_view query);
 
   const UndoManager* built_for_ = nullptr;
   std::uint64_t built_revision_ = 0;
@@ -153,6 +190,7 @@ class HistoryTree {
   size_t redo_count_ = 0;
 
   std::vector<HistoryRow> rows_;        // every row, in tree order
+  std::vector<RowKind> kinds_;          // per row: its kind
   std::vector<std::string> key_a_;      // per row: lower-cased old name (a batch: its text)
   std::vector<std::string> key_b_;      // per row: lower-cased new name
   std::vector<std::uint32_t> checks_;   // per row r, path ids checks_[check_at_[r] .. check_at_[r + 1])
@@ -160,11 +198,9 @@ class HistoryTree {
   std::deque<std::string> paths_;       // distinct present paths
   std::vector<char> exists_;            // per path, from the last check
 
-  struct Shown {
-    std::uint32_t row;
-    int parent;
-  };
+  using Shown = Selection::Shown;
   std::vector<Shown> shown_;
+  std::string query_;
   std::vector<std::uint32_t> longest_;
   std::string stack_text_;
   std::string match_text_;

@@ -85,6 +85,7 @@ HistoryTab::~HistoryTab() {
   runs_.reset();  // records the moves of a run under way
   newest_->store(0);
   if (copy_timer_) in_.cancel(copy_timer_);
+  if (select_timer_) in_.cancel(select_timer_);
   worker_.reset();  // waits for a build that runs
   mirror_.reset();
   if (frame && in_.exists(frame.path())) in_.try_call({"destroy", frame.path()});
@@ -221,9 +222,58 @@ void HistoryTab::refresh(std::string_view query) {
 
 void HistoryTab::search(std::string_view query) {
   query_ = std::string(query);
-  if (building_) return;  // the rows on their way are selected by it when they land
+  if (building_) {
+    // The rows on their way are selected by it when they land; rows landed
+    // already are selected again.
+    if (landed_) start_select();
+    return;
+  }
   if (!rows_.current(um_)) return refresh(query);
+  if (rows_.all_size() > select_at_once_) return start_select();
+  drop_select();
   rows_.search(um_, query);
+  show_rows();
+}
+
+void HistoryTab::start_select() {
+  const HistoryTree& target = landed_ ? *landed_ : rows_;
+  selecting_ = target.start_select(query_);
+  if (select_timer_) in_.cancel(select_timer_);
+  select_timer_ = 0;
+  select_slice();
+}
+
+void HistoryTab::drop_select() {
+  selecting_.reset();
+  if (select_timer_) in_.cancel(select_timer_);
+  select_timer_ = 0;
+}
+
+void HistoryTab::select_slice() {
+  if (!selecting_) return;
+  const HistoryTree& target = landed_ ? *landed_ : rows_;
+  if (!selecting_->complete()) {
+    constexpr size_t kRowsPerLook = 4096;
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto spent = [&] {
+      return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    bool done = false;
+    if (select_per_slice_ > 0) {
+      done = target.select_some(*selecting_, select_per_slice_);
+    } else {
+      while (!done && spent() < TreeMirror::kSliceMs) done = target.select_some(*selecting_, kRowsPerLook);
+    }
+    // The rows are shown in an event of their own after a slice's work.
+    if (!done || spent() >= TreeMirror::kSliceMs / 2.0) return rearm(select_timer_, 0, &HistoryTab::select_slice);
+  }
+  HistoryTree::Selection selected = std::move(*selecting_);
+  selecting_.reset();
+  if (landed_) {
+    landed_->take(std::move(selected));
+    return adopt_landed();
+  }
+  rows_.take(std::move(selected));
   show_rows();
 }
 
@@ -257,9 +307,21 @@ void HistoryTab::fit_first_column() {
   tree.call({"column", "#0", "-minwidth", std::max(kColumnMinWidth, need), "-width", std::max(kColumns[0].width, need)});
 }
 
-bool HistoryTab::filling() const { return building_ || (mirror_ && mirror_->filling()); }
+void HistoryTab::rearm(tk::TimerId& timer, int ms, void (HistoryTab::*step)()) {
+  const tk::Guard g = life_.guard();
+  timer = in_.after(ms, [g, this, &timer, step] {
+    if (!g) return;
+    timer = 0;
+    (this->*step)();
+  }, frame.path());
+}
+
+bool HistoryTab::filling() const { return building_ || selecting_ || (mirror_ && mirror_->filling()); }
 
 void HistoryTab::drop_build() {
+  drop_select();
+  if (landed_ && worker_) worker_->post([old = std::move(landed_)] {});
+  landed_.reset();
   if (!building_) return;
   building_ = copying_ = false;
   newest_->store(++serial_);  // what the worker still has is of no use now
@@ -269,6 +331,7 @@ void HistoryTab::drop_build() {
 }
 
 void HistoryTab::start_build() {
+  drop_build();
   building_ = copying_ = true;
   newest_->store(++serial_);
   copy_.start(um_);
@@ -282,25 +345,20 @@ void HistoryTab::copy_slice() {
   // A change of the history since the copy began: it starts over (the change
   // brings its own refresh as well, when the tab is shown).
   const bool done = copy_.step_slice(um_, TreeMirror::kSliceMs);
+  if (!done) return rearm(copy_timer_, 1, &HistoryTab::copy_slice);
   const tk::Guard g = life_.guard();
-  if (!done) {
-    copy_timer_ = in_.after(1, [g, this] {
-      if (!g) return;
-      copy_timer_ = 0;
-      copy_slice();
-    }, frame.path());
-    return;
-  }
   copying_ = false;
   auto stacks = std::make_shared<HistoryStacks>(copy_.take());
   if (!worker_) worker_ = std::make_unique<platform::Worker>();
-  worker_->post([g, this, stacks, serial = serial_, revision = copy_.revision(), newest = newest_,
+  worker_->post([g, this, stacks, serial = serial_, revision = copy_.revision(), newest = newest_, query = query_,
                  poster = in_.poster()]() mutable {
     // On the worker: only the copy, the new rows and the poster.
     if (newest->load() != serial) return;  // a newer refresh took its place
     auto built = std::make_shared<HistoryTree>();
     built->build(*stacks);
     stacks.reset();
+    // Selected by the query of the moment; one typed meanwhile selects again.
+    built->select(query);
     if (newest->load() != serial) return;
     poster.post([g, this, serial, revision, built]() mutable {
       if (g) land(serial, revision, std::move(built));
@@ -309,9 +367,19 @@ void HistoryTab::copy_slice() {
 }
 
 void HistoryTab::land(std::uint64_t serial, std::uint64_t revision, std::shared_ptr<HistoryTree> built) {
-  if (!building_ || serial != serial_) return;
+  if (!building_ || serial != serial_ || landed_) return;
+  landed_ = std::move(built);
+  landed_revision_ = revision;
+  if (landed_->query() != query_) return start_select();
+  adopt_landed();
+}
+
+void HistoryTab::adopt_landed() {
+  drop_select();
   building_ = false;
-  rows_.adopt(*built, um_, revision, query_);
+  std::shared_ptr<HistoryTree> built = std::move(landed_);
+  landed_.reset();
+  rows_.adopt(*built, um_, landed_revision_);
   show_rows();
   // The rows shown before are freed on the worker: many small texts.
   worker_->post([old = std::move(built)] {});

@@ -21,6 +21,10 @@
 // slice at a time, its rows are made on a background thread, and the tree
 // shows the earlier rows until the new ones are in; a newer refresh replaces
 // an older one whole, and a search typed meanwhile selects from the new rows.
+// The rows are selected by the query of the moment on the background thread;
+// a search of a long history, or one typed after the rows were asked for,
+// selects them a slice at a time, the tree showing the rows before until it
+// is complete, and a newer search or refresh replaces it whole.
 
 #include <atomic>
 #include <cstdint>
@@ -117,6 +121,13 @@ class HistoryTab {
   // Histories of at most this many renames are refreshed at once (tests use a
   // smaller figure to see the long way taken).
   void set_build_at_once(size_t renames) { build_at_once_ = renames; }
+  // Rows selected at once by a search: more are selected a slice at a time.
+  static constexpr size_t kSelectAtOnce = 20000;
+  // Tests: at most this many rows, and this many per slice.
+  void set_select_at_once(size_t rows, size_t per_slice = 0) {
+    select_at_once_ = rows;
+    select_per_slice_ = per_slice;
+  }
   // The enabled state of the five history buttons.
   void set_buttons(const HistoryButtons& buttons);
   // After a theme switch: the colours of the tab's own choosing, the row
@@ -156,7 +167,15 @@ class HistoryTab {
   void start_build();
   void copy_slice();
   void land(std::uint64_t serial, std::uint64_t revision, std::shared_ptr<HistoryTree> built);
+  void adopt_landed();
   void drop_build();
+  // The long way for a search: the rows (rows_, or the rows landed) selected
+  // a slice at a time; the tree shows the rows before until all are selected.
+  void start_select();
+  void select_slice();
+  void drop_select();
+  // `step` runs again after `ms` milliseconds, on `timer`.
+  void rearm(tk::TimerId& timer, int ms, void (HistoryTab::*step)());
   void configure_tags(const std::string& undo_colour);
   // Shows what an action did: a changed history first (buttons, rows), then
   // the status line, then the box; refused or failed renames go to the log.
@@ -186,6 +205,16 @@ class HistoryTab {
   tk::TimerId copy_timer_ = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> newest_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::unique_ptr<platform::Worker> worker_;
+  // Rows built and landed, waiting to be selected by a query typed after
+  // they were asked for (then adopted), and their revision.
+  std::shared_ptr<HistoryTree> landed_;
+  std::uint64_t landed_revision_ = 0;
+
+  // The search on its way (the long way).
+  size_t select_at_once_ = kSelectAtOnce;
+  size_t select_per_slice_ = 0;  // 0: as many as a slice's time allows
+  std::optional<HistoryTree::Selection> selecting_;
+  tk::TimerId select_timer_ = 0;
   std::unique_ptr<HistoryRuns> runs_;
   tk::Lifetime life_;               // last: ends first
 };

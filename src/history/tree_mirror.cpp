@@ -12,11 +12,14 @@ using Clock = std::chrono::steady_clock;
 // Ids per detach or delete call, so that no single call holds the loop long.
 constexpr size_t kIdsPerCall = 4096;
 // Rows a delete call may take along (a batch row takes its members).
-constexpr size_t kRowsPerDelete = 2048;
+constexpr size_t kRowsPerDelete = 512;
 // Ids of an earlier build let go between two looks at the clock.
 constexpr size_t kIdsReleased = 16384;
 // Widget calls planned at a time.
 constexpr size_t kOpsPerPlan = 4096;
+// Rows of a history whose first slice runs in the same event as a clear of
+// the selection.
+constexpr size_t kRowsWithAClear = 20000;
 
 // What the status column shows, as a code.
 unsigned char status_code(const HistoryRow& row) {
@@ -65,15 +68,13 @@ TreeMirror::TreeMirror(tk::Interp& in, std::string tree)
       },
       /*add=*/true);
   // Whether anything may be selected: every selection change says so, but
-  // for the clears of our own (each sends one such event too).
+  // for a clear of our own (which sends one such event when something was
+  // selected).
   in_.bind(
       tree_, "<<TreeviewSelect>>",
       [g, this] {
         if (!g) return;
-        if (own_clears_ > 0)
-          --own_clears_;
-        else
-          maybe_selected_ = true;
+        if (!own_clear_) maybe_selected_ = true;
       },
       /*add=*/true);
   in_.bind(
@@ -140,16 +141,29 @@ bool TreeMirror::filling() const {
 
 void TreeMirror::show(const HistoryTree& rows) {
   if (!in_.exists(tree_)) return;
-  // Clearing walks every row of the widget: only when something may be selected.
-  if (maybe_selected_) {
-    in_.call({tree_, "selection", "set", tk::Obj::list(std::vector<std::string>{})});
-    maybe_selected_ = false;
-    ++own_clears_;
-  }
+  // A new generation's plan takes the old rows out of the widget's tree first:
+  // clearing the selection, which walks every row in it, is then quick.
   plan(rows);
   drawn_at_ = Clock::now();
-  run(slice_ms_);
+  // The clear walks the rows a search keeps: with many, the first slice
+  // waits for the next event.
+  const bool cleared = maybe_selected_;
+  if (cleared) clear_selection();
+  if (!cleared || rows.all_size() <= kRowsWithAClear) run(slice_ms_);
   arm();
+}
+
+// Clearing walks every row in the widget's tree: only when something may be
+// selected. The selection event this sends (when something was selected) is
+// ours: it is queued before the note that ends our clear.
+void TreeMirror::clear_selection() {
+  in_.call({tree_, "selection", "set", tk::Obj::list(std::vector<std::string>{})});
+  maybe_selected_ = false;
+  own_clear_ = true;
+  const tk::Guard g = life_.guard();
+  in_.poster().post([g, this] {
+    if (g) own_clear_ = false;
+  });
 }
 
 void TreeMirror::finish() {
@@ -217,8 +231,9 @@ void TreeMirror::start_generation(const HistoryTree& rows) {
   created_.assign(n, 0);
   attached_.assign(n, 0);
   status_.assign(n, 0);
-  top_.assign(n, 0);
-  for (size_t r = 0; r < n; ++r) top_[r] = top_kind(rows.all_row(r).kind);
+  top_.resize(n);
+  const std::vector<RowKind>& kinds = rows.kinds();
+  for (size_t r = 0; r < n; ++r) top_[r] = top_kind(kinds[r]);
   closed_.clear();
 }
 

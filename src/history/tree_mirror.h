@@ -99,6 +99,7 @@ class TreeMirror {
   void insert_row(std::uint32_t r, std::uint32_t parent_plus_one);
   void set_status(std::uint32_t r);
   void delete_some(size_t max_rows);
+  void clear_selection();
 
   bool is_child(std::uint32_t r) const;
   std::uint32_t child_end(std::uint32_t r) const;  // one past the last child row of top row r
@@ -127,7 +128,7 @@ class TreeMirror {
   std::vector<std::vector<tk::Obj>> spent_ids_;  // ids of earlier builds, to let go
   std::unordered_set<std::string> closed_;  // batch rows the user closed
   bool maybe_selected_ = false;             // a row may be selected
-  unsigned own_clears_ = 0;                 // selection events of our clears still to come
+  bool own_clear_ = false;                  // a selection event now is of our clear
   tk::TimerId timer_ = 0;
   double slice_ms_ = kSliceMs;
   std::chrono::steady_clock::time_point drawn_at_;  // when the loop last had time to draw

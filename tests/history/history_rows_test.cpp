@@ -255,6 +255,39 @@ TEST_F(HistoryRows, RowsBuiltFromACopyAreTheRowsOfARefresh) {
   EXPECT_TRUE(copy.stale(um));
 }
 
+// A search of a long history is worked out a few rows at a time: whatever the
+// size of the parts, the rows shown do not change until the selection is
+// taken, and then they are what a search at once shows.
+TEST_F(HistoryRows, ASelectionMadeInPartsIsTheSelectionMadeAtOnce) {
+  example();
+  um.push(batch({renamed("m1", "n1", 6), renamed("m2", "Trip n2", 6)}, 6));
+  um.push(batch({}, 7));
+  um.push(renamed("e.txt", "f.txt", 8));
+  um.undo_single();  // the redo side has an entry
+  for (const char* query : {"", "trip", "batch #2", "x", "n", "zzz"}) {
+    HistoryTree once;
+    once.refresh(um, query);
+    for (const size_t part : {size_t{1}, size_t{2}, size_t{5}, size_t{1000}}) {
+      SCOPED_TRACE(std::string(query) + " in parts of " + std::to_string(part));
+      tree.refresh(um, "c.txt");
+      const std::vector<std::string> before = lines(tree);
+      HistoryTree::Selection s = tree.start_select(query);
+      size_t calls = 1;
+      while (!tree.select_some(s, part)) {
+        ++calls;
+        ASSERT_EQ(lines(tree), before);
+      }
+      EXPECT_EQ(calls > 1, part < tree.all_size());
+      EXPECT_TRUE(s.complete());
+      tree.take(std::move(s));
+      EXPECT_EQ(lines(tree), lines(once));
+      EXPECT_EQ(tree.match_text(), once.match_text());
+      EXPECT_EQ(tree.stack_text(), once.stack_text());
+      EXPECT_EQ(tree.query(), query);
+    }
+  }
+}
+
 // A history long enough for its rows to be made on several threads: every row
 // stands for its own entry and member, and shows the status of its own paths.
 TEST_F(HistoryRows, ALongHistoryKeepsEveryRowInItsPlace) {

@@ -121,10 +121,24 @@ class HistoryTabTest : public testing_support::AppFixture, protected testing_sup
     run_until([this] { return !tab().filling(); });
   }
   // From now on every refresh takes the long way (a copy, the rows made on
-  // another thread), and the tree is filled a few rows at a time.
+  // another thread), a search selects a few rows at a time, and the tree is
+  // filled a few rows at a time.
   void long_way() {
     tab().set_build_at_once(0);
+    tab().set_select_at_once(0, 7);
     tab().mirror().set_slice_ms(0);
+  }
+  void search_for(const std::string& text) {
+    call({tab().search_entry.path(), "delete", 0, "end"});
+    call({tab().search_entry.path(), "insert", 0, text});
+  }
+  // What a search at once shows for `query` over the history as it is.
+  std::vector<std::string> searched_at_once(const std::string& query) {
+    history::HistoryTree once;
+    once.refresh(app->um(), query);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < once.size(); ++i) out.push_back((once.parent(i) >= 0 ? "  " : "") + D(once.row(i).text));
+    return out;
   }
   // The rows of the model as texts() shows them.
   std::vector<std::string> model_texts() {
@@ -536,6 +550,17 @@ TEST_F(HistoryTabTest, ARefreshOrASearchClearsTheSelection) {
   in().update();
   tab().refresh();
   EXPECT_EQ(call({t, "selection"}), "");
+  // A clear that found nothing selected (the user had taken the row out of
+  // the selection) sends no event: the next selection is still seen.
+  select("\U0001F4C4 a → b");
+  call({t, "selection", "remove", row("\U0001F4C4 a → b")});
+  in().update();
+  search_for("c");
+  in().update();
+  call({t, "selection", "set", row("\U0001F4C4 c → d")});
+  in().update();
+  search_for("");
+  EXPECT_EQ(call({t, "selection"}), "");
 }
 
 // ------------------------------------------------------------------ the mirror
@@ -704,6 +729,96 @@ TEST_F(HistoryTabTest, ASearchOrANewerRefreshWhileRowsAreMadeShowsOnlyTheirRows)
   ASSERT_EQ(shown.size(), 1u + 200 + 5);
   EXPECT_EQ(shown[0], D("\U0001F4C4 n3 → n4"));
   EXPECT_EQ(shown[1], D("\U0001F4C4 n1 → n2"));
+}
+
+// A search of a long history is worked out a few rows at a time while the
+// rows shown stay; a newer search or a newer history replaces it whole.
+TEST_F(HistoryTabTest, ASearchCutShortByANewerOneOrANewerHistoryLeavesNoMixedRows) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 200; ++i) pairs.emplace_back("f" + std::to_string(i), "g" + std::to_string(i));
+  batch(pairs);
+  for (int i = 0; i < 20; ++i) single("s" + std::to_string(i), "t" + std::to_string(i));
+  long_way();
+  struct Case {
+    const char* what;
+    std::function<void()> cut;
+    std::string query;  // what the rows show in the end
+    size_t rows;
+    const char* match;
+  };
+  const Case cases[] = {
+      {"a newer search", [&] { search_for("g17"); }, "g17", 1 + 11, "11 match(es) for \"g17\""},
+      {"a search cleared", [&] { search_for(""); }, "", 1 + 200 + 20, ""},
+      {"a newer history", [&] {
+         app->um().push(moved("n1", "n2"));
+         app->history_changed().emit();
+       }, "", 1 + 200 + 21, ""},
+  };
+  for (const Case& c : cases) {
+    search_for("");
+    settle();
+    const std::vector<std::string> before = texts();
+    search_for("g1");
+    ASSERT_TRUE(tab().filling()) << c.what;
+    for (int i = 0; i < 3; ++i) Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
+    ASSERT_TRUE(tab().filling()) << c.what << ": the search is cut short";
+    EXPECT_EQ(texts(), before) << c.what << ": the rows shown stay until the new ones are in";
+    c.cut();
+    settle();
+    EXPECT_EQ(texts(), searched_at_once(c.query)) << c.what;
+    EXPECT_EQ(texts().size(), c.rows) << c.what;
+    EXPECT_EQ(label(tab().match_lbl), c.match) << c.what;
+  }
+}
+
+// Restore acts on the row the user sees selected: one of the rows shown while
+// a search is worked out, one of the rows a search shows, and none while the
+// rows of a changed history are on their way; a refresh leaves nothing
+// selected.
+TEST_F(HistoryTabTest, RestoreActsOnTheSelectedRowTheUserSees) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 0; i < 200; ++i) pairs.emplace_back("f" + std::to_string(i), "g" + std::to_string(i));
+  batch(pairs);
+  single("a", "b");
+  long_way();
+  const std::string t = tab().tree.path();
+
+  // Selected while a search is on its way: the row shown.
+  select("    f5 → g5");
+  search_for("g1");
+  ASSERT_TRUE(tab().filling());
+  press(tab().restore_undo_btn);
+  EXPECT_EQ(last_box().message, "→ f5");
+  EXPECT_TRUE(has("f5"));
+  settle();
+  EXPECT_EQ(call({t, "selection"}), "") << "the refresh after the restore";
+  EXPECT_EQ(label(tab().match_lbl), "") << "the refresh shows the whole history";
+
+  // A row of the rows a search shows.
+  search_for("g17");
+  settle();
+  EXPECT_EQ(label(tab().match_lbl), "11 match(es) for \"g17\"");
+  select("    f17 → g17");
+  press(tab().restore_undo_btn);
+  EXPECT_EQ(last_box().message, "→ f17");
+  EXPECT_TRUE(has("f17"));
+  EXPECT_FALSE(has("g17"));
+  settle();
+
+  // A row of a history that changed since: nothing happens until the new rows are in.
+  select("📄 a → b");
+  app->um().push(moved("c", "d"));
+  app->history_changed().emit();
+  ASSERT_TRUE(tab().filling());
+  const size_t boxes_before = boxes.messages.size();
+  const std::string undo_before = label(tab().stk_lbl);
+  press(tab().restore_undo_btn);
+  EXPECT_EQ(boxes.messages.size(), boxes_before);
+  EXPECT_TRUE(has("b"));
+  settle();
+  EXPECT_EQ(call({t, "selection"}), "");
+  EXPECT_NE(label(tab().stk_lbl), undo_before);
+  EXPECT_EQ(texts()[0], D("📄 c → d"));
 }
 
 // A theme switch recolours the hidden tab at once; its rows wait until the
