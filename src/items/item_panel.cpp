@@ -449,7 +449,7 @@ void ItemPanel::show_rows(const TreeChange& change) {
   tree_rows_->apply(change);
   if (deleting_rows() && !tidy_timer_) {
     // Budgets fitted to an earlier removal start over.
-    tidy_budget_ = 2048;
+    tidy_budget_ = 1024;
     free_budget_ = paths_budget_ = 4096;
     next_tidy_slice();
   }
@@ -463,8 +463,12 @@ void ItemPanel::tidy_slice() {
   // A slice does one of: free the model's gone rows, free the paths the
   // mirror dropped, delete rows from the widget; each has its own budget,
   // fitted only to slices that used all of it, and growing at most twofold.
+  // While rows arrive too (replaced items, an add or a tick behind a
+  // removal), their slice and this one often run between the same two
+  // events: this one takes half the time then.
+  const double slice_ms = adding_ || applying_ || renaming_ ? kSliceMs / 2 : kSliceMs;
   const auto fit = [&](size_t& budget, size_t most) {
-    budget = std::min(2 * budget, platform::next_slice_units(budget, ms_since(t0), kSliceMs, 64, most));
+    budget = std::min(2 * budget, platform::next_slice_units(budget, ms_since(t0), slice_ms, 64, most));
   };
   size_t freed = model_.tidying() ? model_.tidy(free_budget_) : 0;
   if (freed > 0) {
