@@ -470,11 +470,14 @@ void ItemPanel::tidy_slice() {
   const auto fit = [&](size_t& budget, size_t most) {
     budget = std::min(2 * budget, platform::next_slice_units(budget, ms_since(t0), slice_ms, 64, most));
   };
+  // Frees cost more each the more of them go in one slice (at 300,000 rows,
+  // slices of 47,000-50,000 took 21-25 ms): their budgets stay smaller.
+  constexpr size_t kMostFreed = 16384;
   size_t freed = model_.tidying() ? model_.tidy(free_budget_) : 0;
   if (freed > 0) {
-    if (freed == free_budget_) fit(free_budget_, 50000);
+    if (freed == free_budget_) fit(free_budget_, kMostFreed);
   } else if ((freed = tree_rows_->free_some(paths_budget_)) > 0) {
-    if (freed == paths_budget_) fit(paths_budget_, 50000);
+    if (freed == paths_budget_) fit(paths_budget_, kMostFreed);
   } else if (tree_rows_->detached()) {
     try {
       tree_rows_->delete_some(tidy_budget_);
