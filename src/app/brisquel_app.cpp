@@ -9,6 +9,7 @@
 #include "diagram/tab_services.h"
 #include "diagram/tab_views.h"
 #include "platform/log.h"
+#include "platform/parallel.h"
 #include "ui/icon.h"
 #include "ui/styles.h"
 #include "ui/theme.h"
@@ -56,6 +57,10 @@ BrisquelApp::BrisquelApp(Root& root)
   // Diagnostic switch for the end-to-end tests of the fatal path.
   if (const char* fault = std::getenv("BRISQUEL_FAULT"); fault && std::string_view(fault) == "build")
     throw std::runtime_error("fault injected while building the main window");
+
+  // Rows, listings and previews of 300,000 files are freed a slice at a time:
+  // no later call may pay for all of it at once.
+  platform::merge_frees_at_once();
 
   tk::Interp& in = interp();
   install_edit_shortcuts();

@@ -460,7 +460,7 @@ void ItemPanel::show_rows(const TreeChange& change) {
   tree_rows_->apply(change);
   if (deleting_rows() && !tidy_timer_) {
     // Budgets fitted to an earlier removal start over.
-    tidy_budget_ = 2048;
+    tidy_budget_ = 1024;
     free_budget_ = paths_budget_ = 4096;
     next_tidy_slice();
   }
@@ -474,14 +474,21 @@ void ItemPanel::tidy_slice() {
   // A slice does one of: free the model's gone rows, free the paths the
   // mirror dropped, delete rows from the widget; each has its own budget,
   // fitted only to slices that used all of it, and growing at most twofold.
+  // While rows arrive too (replaced items, an add or a tick behind a
+  // removal), their slice and this one often run between the same two
+  // events: this one takes half the time then.
+  const double slice_ms = adding_ || applying_ || renaming_ ? kSliceMs / 2 : kSliceMs;
   const auto fit = [&](size_t& budget, size_t most) {
-    budget = std::min(2 * budget, platform::next_slice_units(budget, ms_since(t0), kSliceMs, 64, most));
+    budget = std::min(2 * budget, platform::next_slice_units(budget, ms_since(t0), slice_ms, 64, most));
   };
+  // Frees cost more each the more of them go in one slice (at 300,000 rows,
+  // slices of 47,000-50,000 took 21-25 ms): their budgets stay smaller.
+  constexpr size_t kMostFreed = 16384;
   size_t freed = model_.tidying() ? model_.tidy(free_budget_) : 0;
   if (freed > 0) {
-    if (freed == free_budget_) fit(free_budget_, 50000);
+    if (freed == free_budget_) fit(free_budget_, kMostFreed);
   } else if ((freed = tree_rows_->free_some(paths_budget_)) > 0) {
-    if (freed == paths_budget_) fit(paths_budget_, 50000);
+    if (freed == paths_budget_) fit(paths_budget_, kMostFreed);
   } else if (tree_rows_->detached()) {
     try {
       tree_rows_->delete_some(tidy_budget_);

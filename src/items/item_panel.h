@@ -218,7 +218,7 @@ class ItemPanel {
   uint64_t list_version_ = 0;  // moves on with every change of the items
   tk::TimerId slice_timer_ = 0;
   tk::TimerId tidy_timer_ = 0;
-  size_t tidy_budget_ = 2048;  // widget rows deleted per slice
+  size_t tidy_budget_ = 1024;  // widget rows deleted per slice
   size_t free_budget_ = 4096;  // gone model rows freed per slice
   size_t paths_budget_ = 4096;  // dropped mirror paths freed per slice
   uint64_t tick_ = 0;      // number of the latest tick started

@@ -137,6 +137,8 @@ size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t le
   return std::clamp<size_t>(static_cast<size_t>(double(units) * slice_ms / std::max(0.05, took_ms)), least, most);
 }
 
+void merge_frees_at_once() { ::mallopt(M_MXFAST, 0); }
+
 void release_free_memory() { ::malloc_trim(0); }
 
 void advise_huge_pages(const void* p, size_t bytes) {

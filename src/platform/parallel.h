@@ -46,6 +46,14 @@ void run_in_groups(size_t n, const std::function<int(size_t)>& level,
 // `took_ms`; at least `least`, at most `most`.
 size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t least, size_t most);
 
+// Small blocks freed from here on are merged into the heap's free space as
+// they are freed. By default the allocator sets them aside unmerged and
+// merges all of them in one go, inside whichever later allocation or free
+// happens to ask for it: after a few hundred thousand rows were freed a slice
+// at a time, that one call holds the GUI thread for tens of milliseconds.
+// Process-wide; called once, before the window is built.
+void merge_frees_at_once();
+
 // Hands the memory freed after a large piece of work (a listing of many
 // folders, a preview) back to the system; the allocator keeps it otherwise,
 // in one pool per thread that allocated it.

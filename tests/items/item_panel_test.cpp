@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -1182,6 +1183,83 @@ TEST_F(ItemPanel, LargeRemovalsWhileRowsComeLoseNothing) {
   EXPECT_EQ(shown_below(wide).size(), 3000u);
   whole();
   EXPECT_EQ(counters().first, "Files: 3003");
+}
+
+// Items replaced (a workspace opened, a change state restored) between two
+// slices of an add, of a sync tick or of renames being shown: the rows are
+// then those of the same items replaced on an idle panel, every name on disk
+// is shown once, and the widget, its mirror and the model agree.
+TEST_F(ItemPanel, ItemsReplacedBetweenSlicesGiveTheRowsOfAReplaceAtRest) {
+  const std::string big = disk / "big", other = disk / "other";
+  make_big_and_other(big, other);
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  const std::vector<SelectedItem> list = {{other, true, "contents_shallow"}, {big, true, "contents_shallow"}};
+  const auto on_disk = [&] {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(big)) out.insert(e.path().filename().string());
+    return out;
+  };
+  // Each starts slices of its kind on `big` and returns with some of them still to run.
+  struct Case {
+    const char* what;
+    std::function<void()> start_slices;
+  };
+  const Case cases[] = {
+      {"an add's rows arriving",
+       [&] {
+         panel.set_rows_listed_at_once(0);
+         panel._add_item(big, true, "contents_shallow");
+         run_until([&] { return panel.tree_rows().size() > 1 || !panel.adding(); });
+         ASSERT_TRUE(panel.adding()) << "all rows came in one slice";
+       }},
+      {"a tick applying what it found",
+       [&] {
+         panel._add_item(big, true, "contents_shallow");
+         settle_rows();
+         for (int i = 0; i < 3000; ++i) write_all(big + "/n" + std::to_string(i), "");
+         const size_t before = panel.tree_rows().size();
+         panel._sync_tree_with_fs();
+         run_until([&] { return panel.tree_rows().size() > before || !panel.fs_sync_running(); });
+         ASSERT_TRUE(panel.fs_sync_running()) << "the tick was applied in one slice";
+       }},
+      {"renames being shown",
+       [&] {
+         panel._add_item(big, true, "contents_shallow");
+         settle_rows();
+         std::vector<std::pair<std::string, std::string>> moves;
+         for (const std::string& name : on_disk()) {
+           moves.emplace_back(big + "/" + name, big + "/r" + name);
+           ASSERT_EQ(::rename(moves.back().first.c_str(), moves.back().second.c_str()), 0);
+         }
+         panel.show_renames(moves);
+         ASSERT_TRUE(panel.fs_sync_running()) << "the renames were shown in one slice";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    panel.set_rows_listed_at_once(SIZE_MAX);
+    panel.replace_items({});
+    settle_rows();
+    c.start_slices();
+    if (HasFatalFailure()) return;
+    panel.set_rows_listed_at_once(2000);
+    panel.replace_items(list);
+    EXPECT_EQ(item_paths(), (std::vector<std::string>{other, big}));
+    settle_rows();
+    sync_now();
+    const std::vector<Shown> got = rows();
+    const auto counted = counters();
+    EXPECT_EQ(shown_below(big), on_disk());
+    rows_match_model();
+
+    panel.set_rows_listed_at_once(SIZE_MAX);
+    panel.replace_items(list);
+    settle_rows();
+    EXPECT_EQ(rows(), got);
+    EXPECT_EQ(counters(), counted);
+    rows_match_model();
+  }
 }
 
 // Rows that go out of sight in a large removal leave the selection and the
