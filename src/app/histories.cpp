@@ -51,12 +51,19 @@ bool BrisquelApp::history_tab_shown() const {
 // ------------------------------------------------------------------ the poll
 
 void BrisquelApp::arm_poll() {
+  // The ticks end with the window: the buttons they update go with it (the
+  // object may outlive its window until the program ends).
+  poll_timer_ = 0;
+  if (!interp().exists(".")) return;
   const tk::Guard g = life_.guard();
-  poll_timer_ = interp().after(kPollMs, [g, this] {
-    if (!g) return;
-    poll_timer_ = 0;
-    _poll_snapshots();
-  });
+  poll_timer_ = interp().after(
+      kPollMs,
+      [g, this] {
+        if (!g) return;
+        poll_timer_ = 0;
+        _poll_snapshots();
+      },
+      ".");
 }
 
 bool BrisquelApp::poll_pending() const { return poll_timer_ != 0 && root_.interp->pending(poll_timer_); }

@@ -361,7 +361,8 @@ void HistoryTab::copy_slice() {
     built->select(query);
     if (newest->load() != serial) return;
     poster.post([g, this, serial, revision, built]() mutable {
-      if (g) land(serial, revision, std::move(built));
+      // The tab's window may have gone meanwhile: no rows to show then.
+      if (g && in_.exists(frame.path())) land(serial, revision, std::move(built));
     });
   });
 }

@@ -838,6 +838,9 @@ void ItemPanel::arm_fs_sync() {
   tk::Interp& in = in_;
   if (sync_timer_) in.cancel(sync_timer_);
   sync_timer_ = 0;
+  // The window is gone (the object may outlive it until the program ends):
+  // no further ticks.
+  if (!in.exists(".")) return;
   const tk::Guard g = life_.guard();
   try {
     sync_timer_ = in.after(kSyncMs, [g, this] {
@@ -880,7 +883,9 @@ void ItemPanel::_sync_tree_with_fs() {
       error = e.what();
     }
     poster.post([g, tick, this, found = std::move(found), error = std::move(error)] {
-      if (!g) return;
+      // The panel's window may have gone meanwhile (the object outlives it
+      // until the program ends): nothing is left to show the rows in.
+      if (!g || !in_.exists(frame.path())) return;
       if (!found) {
         platform::log_error("file-system sync: tick failed: " + error);
         scanning_ = false;
@@ -986,7 +991,7 @@ void ItemPanel::start_listing(ItemTree::ListingDue due) {
       rows = std::make_shared<std::vector<Row>>();
     }
     poster.post([g, id, this, rows = std::move(rows)] {
-      if (g) listed(id, rows);
+      if (g && in_.exists(frame.path())) listed(id, rows);
     });
   });
 }
@@ -1052,7 +1057,7 @@ void ItemPanel::count_added() {
       platform::log_error(std::string("adding a folder: cannot count: ") + e.what());
     }
     poster.post([g, version, this, n] {
-      if (!g || !adding_) return;
+      if (!g || !adding_ || !in_.exists(frame.path())) return;
       adding_->counting = false;
       if (version != list_version_ || adding_->job || !adding_->dues.empty() || !adding_->waiting.empty())
         return next_add_slice();

@@ -200,7 +200,8 @@ void RenameController::preview_changes() {
       press->data.error = e.what();
     }
     poster.post([g, this, press] {
-      if (g) press_done(press);
+      // The main window may have gone meanwhile: nothing to show then.
+      if (g && in_.exists(".")) press_done(press);
     });
   });
 }

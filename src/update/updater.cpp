@@ -42,7 +42,8 @@ struct Updater::State {
   tk::Lifetime life;                     // ends when the Updater goes
 
   void show_outcome(bool at_startup, const QueryResult& r) {
-    if (!host) return;
+    // The answer may come after the window closed: nothing to show it in then.
+    if (!host || !host->interp().exists(host->update_parent())) return;
     const CheckOutcome outcome = decide(r);
     if (outcome == CheckOutcome::offered) {
       start_download(*r.reply, at_startup);

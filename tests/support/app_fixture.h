@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -72,10 +73,22 @@ class AppFixture : public ::testing::Test {
     }
     ADD_FAILURE() << "the event loop never got there";
   }
-  // One tick of the file-system sync, started now and waited for.
+  // Runs the event loop for about `ms` milliseconds, whatever comes.
+  void run_for(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+      if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) ::usleep(1000);
+  }
+  // One tick of the file-system sync, started now and waited for. A tick (or
+  // an add) already under way may have read the disk before the test changed
+  // it, and asking for a tick meanwhile only marks one to follow: that one
+  // ends first, then the tick asked for here starts and is waited for.
   void sync_now() {
-    app->item_panel()._sync_tree_with_fs();
-    run_until([this] { return !app->item_panel().fs_sync_running(); });
+    items::ItemPanel& panel = app->item_panel();
+    run_until([&] { return !panel.fs_sync_running(); });
+    panel._sync_tree_with_fs();
+    ASSERT_TRUE(panel.fs_sync_running()) << "the sync did not start (held?)";
+    run_until([&] { return !panel.fs_sync_running(); });
   }
   // Runs the event loop until a Preview press and a live refresh on their
   // way have been shown (their data come from a background thread).

@@ -108,6 +108,32 @@ TEST_F(WorkspaceWindow, SessionHistoryRestoredAtStartAndWrittenAtClose) {
   EXPECT_TRUE(boxes.messages.empty());
 }
 
+// The window closed while its object lives on (until the program ends): what
+// was due later (the state poll, the disk sync's scan and next tick, the
+// history's rows) touches no widget that went with it and logs nothing.
+TEST_F(WorkspaceWindow, WorkDueAfterTheCloseTouchesNoGoneWidget) {
+  fs::create_directories(appdata / "Brisquel");
+  write_all(session_path(), workspace::history_document(sample_history(0)));
+  start_window();
+  TempDir files;
+  fs::create_directory(files / "dir");
+  app->item_panel().add_items({{files / "dir", true, "contents"}});
+  run_until([this] { return !app->item_panel().fs_sync_running(); });
+  show_history_tab();
+  ASSERT_TRUE(app->poll_pending());
+  write_all(files / "dir/new.txt", "n");
+  app->item_panel()._sync_tree_with_fs();  // its scan comes back after the close
+  app->um().push(workspace_test::rename_at("/data/x", "/data/y", 9));
+
+  testing::internal::CaptureStderr();
+  close_request();
+  ASSERT_FALSE(in().exists("."));
+  run_for(1300);  // past the poll and the sync's next tick
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(read_all(session_path()), workspace::history_document(app->um()));
+}
+
 TEST_F(WorkspaceWindow, SessionFilesThatCannotBeUsedChangeNothingAtStart) {
   struct Case {
     const char* name;
