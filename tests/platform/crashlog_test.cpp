@@ -19,8 +19,9 @@
 #include "support/xvfb.h"
 
 // Outside the unnamed namespace, so that they are exported and a backtrace
-// names them.
-__attribute__((noinline)) void brisquel_test_throws_deep_inside(int levels) {
+// names them. noipa: an optimised build would otherwise call local copies
+// made for the constant argument (".constprop"), which have no exported name.
+__attribute__((noinline, noipa)) void brisquel_test_throws_deep_inside(int levels) {
   if (levels > 0) {
     brisquel_test_throws_deep_inside(levels - 1);
     asm volatile("" ::: "memory");  // not a tail call: every level keeps its frame
@@ -29,7 +30,7 @@ __attribute__((noinline)) void brisquel_test_throws_deep_inside(int levels) {
   throw std::runtime_error("thrown deep inside");
 }
 
-__attribute__((noinline)) void brisquel_test_asks_the_library_for_too_much() {
+__attribute__((noinline, noipa)) void brisquel_test_asks_the_library_for_too_much() {
   std::vector<int> none;
   (void)none.at(3);
   asm volatile("" ::: "memory");
