@@ -109,8 +109,8 @@ TEST_F(WorkspaceWindow, SessionHistoryRestoredAtStartAndWrittenAtClose) {
 }
 
 // The window closed while its object lives on (until the program ends): what
-// was due later (the state poll, the disk sync's scan and next tick, the
-// history's rows) touches no widget that went with it and logs nothing.
+// was due later (the state poll, the disk sync's scan and next tick, a Preview
+// press on its way) touches no widget that went with it and logs nothing.
 TEST_F(WorkspaceWindow, WorkDueAfterTheCloseTouchesNoGoneWidget) {
   fs::create_directories(appdata / "Brisquel");
   write_all(session_path(), workspace::history_document(sample_history(0)));
@@ -123,6 +123,7 @@ TEST_F(WorkspaceWindow, WorkDueAfterTheCloseTouchesNoGoneWidget) {
   ASSERT_TRUE(app->poll_pending());
   write_all(files / "dir/new.txt", "n");
   app->item_panel()._sync_tree_with_fs();  // its scan comes back after the close
+  app->preview_changes();                   // and so does the press's data
   app->um().push(workspace_test::rename_at("/data/x", "/data/y", 9));
 
   testing::internal::CaptureStderr();
@@ -131,6 +132,7 @@ TEST_F(WorkspaceWindow, WorkDueAfterTheCloseTouchesNoGoneWidget) {
   run_for(1300);  // past the poll and the sync's next tick
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_TRUE(boxes.messages.empty());
   EXPECT_EQ(read_all(session_path()), workspace::history_document(app->um()));
 }
 
