@@ -499,6 +499,30 @@ TEST_F(MainWindowUpdates, HelpEntryRunsTheManualCheck) {
   EXPECT_EQ(svc.server().requests().size(), 1u);
 }
 
+// An answer that comes after the window closed shows nothing: no box, no
+// panel, no error.
+TEST_F(MainWindowUpdates, AnAnswerAfterTheCloseShowsNothing) {
+  std::atomic<bool> asked = false;
+  LocalService svc([&](const HttpRequest&) {
+    asked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the window closes meanwhile
+    return json_reply(200, R"({"update_available": false})");
+  });
+  const std::string old = update::UPDATE_ENDPOINT();
+  update::UPDATE_ENDPOINT() = svc.url("/check");
+  start();
+  in().call({app->shell().help_menu.path(), "invoke", 3});
+  for (int i = 0; i < 4000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(asked);
+  in().call({"uplevel", "#0", call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+  ASSERT_FALSE(in().exists("."));
+  run_for(1000);
+  update::UPDATE_ENDPOINT() = old;
+  EXPECT_EQ(svc.server().requests().size(), 1u);
+  EXPECT_TRUE(boxes.messages.empty());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 // The main window's theme switch reaches an open update panel: after it the
 // panel shows the colours a panel opened in the new theme shows, in its
 // normal state and in its error state.
