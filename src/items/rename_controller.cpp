@@ -91,7 +91,7 @@ struct RenameController::Ahead {
   Scope scope = Scope::files_and_folders;
   uint64_t filter_revision = 0;
   std::vector<changes::ChangeRule> rules;
-  std::shared_ptr<platform::FolderWatch> watch = std::make_shared<platform::FolderWatch>();
+  std::shared_ptr<platform::FolderWatch> watch;
   std::atomic<bool> cancelled{false};
 
   // Written on the ahead thread before `done`.
@@ -415,6 +415,8 @@ void RenameController::start_ahead() {
   ahead->scope = filters_.target_scope();
   ahead->filter_revision = filters_.revision();
   ahead->rules = rules_.rules();
+  ahead->watch = std::make_shared<platform::FolderWatch>(watch_limit_ ? watch_limit_
+                                                                     : platform::FolderWatch::default_max_watches());
   // Every folder the plan reads is watched before it is read.
   auto listings = std::make_shared<platform::RunListings>(watching_reader(ahead->watch));
   // The rules or the filter may read the entries' own data (sizes, dates,

@@ -143,6 +143,9 @@ class RenameController : private PreviewHost {
   // a press used (for tests and benchmarks).
   uint64_t plans_made() const { return plans_made_.load(); }
   uint64_t plans_reused() const { return plans_reused_.load(); }
+  // At most `n` folders watched for a plan made ahead from now on (0: the
+  // watch's own default); a plan that needs more is not made ahead.
+  void limit_watches(size_t n) { watch_limit_ = n; }
 
   // The main window's busy cursor, taking no clicks, while a press computes
   // or a run of renames goes (counted: each true is matched by one false).
@@ -203,6 +206,7 @@ class RenameController : private PreviewHost {
   tk::TimerId live_timer_ = 0;
   tk::TimerId ahead_timer_ = 0;
   std::shared_ptr<Ahead> ahead_;  // the plan made ahead, or on its way
+  size_t watch_limit_ = 0;
   std::atomic<uint64_t> plans_made_{0};
   std::atomic<uint64_t> plans_reused_{0};
   uint64_t live_serial_ = 0;

@@ -114,20 +114,22 @@ std::optional<FolderId> FolderWatch::add(const std::string& path) {
 void FolderWatch::drain() {
   if (fd_ < 0) return;
   alignas(inotify_event) char buf[16384];
+  bool seen = false, overflow = false;
   for (;;) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      return;  // EAGAIN: nothing (more) came
+      break;  // EAGAIN: nothing (more) came
     }
-    bool overflow = false;
+    seen = true;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
       if (e->mask & IN_Q_OVERFLOW) overflow = true;
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
-    spoil(overflow ? Spoiled::overflow : Spoiled::event);
   }
+  // A lost event comes last in the queue; it is what the set is spoiled by.
+  if (seen) spoil(overflow ? Spoiled::overflow : Spoiled::event);
 }
 
 bool FolderWatch::unchanged(bool check_paths) {

@@ -1044,3 +1044,57 @@ TEST_F(Folder, LogFilesAreNeverOverwritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plan made with every folder watched is the plan made without; a file
+// reached through a second name spoils the watch when the rules or the filter
+// read the entries' data (a change through the other name reaches no watched
+// folder), and not otherwise.
+TEST(WatchedPlan, IsThePlanMadeWithoutAndTrustsNoFileWithAnotherName) {
+  TempDir tmp;
+  const std::string root = tmp.path() + "/t";
+  mkdir_in(root);
+  mkdir_in(root + "/sub");
+  mkdir_in(tmp.path() + "/elsewhere");
+  for (const char* f : {"/a_x.txt", "/a_xy.txt", "/b_x.txt", "/sub/c_x.txt"})
+    testing_support::write_all(root + f, "x");
+  items::ItemList list;
+  list.add({root, true, "contents_deep"});
+  list.add({tmp.path() + "/elsewhere", true, "contents_shallow"});
+  const items::NameFn rename = [](std::string_view stem, std::string_view ext, const std::string&) {
+    std::string s(stem);
+    if (const size_t at = s.find("_x"); at != std::string::npos) s.replace(at, 2, "_xy");
+    return s + std::string(ext);
+  };
+  const items::RenamePlan plain = items::plan_items(list, Scope::files_and_folders, nullptr, rename);
+  for (const bool metadata : {false, true}) {
+    SCOPED_TRACE(metadata ? "data read" : "names only");
+    auto watch = std::make_shared<platform::FolderWatch>();
+    items::PlanOptions options;
+    options.listings = std::make_shared<platform::RunListings>(items::watching_reader(watch));
+    std::vector<items::UnreadFolder> unread;
+    const auto watched =
+        items::plan_items_watched(list, Scope::files_and_folders, nullptr, rename, options, *watch, metadata, &unread);
+    ASSERT_TRUE(watched);
+    EXPECT_EQ(watched->pairs, plain.pairs);
+    EXPECT_EQ(watched->conflicts, plain.conflicts);
+    EXPECT_FALSE(plain.conflicts.empty());
+    EXPECT_TRUE(watch->unchanged());
+    // The tree, the item folders' parent and every subfolder are watched.
+    EXPECT_EQ(watch->watched(), 4u);
+  }
+  ASSERT_EQ(::link((root + "/b_x.txt").c_str(), (tmp.path() + "/elsewhere/other_name").c_str()), 0);
+  for (const bool metadata : {false, true}) {
+    SCOPED_TRACE(metadata ? "data read" : "names only");
+    auto watch = std::make_shared<platform::FolderWatch>();
+    items::PlanOptions options;
+    options.listings = std::make_shared<platform::RunListings>(items::watching_reader(watch));
+    const auto watched =
+        items::plan_items_watched(list, Scope::only_files, nullptr, rename, options, *watch, metadata, nullptr);
+    EXPECT_EQ(watched.has_value(), !metadata);
+    EXPECT_EQ(watch->unchanged(), !metadata);
+  }
+}
+
+}  // namespace
