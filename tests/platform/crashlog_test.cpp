@@ -19,8 +19,9 @@
 #include "support/xvfb.h"
 
 // Outside the unnamed namespace, so that they are exported and a backtrace
-// names them.
-__attribute__((noinline)) void brisquel_test_throws_deep_inside(int levels) {
+// names them; never cloned for a constant argument (an optimised build would
+// otherwise call a local copy that has no exported name).
+__attribute__((noinline, noclone)) void brisquel_test_throws_deep_inside(int levels) {
   if (levels > 0) {
     brisquel_test_throws_deep_inside(levels - 1);
     asm volatile("" ::: "memory");  // not a tail call: every level keeps its frame
