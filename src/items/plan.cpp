@@ -751,12 +751,20 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   std::vector<int> depth(todo.size());
   std::vector<std::string_view> folder(todo.size());
   std::deque<std::string> keys;  // lexical keys of folders that needed one
-  for (size_t j = 0; j < todo.size(); ++j) {
-    const std::string& before = pairs[todo[j]].before;
-    depth[j] = path_depth(before);
-    folder[j] = split_path(before).folder;
-    if (!is_lexically_normal(folder[j])) folder[j] = keys.emplace_back(lexical_key(folder[j]));
-  }
+  std::mutex keys_m;
+  const unsigned threads = apply_thread_count();
+  platform::parallel_chunks(todo.size(), chunk_for(todo.size(), threads), threads, [&](size_t lo, size_t hi) {
+    for (size_t j = lo; j < hi; ++j) {
+      const std::string& before = pairs[todo[j]].before;
+      depth[j] = path_depth(before);
+      folder[j] = split_path(before).folder;
+      if (!is_lexically_normal(folder[j])) {
+        std::string key = lexical_key(folder[j]);
+        std::lock_guard lock(keys_m);
+        folder[j] = keys.emplace_back(std::move(key));
+      }
+    }
+  });
   platform::run_in_groups(
       todo.size(), [&](size_t j) { return depth[j]; }, [&](size_t j) { return folder[j]; }, apply_thread_count(),
       kMinSharedMoves, [&](size_t j) {

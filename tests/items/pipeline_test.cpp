@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -124,6 +125,40 @@ TEST_F(TargetTree, ExpansionByModeAndScope) {
   for (const Case& c : cases)
     EXPECT_EQ(shape(items::build_targets({c.item}, {}, c.scope)), c.expected)
         << c.item.mode << " is_dir=" << c.item.is_dir << " scope=" << static_cast<int>(c.scope);
+}
+
+// A tree large enough that its folders' entries are made on several threads
+// comes out in the walk's order all the same: at each folder its files, then
+// its subfolders, then what lies below each subfolder.
+TEST(TargetWalk, ALargeTreeComesOutInWalkOrder) {
+  TempDir tmp;
+  const std::string top = tmp / "big";
+  mkdir_in(top);
+  std::vector<std::string> expected;  // "path kind", walk order
+  std::vector<std::string> level = {top};
+  const std::function<void(const std::string&, int)> make = [&](const std::string& dir, int depth) {
+    for (int f = 0; f < 60; ++f) {
+      write(dir + "/f" + std::to_string(f));
+    }
+    std::vector<std::string> files;
+    for (int f = 0; f < 60; ++f) files.push_back("f" + std::to_string(f));
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) expected.push_back(dir + "/" + f + " F");
+    if (depth == 3) return;
+    std::vector<std::string> subs;
+    for (int k = 0; k < 4; ++k) subs.push_back(dir + "/s" + std::to_string(k));
+    for (const auto& sub : subs) {
+      mkdir_in(sub);
+      expected.push_back(sub + " D");
+    }
+    for (const auto& sub : subs) make(sub, depth + 1);
+  };
+  make(top, 0);
+  ASSERT_GT(expected.size(), 4096u);
+  std::vector<std::string> got;
+  for (const auto& x : items::build_targets({{top, true, "contents_deep"}}, {}, Scope::files_and_folders))
+    got.push_back(x.path + (x.is_dir ? " D" : " F"));
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(TargetTree, ExclusionsRemoveChildrenWithTheirSubtreeButNeverAnItem) {
