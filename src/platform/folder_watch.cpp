@@ -140,8 +140,9 @@ bool FolderWatch::unchanged(bool check_paths) {
       std::lock_guard lock(m_);
       paths = paths_;
     }
-    // A few thousand folders: shared out, each thread a slice.
-    const unsigned threads = paths.size() >= 512 ? worker_threads() : 1;
+    // A look from the kernel's cache takes about a microsecond: only many
+    // thousands of folders are worth starting threads for.
+    const unsigned threads = paths.size() >= 8192 ? worker_threads() : 1;
     parallel_chunks(paths.size(), std::max<size_t>(128, paths.size() / (threads * 2 + 1)), threads,
                     [&](size_t lo, size_t hi) {
                       for (size_t i = lo; i < hi && spoiled_.load() == Spoiled::no; ++i) {
