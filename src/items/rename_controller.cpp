@@ -427,7 +427,9 @@ void RenameController::start_ahead() {
   ahead_ = ahead;
   ++plans_made_;
   ahead_worker_->post([ahead, listings, accept = filters_.get_filter_func(listings), rename = rename_function(),
-                       reads_metadata] {
+                       reads_metadata]() mutable {
+    // Work ahead of need: the GUI thread and a press go first.
+    platform::lower_thread_priority();
     try {
       PlanOptions options;
       options.listings = listings;
@@ -441,6 +443,11 @@ void RenameController::start_ahead() {
       ahead->plan.reset();
     }
     ahead->finish();
+    // The listings and the targets are gone: their memory goes back to the
+    // system rather than staying with the threads that made them.
+    accept = nullptr;
+    listings.reset();
+    platform::release_free_memory();
   });
 }
 
@@ -459,7 +466,10 @@ void RenameController::drop_ahead(std::shared_ptr<Ahead> ahead) {
   if (!ahead) return;
   ahead->cancelled = true;
   // A plan of many pairs takes a while to free: not on the GUI thread.
-  ahead_worker_->post([gone = std::move(ahead)] {});
+  ahead_worker_->post([gone = std::move(ahead)]() mutable {
+    gone.reset();
+    platform::release_free_memory();
+  });
 }
 
 bool RenameController::plan_ahead_ready() const {
