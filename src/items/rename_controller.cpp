@@ -443,11 +443,6 @@ void RenameController::start_ahead() {
       ahead->plan.reset();
     }
     ahead->finish();
-    // The listings and the targets are gone: their memory goes back to the
-    // system rather than staying with the threads that made them.
-    accept = nullptr;
-    listings.reset();
-    platform::release_free_memory();
   });
 }
 
@@ -466,10 +461,7 @@ void RenameController::drop_ahead(std::shared_ptr<Ahead> ahead) {
   if (!ahead) return;
   ahead->cancelled = true;
   // A plan of many pairs takes a while to free: not on the GUI thread.
-  ahead_worker_->post([gone = std::move(ahead)]() mutable {
-    gone.reset();
-    platform::release_free_memory();
-  });
+  ahead_worker_->post([gone = std::move(ahead)] {});
 }
 
 bool RenameController::plan_ahead_ready() const {
