@@ -15,10 +15,12 @@
 //  - Preview again with the window open;
 //  - five rule edits 40 ms apart, as typing, until the live refresh is shown;
 //    the same with five filters set in the filters tab;
-//  - Apply All, click to the "Done" box, and click to the tree showing every
-//    new name; against a bare renameat2(RENAME_NOREPLACE) loop over the same
-//    pairs on the same number of threads (and on one), and against a bare
-//    ttk::treeview changing the text of that many rows;
+//  - Apply All, pressed right after an edit of the rules and pressed after
+//    the window was idle (the plan made ahead), click to the "Done" box and
+//    click to the tree showing every new name; against a bare
+//    renameat2(RENAME_NOREPLACE) loop over the same pairs on the same number
+//    of threads (and on one), and against a bare ttk::treeview changing the
+//    text of that many rows;
 //  - the history's batch undo, redo and the batch's restore, click to the
 //    status line and click to the tree showing every name, against the bare
 //    renameat2 loop on the same threads;
@@ -238,29 +240,57 @@ int run(int files) {
     app->filter_state().clear_editor_filter();
     run_until([&] { return app->renamer().idle() && !w->filling(); });
     w->_on_close();
-    rules[1].new_text = "doc";
-    app->changes_panel().set_rules(rules);
-    in.update();
     settle();
 
-    // Apply All: click to box, click to tree.
-    boxes.messages.clear();
-    beat.start();
-    t0 = Clock::now();
-    app->apply_changes();
-    const double press_ms = ms_since(t0);
-    run_until([&] { return !boxes.messages.empty(); });
-    const double box_ms = ms_since(t0);
-    const double box_stall = beat.worst_ms();
-    run_until([&] { return tree_shows(*app, in, last_new); });
-    const double tree_ms = ms_since(t0);
-    report("Apply All: click to tree showing new names", tree_ms);
+    // Apply All twice: pressed right after an edit of the rules (planned at
+    // the press), and pressed once the window was idle after an edit (the
+    // plan made ahead meanwhile); click to box, click to tree, each.
+    struct Pressed {
+      double press_ms, box_ms, box_stall, tree_ms;
+      uint64_t reused;
+    };
+    const auto apply_all = [&](const char* what) {
+      boxes.messages.clear();
+      const uint64_t reused = app->renamer().plans_reused();
+      beat.start();
+      t0 = Clock::now();
+      app->apply_changes();
+      Pressed r{};
+      r.press_ms = ms_since(t0);
+      run_until([&] { return !boxes.messages.empty(); });
+      r.box_ms = ms_since(t0);
+      r.box_stall = beat.worst_ms();
+      run_until([&] { return tree_shows(*app, in, last_new); });
+      r.tree_ms = ms_since(t0);
+      r.reused = app->renamer().plans_reused() - reused;
+      report(what, r.tree_ms);
+      settle();
+      const std::string want =
+          "Total: " + std::to_string(files) + "\nRenamed: " + std::to_string(files) + "\nErrors: 0";
+      if (boxes.messages.size() != 1 || boxes.messages[0].message != want) {
+        std::printf("FAIL: Apply All said \"%s\"\n",
+                    boxes.messages.empty() ? "" : boxes.messages.back().message.c_str());
+        status = 1;
+      }
+      return r;
+    };
+    // The edit: the last rule typed to its final text (after a pause on the
+    // text before it, whose plan was made ahead meanwhile).
+    rules[1].new_text = "do";
+    app->changes_panel().set_rules(rules);
+    run_until([&] { return app->renamer().plan_ahead_ready(); });
+    rules[1].new_text = "doc";
+    app->changes_panel().set_rules(rules);
+    const Pressed edited = apply_all("Apply All right after an edit: click to tree");
+    // Another program puts the old names back; the tree follows, and the
+    // plan is made ahead while the window is idle.
+    bare_renames(pairs, items::apply_thread_count(), true);
+    run_until([&] { return app->item_tree().has_row(last_old) && !panel.fs_sync_running(); });
+    run_until([&] { return app->renamer().plan_ahead_ready(); });
+    run_for(500);
     settle();
-    const std::string want = "Total: " + std::to_string(files) + "\nRenamed: " + std::to_string(files) + "\nErrors: 0";
-    if (boxes.messages.size() != 1 || boxes.messages[0].message != want) {
-      std::printf("FAIL: Apply All said \"%s\"\n", boxes.messages.empty() ? "" : boxes.messages.back().message.c_str());
-      status = 1;
-    }
+    const Pressed idle = apply_all("Apply All after idle: click to tree");
+
     // The references on the same pairs: undo by a bare loop, redo, undo.
     bare_renames(pairs, items::apply_thread_count(), true);
     const double bare_threads = bare_renames(pairs, items::apply_thread_count(), false);
@@ -268,14 +298,18 @@ int run(int files) {
     const double bare_serial = bare_renames(pairs, 1, false);
     bare_renames(pairs, 1, true);
     const double bare_tree = bare_text_change_ms(in, static_cast<size_t>(files));
-    std::printf("    the press returned after %.1f ms\n", press_ms);
-    std::printf("    click to box %.1f ms (longest stall %.1f ms); bare renameat2 loop on %u threads %.1f ms: ratio %.2f "
-                "(target <= 1.30); on 1 thread %.1f ms: ratio %.2f\n",
-                box_ms, box_stall, items::apply_thread_count(), bare_threads, box_ms / bare_threads, bare_serial,
-                box_ms / bare_serial);
-    std::printf("    click to tree %.1f ms; box + 1.5 x bare treeview text change (%.1f ms) = %.1f ms: ratio %.2f "
-                "(target <= 1.00)\n",
-                tree_ms, bare_tree, box_ms + 1.5 * bare_tree, tree_ms / (box_ms + 1.5 * bare_tree));
+    for (const auto& [what, r] : {std::pair<const char*, const Pressed&>{"right after an edit", edited},
+                                  std::pair<const char*, const Pressed&>{"after idle", idle}}) {
+      std::printf("    %s (plan made ahead used: %s): the press returned after %.1f ms\n", what,
+                  r.reused ? "yes" : "no", r.press_ms);
+      std::printf("    click to box %.1f ms (longest stall %.1f ms); bare renameat2 loop on %u threads %.1f ms: ratio "
+                  "%.2f (target <= 1.30); on 1 thread %.1f ms: ratio %.2f\n",
+                  r.box_ms, r.box_stall, items::apply_thread_count(), bare_threads, r.box_ms / bare_threads,
+                  bare_serial, r.box_ms / bare_serial);
+      std::printf("    click to tree %.1f ms; box + 1.5 x bare treeview text change (%.1f ms) = %.1f ms: ratio %.2f "
+                  "(target <= 1.00)\n",
+                  r.tree_ms, bare_tree, r.box_ms + 1.5 * bare_tree, r.tree_ms / (r.box_ms + 1.5 * bare_tree));
+    }
 
     // The history's batch steps and restore of the Apply All batch: click to
     // the status line, and click to the tree showing every name, against the

@@ -270,7 +270,16 @@ void BrisquelApp::build_panels() {
   // A change of the rules reaches an open preview window (after the panel's
   // sample line); a change of the history reaches the history tab.
   rules_.changed.connect(g, [g, this](const changes::RuleList::Change&) {
-    if (g) renamer_->schedule_live_refresh();
+    if (!g) return;
+    renamer_->schedule_live_refresh();
+    renamer_->plan_ahead_later();
+  });
+  // Any edit of what Apply All renames: its plan is made again ahead of the press.
+  filter_tab_.changed.connect(g, [g, this] {
+    if (g) renamer_->plan_ahead_later();
+  });
+  item_panel_->items_changed.connect(g, [g, this] {
+    if (g) renamer_->plan_ahead_later();
   });
   history_changed_.connect(g, [g, this] {
     if (!g) return;

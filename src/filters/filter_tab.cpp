@@ -85,6 +85,7 @@ FilterTab::FilterTab(DiagramServices diagrams, FilterTabView* view, FilterTabHos
 void FilterTab::set_scope(std::string scope) {
   if (scope == scope_) return;
   scope_ = std::move(scope);
+  ++revision_;
   if (view_) view_->show_scope(scope_);
   changed.emit();
 }
@@ -109,6 +110,7 @@ void FilterTab::after_change() {
 
 void FilterTab::set_editor_filter(FilterPredicate func, std::string expr, Json diagram) {
   editor_func_ = std::move(func);
+  ++revision_;
   editor_expr_ = std::move(expr);
   diagram_state_ = std::move(diagram);
   if (view_) {
@@ -120,6 +122,7 @@ void FilterTab::set_editor_filter(FilterPredicate func, std::string expr, Json d
 
 void FilterTab::clear_editor_filter() {
   editor_func_ = nullptr;
+  ++revision_;
   editor_expr_.clear();
   diagram_state_ = nullptr;
   if (view_) {
@@ -149,6 +152,7 @@ void FilterTab::from_dict(const FilterTabRecord& d) {
   const Json* diagram = member("diagram");
   scope_ = scope ? text_of(*scope) : std::string(kScopeDefault);
   editor_func_ = nullptr;
+  ++revision_;
   editor_expr_ = expr ? text_of(*expr) : std::string();
   diagram_state_ = diagram ? *diagram : Json();
   if (has_diagram(diagram_state_) && diagrams_.compile) {

@@ -16,6 +16,7 @@
 // The filters do not know how diagrams are made or compiled: the program
 // hands the tab those operations (DiagramServices) from the diagram code.
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -185,6 +186,10 @@ class FilterTab {
   const std::string& editor_expr() const { return editor_expr_; }
   // The diagram of the filter, null when there is none.
   const Json& diagram_state() const { return diagram_state_; }
+  // Moves on at every change of the scope or the installed filter, never
+  // back: a run that took the predicate at one revision may tell whether
+  // the predicate now is still that one.
+  uint64_t revision() const { return revision_; }
 
   // The predicate of the scope now and the editor filter now, the scope
   // tested first. Later changes of the tab do not change it. The scope test
@@ -263,6 +268,7 @@ class FilterTab {
   FilterPredicate editor_func_;
   std::string editor_expr_;
   Json diagram_state_;  // null: none
+  uint64_t revision_ = 0;
 };
 
 }  // namespace filters

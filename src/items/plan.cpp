@@ -13,6 +13,7 @@
 #include <numeric>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "history/timestamp.h"
 #include "items/folder_walk.h"
@@ -601,6 +602,58 @@ RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& acce
                    options);
 }
 
+platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch) {
+  return [watch = std::move(watch)](const std::string& path) {
+    const std::optional<platform::FolderId> id = watch->add(path);
+    platform::SharedListing listing = platform::read_shared(path);
+    if (id && listing->ok && listing->id != *id) watch->spoil(platform::FolderWatch::Spoiled::moved);
+    return listing;
+  };
+}
+
+std::optional<RenamePlan> plan_items_watched(const ItemList& list, Scope scope, const PredicateFn& accept,
+                                             const NameFn& rename, const PlanOptions& options,
+                                             platform::FolderWatch& watch, bool reads_metadata,
+                                             std::vector<UnreadFolder>* unread, const std::atomic<bool>* cancelled) {
+  using Spoiled = platform::FolderWatch::Spoiled;
+  // A spoiled watch makes the plan worthless: no use going on.
+  const auto stop = [&] { return (cancelled && cancelled->load()) || watch.spoiled() != Spoiled::no; };
+  // The folders that hold the items: an item renamed or removed, and a file
+  // item's own data changed, show there.
+  {
+    std::unordered_set<std::string_view> parents;
+    for (const SelectedItem& item : list.items()) {
+      const std::string_view folder = split_path(item.path).folder;
+      const std::string_view dir = folder.empty() ? std::string_view(".") : folder;
+      if (parents.insert(dir).second) watch.add(std::string(dir));
+    }
+  }
+  if (stop()) return std::nullopt;
+  const unsigned threads = threads_of(options);
+  read_item_folders(list, *options.listings, threads);
+  if (stop()) return std::nullopt;
+  std::vector<RenameTarget> targets = build_targets(list, scope, unread, options.listings->reader());
+  if (stop()) return std::nullopt;
+  if (reads_metadata) {
+    platform::parallel_chunks(targets.size(), chunk_for(targets.size(), threads), threads, [&](size_t lo, size_t hi) {
+      for (size_t i = lo; i < hi && watch.spoiled() == Spoiled::no; ++i) {
+        const RenameTarget& t = targets[i];
+        if (t.is_dir) {
+          watch.add(t.path);
+          continue;
+        }
+        struct stat st {};
+        if (::lstat(t.path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || st.st_nlink > 1))
+          watch.spoil(Spoiled::unwatchable);
+      }
+    });
+    if (stop()) return std::nullopt;
+  }
+  RenamePlan plan = make_plan(std::move(targets), accept, rename, probe_entry, options);
+  if (stop()) return std::nullopt;
+  return plan;
+}
+
 std::string conflict_question(const std::vector<Conflict>& conflicts) {
   std::string text = std::to_string(conflicts.size()) + " name conflict(s) found. They will be auto-numbered:\n\n";
   const size_t shown_count = std::min<size_t>(conflicts.size(), 10);
@@ -698,12 +751,20 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   std::vector<int> depth(todo.size());
   std::vector<std::string_view> folder(todo.size());
   std::deque<std::string> keys;  // lexical keys of folders that needed one
-  for (size_t j = 0; j < todo.size(); ++j) {
-    const std::string& before = pairs[todo[j]].before;
-    depth[j] = path_depth(before);
-    folder[j] = split_path(before).folder;
-    if (!is_lexically_normal(folder[j])) folder[j] = keys.emplace_back(lexical_key(folder[j]));
-  }
+  std::mutex keys_m;
+  const unsigned threads = apply_thread_count();
+  platform::parallel_chunks(todo.size(), chunk_for(todo.size(), threads), threads, [&](size_t lo, size_t hi) {
+    for (size_t j = lo; j < hi; ++j) {
+      const std::string& before = pairs[todo[j]].before;
+      depth[j] = path_depth(before);
+      folder[j] = split_path(before).folder;
+      if (!is_lexically_normal(folder[j])) {
+        std::string key = lexical_key(folder[j]);
+        std::lock_guard lock(keys_m);
+        folder[j] = keys.emplace_back(std::move(key));
+      }
+    }
+  });
   platform::run_in_groups(
       todo.size(), [&](size_t j) { return depth[j]; }, [&](size_t j) { return folder[j]; }, apply_thread_count(),
       kMinSharedMoves, [&](size_t j) {

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "history/undo_manager.h"
 #include "items/rename_log.h"
 #include "items/targets.h"
+#include "platform/folder_watch.h"
 #include "platform/fs.h"
 #include "platform/listing.h"
 
@@ -124,6 +126,26 @@ RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& acc
 // `unread` when given.
 RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& accept, const NameFn& rename,
                       PlanOptions options = {}, std::vector<UnreadFolder>* unread = nullptr);
+
+// A reader that watches each folder through `watch` before reading it. A
+// listing of another folder than the one watched (the path was changed in
+// between) spoils the watch.
+platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch);
+
+// plan_items made so that the plan can be kept for later: while `watch`
+// stays unchanged, a plan made then gives exactly this plan. The folders
+// are read through options.listings, which must read through
+// watching_reader(watch); the folders that hold the items are watched too.
+// With `reads_metadata` (the rules or the filter read the entries' own
+// data) every folder target is watched as well, and a file target that is a
+// link or has more than one name spoils the watch: a change made at the
+// link's end or through another name reaches no watched folder. Nothing
+// (and no plan) when `cancelled` was set meanwhile.
+std::optional<RenamePlan> plan_items_watched(const ItemList& list, Scope scope, const PredicateFn& accept,
+                                             const NameFn& rename, const PlanOptions& options,
+                                             platform::FolderWatch& watch, bool reads_metadata,
+                                             std::vector<UnreadFolder>* unread,
+                                             const std::atomic<bool>* cancelled = nullptr);
 
 // The confirmation asked before numbered names are used.
 inline constexpr std::string_view kConflictTitle = "Name Conflicts Detected";

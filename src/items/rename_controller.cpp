@@ -25,7 +25,9 @@ struct RenameController::ApplyRun {
   bool preview = false;         // the preview window's Apply
   PreviewHost::PreviewApplied done;  // preview: what the window does after
 
-  // Apply All: written by the planning task.
+  // Apply All: the plan made ahead that the press took, and what the
+  // planning task wrote.
+  std::shared_ptr<Ahead> ahead;
   RenamePlan plan;
   std::vector<UnreadFolder> unread;
   std::string failure;  // the planning itself failed
@@ -82,6 +84,46 @@ struct RenameController::ApplyRun {
   }
 };
 
+// A plan made ahead of a press, on the ahead thread: what it was made from,
+// the watch over every folder it read, and, once done, the plan.
+struct RenameController::Ahead {
+  ItemList list;
+  Scope scope = Scope::files_and_folders;
+  uint64_t filter_revision = 0;
+  std::vector<changes::ChangeRule> rules;
+  std::shared_ptr<platform::FolderWatch> watch;
+  std::atomic<bool> cancelled{false};
+
+  // Written on the ahead thread before `done`.
+  std::optional<RenamePlan> plan;  // nothing: cancelled, spoiled or failed
+  std::vector<UnreadFolder> unread;
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+
+  // Made from exactly these items, filters and rules.
+  bool made_from(const ItemList& l, Scope s, uint64_t revision, const std::vector<changes::ChangeRule>& r) const {
+    return scope == s && filter_revision == revision && rules == r && list.items() == l.items() &&
+           list.exclusions().paths() == l.exclusions().paths();
+  }
+  void finish() {
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    cv.notify_all();
+  }
+  bool finished() {
+    std::lock_guard lock(m);
+    return done;
+  }
+  void wait() {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
+  }
+};
+
 RenameController::RenameController(tk::Interp& in, RenameHost& host, const ItemTree& items,
                                    const changes::RuleList& rules, const filters::FilterTab& filters,
                                    history::UndoManager& um, tk::Signal<>& history_changed)
@@ -104,6 +146,7 @@ RenameController::~RenameController() {
     std::unique_lock lock(run->m);
     if (run->stage == ApplyRun::Stage::planning || run->stage == ApplyRun::Stage::asking) {
       run->stage = ApplyRun::Stage::cancelled;
+      if (run->ahead) run->ahead->cancelled = true;
     } else {
       run->cv.wait(lock, [&] { return run->stage == ApplyRun::Stage::moved; });
       if (!run->recorded && run->entry) um_.push(std::move(*run->entry));
@@ -111,9 +154,12 @@ RenameController::~RenameController() {
     }
   }
   life_.end();
+  if (ahead_) ahead_->cancelled = true;
   apply_worker_.reset();
+  ahead_worker_.reset();
   live_worker_.reset();
   if (live_timer_) in_.cancel(live_timer_);
+  if (ahead_timer_) in_.cancel(ahead_timer_);
   if (holds_ > 0) {
     holds_ = 1;
     hold_main_window(false);
@@ -340,19 +386,107 @@ void RenameController::schedule_live_refresh() {
   }, ".");
 }
 
+void RenameController::plan_ahead_later() {
+  // Whatever is on its way was made for the state before this edit.
+  if (ahead_ && !ahead_->finished()) ahead_->cancelled = true;
+  if (ahead_timer_) in_.cancel(ahead_timer_);
+  const tk::Guard g = life_.guard();
+  ahead_timer_ = in_.after(kAheadDelayMs, [g, this] {
+    if (!g) return;
+    ahead_timer_ = 0;
+    // A run moves entries: the plan waits until it is over (end_run asks again).
+    if (run_) return;
+    if (host_.renames_going()) {
+      plan_ahead_later();
+      return;
+    }
+    start_ahead();
+  }, ".");
+}
+
+void RenameController::start_ahead() {
+  if (ahead_ && !ahead_->cancelled &&
+      ahead_->made_from(items_.list(), filters_.target_scope(), filters_.revision(), rules_.rules()) &&
+      (!ahead_->finished() || (ahead_->plan && ahead_->watch->unchanged(false))))
+    return;  // the plan there (or on its way) is for the state now and the disk as it is
+  drop_ahead(std::move(ahead_));
+  if (items_.items().empty()) return;
+  auto ahead = std::make_shared<Ahead>();
+  ahead->list = items_.list();
+  ahead->scope = filters_.target_scope();
+  ahead->filter_revision = filters_.revision();
+  ahead->rules = rules_.rules();
+  ahead->watch = std::make_shared<platform::FolderWatch>(watch_limit_ ? watch_limit_
+                                                                     : platform::FolderWatch::default_max_watches());
+  // Every folder the plan reads is watched before it is read.
+  auto listings = std::make_shared<platform::RunListings>(watching_reader(ahead->watch));
+  // The rules or the filter may read the entries' own data (sizes, dates,
+  // photo data), not only their names.
+  const bool reads_metadata =
+      filters_.has_editor_filter() ||
+      std::any_of(ahead->rules.begin(), ahead->rules.end(), [](const changes::ChangeRule& r) { return r.type == "Add Metadata"; });
+  ahead_ = ahead;
+  ++plans_made_;
+  ahead_worker_->post([ahead, listings, accept = filters_.get_filter_func(listings), rename = rename_function(),
+                       reads_metadata]() mutable {
+    // Work ahead of need: the GUI thread and a press go first.
+    platform::lower_thread_priority();
+    try {
+      PlanOptions options;
+      options.listings = listings;
+      options.threads = apply_thread_count();
+      ahead->plan = plan_items_watched(ahead->list, ahead->scope, accept, rename, options, *ahead->watch,
+                                       reads_metadata, &ahead->unread, &ahead->cancelled);
+    } catch (const std::exception& e) {
+      // The press plans for itself and meets the failure there.
+      ahead->plan.reset();
+    } catch (...) {
+      ahead->plan.reset();
+    }
+    ahead->finish();
+  });
+}
+
+std::shared_ptr<RenameController::Ahead> RenameController::take_ahead() {
+  if (ahead_timer_) in_.cancel(ahead_timer_);
+  ahead_timer_ = 0;
+  std::shared_ptr<Ahead> ahead = std::move(ahead_);
+  if (ahead && !ahead->cancelled &&
+      ahead->made_from(items_.list(), filters_.target_scope(), filters_.revision(), rules_.rules()))
+    return ahead;
+  drop_ahead(std::move(ahead));
+  return nullptr;
+}
+
+void RenameController::drop_ahead(std::shared_ptr<Ahead> ahead) {
+  if (!ahead) return;
+  ahead->cancelled = true;
+  // A plan of many pairs takes a while to free: not on the GUI thread.
+  ahead_worker_->post([gone = std::move(ahead)] {});
+}
+
+bool RenameController::plan_ahead_ready() const {
+  return ahead_ && !ahead_->cancelled && ahead_->finished() && ahead_->plan &&
+         ahead_->made_from(items_.list(), filters_.target_scope(), filters_.revision(), rules_.rules()) &&
+         ahead_->watch->unchanged(false);
+}
+
 void RenameController::start_run(std::shared_ptr<ApplyRun> run, std::function<void()> work) {
   run_ = std::move(run);
+  // The work starts first: what it hands back comes after the lines below.
+  apply_worker_->post(std::move(work));
   host_.apply_run_going(true);
   // The pointer shows the run goes; the main window takes no clicks (the
   // history's buttons, the item list) and a press meanwhile does nothing.
   hold_main_window(true);
   in_.try_call({".", "configure", "-cursor", "watch"});
   if (const auto w = PreviewWindow::_instance(); w && w->is_open()) in_.try_call({w->win.path(), "configure", "-cursor", "watch"});
-  apply_worker_->post(std::move(work));
 }
 
 void RenameController::end_run() {
   run_.reset();
+  // The run may have moved entries: the next press gets a plan made after it.
+  plan_ahead_later();
   host_.apply_run_going(false);
   hold_main_window(false);
   in_.try_call({".", "configure", "-cursor", ""});
@@ -366,6 +500,7 @@ void RenameController::apply_changes() {
     return;
   }
   auto run = std::make_shared<ApplyRun>();
+  run->ahead = take_ahead();
   // One record of the folders for the whole run: the targets, the scope test
   // and the plan's checks of new names each read a folder's listing once.
   // The run works from copies of the items, the filters and the rules.
@@ -376,10 +511,25 @@ void RenameController::apply_changes() {
                   poster = in_.poster()]() mutable {
     // On the apply thread: only the run, the copies and the poster.
     try {
-      PlanOptions options;
-      options.listings = std::move(listings);
-      options.threads = apply_thread_count();
-      run->plan = plan_items(list, scope, accept, rename, options, &run->unread);
+      bool reused = false;
+      if (const std::shared_ptr<Ahead> ahead = std::move(run->ahead)) {
+        // A plan on its way is nearer its end than a new one would be.
+        ahead->wait();
+        // Nothing changed in a folder it read: a plan made now would be this one.
+        if (ahead->plan && ahead->watch->unchanged()) {
+          run->plan = std::move(*ahead->plan);
+          run->unread = std::move(ahead->unread);
+          reused = true;
+          ++plans_reused_;
+        }
+      }
+      if (!reused) {
+        ++plans_made_;
+        PlanOptions options;
+        options.listings = std::move(listings);
+        options.threads = apply_thread_count();
+        run->plan = plan_items(list, scope, accept, rename, options, &run->unread);
+      }
     } catch (const std::exception& e) {
       run->failure = e.what();
     } catch (...) {
@@ -487,6 +637,7 @@ void RenameController::finish_apply() {
     if (run->stage == ApplyRun::Stage::planning || run->stage == ApplyRun::Stage::asking) {
       // No move has started: none will.
       run->stage = ApplyRun::Stage::cancelled;
+      if (run->ahead) run->ahead->cancelled = true;
       lock.unlock();
       end_run();
       return;

@@ -13,7 +13,16 @@
 // window stays live meanwhile. Only the conflict question, the history entry,
 // the status line, the tree and the report happen on the GUI thread. One run
 // at a time: a press while one goes does nothing.
+//
+// The plan is made ahead as well: once the window has been idle for a moment
+// after an edit of the items, the filters or the rules, a background thread
+// plans with every folder it reads watched (platform::FolderWatch). A press
+// uses that plan when it was made from the items, the filters and the rules
+// as they are at the press and nothing in a watched folder changed since
+// (then a plan made at the press would be the same); otherwise it plans as
+// before.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,11 +131,28 @@ class RenameController : private PreviewHost {
   // folder's stamp is still checked at every run.
   void use_listing_cache(std::shared_ptr<platform::ListingCache> cache) { listing_cache_ = std::move(cache); }
 
+  // After an edit of the items, the filters or the rules: a plan is made
+  // ahead once kAheadDelayMs passed without another edit (and no run goes).
+  // A plan on its way for an earlier state is dropped.
+  void plan_ahead_later();
+  static constexpr int kAheadDelayMs = 250;
+  // Whether a plan made ahead for the items, filters and rules as they are
+  // now is ready, and no change in the folders it read was seen so far.
+  bool plan_ahead_ready() const;
+  // Plans made so far, ahead or at a press, and how many of those made ahead
+  // a press used (for tests and benchmarks).
+  uint64_t plans_made() const { return plans_made_.load(); }
+  uint64_t plans_reused() const { return plans_reused_.load(); }
+  // At most `n` folders watched for a plan made ahead from now on (0: the
+  // watch's own default); a plan that needs more is not made ahead.
+  void limit_watches(size_t n) { watch_limit_ = n; }
+
   // The main window's busy cursor, taking no clicks, while a press computes
   // or a run of renames goes (counted: each true is matched by one false).
   void hold_main_window(bool busy);
 
   struct ApplyRun;
+  struct Ahead;
 
  private:
   // PreviewHost
@@ -153,6 +179,13 @@ class RenameController : private PreviewHost {
   void show_press(Press& press);
   // Lets go of `data` on the background thread.
   void free_later(PreviewData&& data);
+  // Starts a plan ahead for the state now, unless one is there for it.
+  void start_ahead();
+  // The plan made (or on its way) ahead for the state now, taken out; null
+  // when there is none. A plan made for another state is dropped.
+  std::shared_ptr<Ahead> take_ahead();
+  // Lets go of a plan made ahead on its own thread.
+  void drop_ahead(std::shared_ptr<Ahead> ahead);
   // The listings of one preview: through the kept ones when there are some.
   std::shared_ptr<platform::RunListings> run_listings() const;
 
@@ -171,10 +204,17 @@ class RenameController : private PreviewHost {
   bool refresh_after_press_ = false;  // edits came while the press computed
   std::shared_ptr<ApplyRun> run_;  // the apply run that goes
   tk::TimerId live_timer_ = 0;
+  tk::TimerId ahead_timer_ = 0;
+  std::shared_ptr<Ahead> ahead_;  // the plan made ahead, or on its way
+  size_t watch_limit_ = 0;
+  std::atomic<uint64_t> plans_made_{0};
+  std::atomic<uint64_t> plans_reused_{0};
   uint64_t live_serial_ = 0;
   int live_running_ = 0;  // refreshes handed to the background thread and not back yet
   // Last: stopped (waiting for a refresh that runs) before the rest goes.
   std::unique_ptr<platform::Worker> live_worker_ = std::make_unique<platform::Worker>();
+  // Stopped after the apply thread: a press may wait for the plan on its way here.
+  std::unique_ptr<platform::Worker> ahead_worker_ = std::make_unique<platform::Worker>();
   std::unique_ptr<platform::Worker> apply_worker_ = std::make_unique<platform::Worker>();
   tk::Lifetime life_;
 };

@@ -21,6 +21,10 @@ SharedListing read_with(const platform::FolderReader& read, const std::string& p
   return read ? read(path) : platform::read_shared(path);
 }
 
+// A folder tree's targets, in two passes: the folders first, one after
+// another (what is entered, in which order, and each folder's subfolders),
+// then the entries of each folder, on all threads for a large tree, put
+// together in walk order.
 struct TreeWalk {
   const Exclusions& excluded;
   bool add_files;
@@ -30,11 +34,45 @@ struct TreeWalk {
   const platform::FolderReader& read;
   std::vector<FolderId> chain;
 
-  // Adds the entries of `folder` (files first, then subfolders, each in name
-  // order) and then walks each real subfolder that is not excluded.
+  // One folder met by the walk: its targets are its files (first, in name
+  // order) and then its subfolders, each in name order.
+  struct Segment {
+    std::string folder;
+    SharedListing listing;
+    std::vector<std::string> subfolders;
+    size_t files = 0;  // entries that are not folders
+  };
+  std::vector<Segment> segments;
+
+  void run(const std::string& top) {
+    walk(top, 1);
+    size_t entries = 0;
+    for (const Segment& s : segments) entries += s.files + s.subfolders.size();
+    std::vector<std::vector<RenameTarget>> parts(segments.size());
+    // Small trees stay on the calling thread.
+    const unsigned threads = entries >= 4096 ? platform::worker_threads() : 1;
+    const size_t chunk = std::max<size_t>(1, segments.size() / (size_t{threads} * 8 + 1));
+    platform::parallel_chunks(segments.size(), chunk, threads, [&](size_t lo, size_t hi) {
+      for (size_t i = lo; i < hi; ++i) fill(segments[i], parts[i]);
+    });
+    size_t total = 0;
+    std::vector<size_t> at(parts.size());
+    for (size_t i = 0; i < parts.size(); ++i) {
+      at[i] = total;
+      total += parts[i].size();
+    }
+    const size_t base = out.size();
+    out.resize(base + total);
+    platform::parallel_chunks(parts.size(), chunk, threads, [&](size_t lo, size_t hi) {
+      for (size_t i = lo; i < hi; ++i)
+        std::move(parts[i].begin(), parts[i].end(), out.begin() + static_cast<std::ptrdiff_t>(base + at[i]));
+    });
+  }
+
+  // Notes `folder` and then walks each real subfolder that is not excluded.
   void walk(const std::string& folder, int depth) {
     if (depth > kMaxDepth) return;
-    const SharedListing shared = read_with(read, folder);
+    SharedListing shared = read_with(read, folder);
     const FolderListing& listing = *shared;
     note_unread(unread, folder, listing);
     if (!listing.ok) return;
@@ -42,23 +80,40 @@ struct TreeWalk {
     chain.push_back(listing.id);
     // Exclusions are rare; test each child only when some could apply.
     const bool test = !excluded.empty();
-    std::vector<std::string> subfolders;
+    const size_t me = segments.size();
+    segments.push_back({folder, shared, {}, 0});
     std::vector<bool> enter;
     for (const Entry& e : listing.entries) {
+      if (!e.is_dir) {
+        ++segments[me].files;
+        continue;
+      }
       std::string path = child_path(folder, e.name);
       if (test && excluded.is_excluded(path)) continue;
-      if (e.is_dir) {
-        enter.push_back(!e.is_link);
-        subfolders.push_back(std::move(path));
-      } else if (add_files) {
-        out.push_back({std::move(path), false});
-      }
+      enter.push_back(!e.is_link);
+      segments[me].subfolders.push_back(std::move(path));
     }
-    if (add_folders)
-      for (const auto& p : subfolders) out.push_back({p, true});
-    for (size_t i = 0; i < subfolders.size(); ++i)
-      if (enter[i]) walk(subfolders[i], depth + 1);
+    for (size_t i = 0; i < enter.size(); ++i)
+      if (enter[i]) {
+        const std::string sub = segments[me].subfolders[i];  // `segments` grows meanwhile
+        walk(sub, depth + 1);
+      }
     chain.pop_back();
+  }
+
+  // The targets of one folder.
+  void fill(Segment& s, std::vector<RenameTarget>& part) const {
+    part.reserve((add_files ? s.files : 0) + (add_folders ? s.subfolders.size() : 0));
+    const bool test = !excluded.empty();
+    if (add_files)
+      for (const Entry& e : s.listing->entries) {
+        if (e.is_dir) continue;
+        std::string path = child_path(s.folder, e.name);
+        if (test && excluded.is_excluded(path)) continue;
+        part.push_back({std::move(path), false});
+      }
+    if (add_folders)
+      for (std::string& p : s.subfolders) part.push_back({std::move(p), true});
   }
 };
 
@@ -82,7 +137,7 @@ std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, 
     if (item.mode == kModeRename) {
       if (folders) out.push_back({item.path, true});
       if (files)
-        TreeWalk{excluded, true, scope == Scope::files_and_folders, out, unread, read, {}}.walk(item.path, 1);
+        TreeWalk{excluded, true, scope == Scope::files_and_folders, out, unread, read, {}, {}}.run(item.path);
     } else if (item.mode == kModeShallow || item.mode == kModeContents) {
       const SharedListing shared = read_with(read, item.path);
       const FolderListing& listing = *shared;
@@ -93,7 +148,7 @@ std::vector<RenameTarget> build_targets(const std::vector<SelectedItem>& items, 
         if (e.is_dir ? folders : files) out.push_back({std::move(path), e.is_dir});
       }
     } else if (item.mode == kModeDeep) {
-      TreeWalk{excluded, files, folders, out, unread, read, {}}.walk(item.path, 1);
+      TreeWalk{excluded, files, folders, out, unread, read, {}, {}}.run(item.path);
     }
   }
   return out;

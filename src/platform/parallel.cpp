@@ -1,5 +1,8 @@
 #include "platform/parallel.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -140,6 +143,12 @@ size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t le
 void merge_frees_at_once() { ::mallopt(M_MXFAST, 0); }
 
 void release_free_memory() { ::malloc_trim(0); }
+
+void lower_thread_priority() {
+  // On Linux the nice value belongs to the thread, and new threads take
+  // their creator's.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+}
 
 void advise_huge_pages(const void* p, size_t bytes) {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;

@@ -54,6 +54,10 @@ size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t le
 // Process-wide; called once, before the window is built.
 void merge_frees_at_once();
 
+// The calling thread, and the threads it starts from then on, yield to the
+// others: work done ahead of need gives way to the GUI thread (nice 10).
+void lower_thread_priority();
+
 // Hands the memory freed after a large piece of work (a listing of many
 // folders, a preview) back to the system; the allocator keeps it otherwise,
 // in one pool per thread that allocated it.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -124,6 +125,40 @@ TEST_F(TargetTree, ExpansionByModeAndScope) {
   for (const Case& c : cases)
     EXPECT_EQ(shape(items::build_targets({c.item}, {}, c.scope)), c.expected)
         << c.item.mode << " is_dir=" << c.item.is_dir << " scope=" << static_cast<int>(c.scope);
+}
+
+// A tree large enough that its folders' entries are made on several threads
+// comes out in the walk's order all the same: at each folder its files, then
+// its subfolders, then what lies below each subfolder.
+TEST(TargetWalk, ALargeTreeComesOutInWalkOrder) {
+  TempDir tmp;
+  const std::string top = tmp / "big";
+  mkdir_in(top);
+  std::vector<std::string> expected;  // "path kind", walk order
+  std::vector<std::string> level = {top};
+  const std::function<void(const std::string&, int)> make = [&](const std::string& dir, int depth) {
+    for (int f = 0; f < 60; ++f) {
+      write(dir + "/f" + std::to_string(f));
+    }
+    std::vector<std::string> files;
+    for (int f = 0; f < 60; ++f) files.push_back("f" + std::to_string(f));
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) expected.push_back(dir + "/" + f + " F");
+    if (depth == 3) return;
+    std::vector<std::string> subs;
+    for (int k = 0; k < 4; ++k) subs.push_back(dir + "/s" + std::to_string(k));
+    for (const auto& sub : subs) {
+      mkdir_in(sub);
+      expected.push_back(sub + " D");
+    }
+    for (const auto& sub : subs) make(sub, depth + 1);
+  };
+  make(top, 0);
+  ASSERT_GT(expected.size(), 4096u);
+  std::vector<std::string> got;
+  for (const auto& x : items::build_targets({{top, true, "contents_deep"}}, {}, Scope::files_and_folders))
+    got.push_back(x.path + (x.is_dir ? " D" : " F"));
+  EXPECT_EQ(got, expected);
 }
 
 TEST_F(TargetTree, ExclusionsRemoveChildrenWithTheirSubtreeButNeverAnItem) {
@@ -1041,6 +1076,60 @@ TEST_F(Folder, LogFilesAreNeverOverwritten) {
   const auto failed = items::write_rename_log(tmp / "missing", one, when);
   EXPECT_FALSE(failed.ok);
   EXPECT_NE(failed.error.find("missing"), std::string::npos) << failed.error;
+}
+
+}  // namespace
+
+namespace {
+
+// The plan made with every folder watched is the plan made without; a file
+// reached through a second name spoils the watch when the rules or the filter
+// read the entries' data (a change through the other name reaches no watched
+// folder), and not otherwise.
+TEST(WatchedPlan, IsThePlanMadeWithoutAndTrustsNoFileWithAnotherName) {
+  TempDir tmp;
+  const std::string root = tmp.path() + "/t";
+  mkdir_in(root);
+  mkdir_in(root + "/sub");
+  mkdir_in(tmp.path() + "/elsewhere");
+  for (const char* f : {"/a_x.txt", "/a_xy.txt", "/b_x.txt", "/sub/c_x.txt"})
+    testing_support::write_all(root + f, "x");
+  items::ItemList list;
+  list.add({root, true, "contents_deep"});
+  list.add({tmp.path() + "/elsewhere", true, "contents_shallow"});
+  const items::NameFn rename = [](std::string_view stem, std::string_view ext, const std::string&) {
+    std::string s(stem);
+    if (const size_t at = s.find("_x"); at != std::string::npos) s.replace(at, 2, "_xy");
+    return s + std::string(ext);
+  };
+  const items::RenamePlan plain = items::plan_items(list, Scope::files_and_folders, nullptr, rename);
+  for (const bool metadata : {false, true}) {
+    SCOPED_TRACE(metadata ? "data read" : "names only");
+    auto watch = std::make_shared<platform::FolderWatch>();
+    items::PlanOptions options;
+    options.listings = std::make_shared<platform::RunListings>(items::watching_reader(watch));
+    std::vector<items::UnreadFolder> unread;
+    const auto watched =
+        items::plan_items_watched(list, Scope::files_and_folders, nullptr, rename, options, *watch, metadata, &unread);
+    ASSERT_TRUE(watched);
+    EXPECT_EQ(watched->pairs, plain.pairs);
+    EXPECT_EQ(watched->conflicts, plain.conflicts);
+    EXPECT_FALSE(plain.conflicts.empty());
+    EXPECT_TRUE(watch->unchanged());
+    // The tree, the item folders' parent and every subfolder are watched.
+    EXPECT_EQ(watch->watched(), 4u);
+  }
+  ASSERT_EQ(::link((root + "/b_x.txt").c_str(), (tmp.path() + "/elsewhere/other_name").c_str()), 0);
+  for (const bool metadata : {false, true}) {
+    SCOPED_TRACE(metadata ? "data read" : "names only");
+    auto watch = std::make_shared<platform::FolderWatch>();
+    items::PlanOptions options;
+    options.listings = std::make_shared<platform::RunListings>(items::watching_reader(watch));
+    const auto watched =
+        items::plan_items_watched(list, Scope::only_files, nullptr, rename, options, *watch, metadata, nullptr);
+    EXPECT_EQ(watched.has_value(), !metadata);
+    EXPECT_EQ(watch->unchanged(), !metadata);
+  }
 }
 
 }  // namespace

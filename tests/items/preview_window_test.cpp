@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "filters/filter_tab.h"
 #include "items/item_tree.h"
 #include "items/preview_marks.h"
+#include "items/plan.h"
 #include "items/preview_window.h"
 #include "support/app_fixture.h"
 #include "support/case_folding.h"
@@ -1026,6 +1028,101 @@ TEST_F(Pipeline, CaseOnlyRenamesAreAppliedUndoneAndRedone) {
   EXPECT_EQ(folder.spelling("photo.jpg"), "PHOTO.jpg");
   EXPECT_EQ(folder.moves.size(), 12u) << "four steps of three moves each";
   EXPECT_EQ(read_all(p("photo.jpg")), "p");
+}
+
+// Apply All after the window was idle uses the plan made ahead, unless the
+// items, the filters, the rules or a listed folder changed since; either way
+// the run does what a plan made at the press gives (its question, its moves
+// and its report).
+TEST_F(Pipeline, ApplyAllUsesThePlanMadeAheadOnlyWhileNothingChanged) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;  // right before the press; nothing: none
+    bool reused;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", nullptr, true},
+      {"a rule edited", [&] { rules({replace_text("_x", "_y")}); }, false},
+      {"a filter set",
+       [&] {
+         app->filter_state().set_editor_filter(
+             [](const std::string& path) { return path.find("f1_") == std::string::npos; }, "not f1", nlohmann::json());
+       },
+       false},
+      {"the scope changed", [&] { app->filter_state().set_scope(std::string(filters::kScopeBoth)); }, false},
+      {"an item added", [&] { add("extra_x.txt"); }, false},
+      // A new name taken meanwhile: a plan made now numbers it.
+      {"a file created", [&] { file("d/f2_xx.txt", "new"); }, false},
+      {"a file renamed", [&] { std::filesystem::rename(p("d/f3_x.txt"), p("d/g3_x.txt")); }, false},
+      {"a file deleted", [&] { std::filesystem::remove(p("d/f4_x.txt")); }, false},
+      {"a file written", [&] { write_all(p("d/f5_x.txt"), "more"); }, false},
+      {"a file's mode changed", [&] { ::chmod(p("d/f6_x.txt").c_str(), 0600); }, false},
+      {"a subfolder renamed", [&] { std::filesystem::rename(p("d/sub"), p("d/sub2")); }, false},
+      {"the item's folder moved", [&] { std::filesystem::rename(p("d"), p("d_moved")); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(p("d"));
+    std::filesystem::remove_all(p("d_moved"));
+    for (int i = 0; i < 8; ++i) file("d/f" + std::to_string(i) + "_x.txt");
+    file("d/sub/s_x.txt");
+    file("extra_x.txt");
+    app->item_panel().replace_items({});
+    app->filter_state().clear_editor_filter();
+    app->filter_state().set_scope(std::string(filters::kScopeFiles));
+    add("d", true, "contents_deep");
+    rules({replace_text("_x", "_xx")});
+    sync_now();
+    run_until([&] { return app->renamer().plan_ahead_ready(); });
+    const uint64_t made = app->renamer().plans_made(), reused = app->renamer().plans_reused();
+
+    if (c.change) c.change();
+    // What a plan made at the press gives.
+    std::vector<items::UnreadFolder> unread;
+    const items::RenamePlan fresh =
+        items::plan_items(app->item_tree().list(), app->filter_state().target_scope(),
+                          app->filter_state().get_filter_func(), app->renamer().rename_function(), {}, &unread);
+    ASSERT_TRUE(fresh.ok());
+    int changed = 0;
+    for (const auto& pair : fresh.pairs) changed += pair.changed();
+    const int total = changed + static_cast<int>(unread.size());
+    boxes.messages.clear();
+    boxes.message_answers = {"yes"};
+    app->apply_changes();
+    apply_done();
+
+    EXPECT_EQ(app->renamer().plans_reused() - reused, c.reused ? 1u : 0u);
+    if (c.reused) EXPECT_EQ(app->renamer().plans_made(), made);
+    ASSERT_EQ(boxes.messages.size(), fresh.conflicts.empty() ? 1u : 2u);
+    if (!fresh.conflicts.empty()) EXPECT_EQ(boxes.messages[0].message, items::conflict_question(fresh.conflicts));
+    EXPECT_EQ(boxes.messages.back().message, "Total: " + std::to_string(total) + "\nRenamed: " +
+                                                 std::to_string(changed) + "\nErrors: " + std::to_string(unread.size()));
+    for (const auto& pair : fresh.pairs) {
+      if (!pair.changed()) continue;
+      EXPECT_TRUE(std::filesystem::exists(pair.after)) << pair.after;
+      EXPECT_FALSE(std::filesystem::exists(pair.before)) << pair.before;
+    }
+  }
+}
+
+// No plan is made ahead when its folders cannot all be watched: the press
+// plans for itself.
+TEST_F(Pipeline, ApplyAllPlansAtThePressWhenTheFoldersCannotAllBeWatched) {
+  for (int i = 0; i < 3; ++i) file("w/s" + std::to_string(i) + "/f_x.txt");
+  app->renamer().limit_watches(2);
+  add("w", true, "contents_deep");
+  const uint64_t made = app->renamer().plans_made();
+  rules({replace_text("_x", "_y")});
+  // The plan made ahead is on its way or given up by now; the press waits for it.
+  run_until([&] { return app->renamer().plans_made() > made; });
+  app->apply_changes();
+  apply_done();
+  EXPECT_EQ(app->renamer().plans_reused(), 0u);
+  EXPECT_EQ(app->renamer().plans_made(), made + 2);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].message, "Total: 3\nRenamed: 3\nErrors: 0");
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(has("w/s" + std::to_string(i) + "/f_y.txt"));
+  app->renamer().limit_watches(0);
 }
 
 }  // namespace
