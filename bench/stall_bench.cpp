@@ -252,7 +252,9 @@ int run(int files) {
     run_until([&] { return !boxes.messages.empty(); });
     const double box_ms = ms_since(t0);
     const double box_stall = beat.worst_ms();
-    run_until([&] { return tree_shows(*app, in, last_new); });
+    // Every move shown: the rows follow the moves in the order each thread
+    // made them, so the last pair of the plan may be shown before others.
+    run_until([&] { return tree_shows(*app, in, last_new) && !panel.showing_moves(); });
     const double tree_ms = ms_since(t0);
     report("Apply All: click to tree showing new names", tree_ms);
     settle();

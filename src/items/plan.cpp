@@ -647,7 +647,7 @@ struct Outcome {
 
 // Carries out one changed pair. Never throws: a failure of any kind becomes
 // the pair's error line.
-void carry_out(const RenamePair& pair, bool log, Outcome& out) noexcept {
+void carry_out(const RenamePair& pair, bool log, MoveFeed* feed, Outcome& out) noexcept {
   try {
     if (const std::string problem = pair_problem(pair); !problem.empty()) {
       out.kind = Outcome::Kind::error;
@@ -657,6 +657,14 @@ void carry_out(const RenamePair& pair, bool log, Outcome& out) noexcept {
     const platform::MoveOutcome moved = platform::rename_entry(pair.before, pair.after);
     if (moved.ok()) {
       out.kind = Outcome::Kind::moved;
+      if (feed) {
+        // The entry has moved whatever happens here: a move the feed misses
+        // is found on disk later.
+        try {
+          feed->add(pair.before, pair.after);
+        } catch (...) {
+        }
+      }
       if (!log) return;
       // The entry has moved: from here on nothing may turn it into an error.
       try {
@@ -707,7 +715,7 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   platform::run_in_groups(
       todo.size(), [&](size_t j) { return depth[j]; }, [&](size_t j) { return folder[j]; }, apply_thread_count(),
       kMinSharedMoves, [&](size_t j) {
-        carry_out(pairs[todo[j]], options.log, outcomes[j]);
+        carry_out(pairs[todo[j]], options.log, options.feed, outcomes[j]);
         return true;
       });
 

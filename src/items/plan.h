@@ -18,6 +18,7 @@
 
 #include "history/rename_ops.h"
 #include "history/undo_manager.h"
+#include "items/move_feed.h"
 #include "items/rename_log.h"
 #include "items/targets.h"
 #include "platform/fs.h"
@@ -153,6 +154,10 @@ struct ApplyOptions {
   // Where the error lines are written, besides error_lines: all of them, in
   // plan order, once the moves are done.
   std::ostream* out = nullptr;
+  // Each move, once made, is added here (its paths copied) by the thread that
+  // made it: the moves of one folder in order, a level's after the level
+  // before it. Not closed here.
+  MoveFeed* feed = nullptr;
 };
 
 // Carries out the pairs. An unchanged pair is skipped and not counted.
