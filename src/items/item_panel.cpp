@@ -897,8 +897,10 @@ void ItemPanel::_sync_tree_with_fs() {
 void ItemPanel::scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found) {
   if (tick != tick_) return;
   scanning_ = false;
-  if (found->generation != model_.generation()) {
-    // The items changed while the disk was read: what was found is stale.
+  if (found->generation != model_.generation() || renaming_) {
+    // The items changed while the disk was read, or moves are being shown
+    // (the disk may have been read halfway through them): what was found is
+    // stale.
     again_ = true;
     end_tick();
     return;

@@ -787,7 +787,6 @@ TEST_F(ItemPanel, RowsFollowAFeedOfMovesAsTheyAreMade) {
   const std::string row_a = id(top + "/a"), row_b = id(top + "/b"), row_sub = id(top + "/sub"),
                     row_x = id(top + "/sub/x"), row_y = id(top + "/sub/y");
   auto feed = std::make_shared<items::MoveFeed>();
-  panel.follow_moves(feed);
   const auto move = [&](const std::string& from, const std::string& to) {
     ASSERT_EQ(::rename((top + "/" + from).c_str(), (top + "/" + to).c_str()), 0) << from;
     feed->add(top + "/" + from, top + "/" + to);
@@ -797,8 +796,14 @@ TEST_F(ItemPanel, RowsFollowAFeedOfMovesAsTheyAreMade) {
            call({tree(), "set", row, "Path"}) == top + "/" + path;
   };
 
+  // A tick that read the disk after the first move and before the feed
+  // showed it is stale: its rows would replace the moved row.
+  ASSERT_EQ(::rename((top + "/a").c_str(), (top + "/a2").c_str()), 0);
+  panel._sync_tree_with_fs();
+  panel.follow_moves(feed);
+  run_until([&] { return !panel.sync_ticking(); });
+  feed->add(top + "/a", top + "/a2");
   // The entries in a folder move before the folder itself.
-  move("a", "a2");
   move("sub/x", "sub/x2");
   run_until([&] { return shows(row_x, "sub/x2"); });
   EXPECT_TRUE(shows(row_a, "a2"));
