@@ -1,5 +1,7 @@
 #include "items/move_feed.h"
 
+#include <iterator>
+
 namespace items {
 
 MoveFeed::MoveFeed(std::vector<Move> moves) : moves_(std::move(moves)), closed_(true) {}
@@ -12,6 +14,23 @@ void MoveFeed::add(std::string before, std::string after) {
     wake = wake_;
     wake_ = false;
   }
+  if (wake && waker_) waker_();
+}
+
+void MoveFeed::add(std::vector<Move>& batch) {
+  if (batch.empty()) return;
+  bool wake;
+  {
+    std::lock_guard lock(m_);
+    if (moves_.empty()) {
+      moves_.swap(batch);
+    } else {
+      moves_.insert(moves_.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    }
+    wake = wake_;
+    wake_ = false;
+  }
+  batch.clear();
   if (wake && waker_) waker_();
 }
 

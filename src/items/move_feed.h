@@ -32,6 +32,8 @@ class MoveFeed {
 
   // Any thread.
   void add(std::string before, std::string after);
+  // Moves the moves of `batch` in, in order (`batch` is left empty). Any thread.
+  void add(std::vector<Move>& batch);
   // No move follows. Any thread; again changes nothing.
   void close();
   // Called once by the next add or close after a take found nothing while the

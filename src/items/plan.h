@@ -154,9 +154,9 @@ struct ApplyOptions {
   // Where the error lines are written, besides error_lines: all of them, in
   // plan order, once the moves are done.
   std::ostream* out = nullptr;
-  // Each move, once made, is added here (its paths copied) by the thread that
-  // made it: the moves of one folder in order, a level's after the level
-  // before it. Not closed here.
+  // Each move, once made, is added here (its paths copied), a batch at a time
+  // from each thread: the moves of one folder in order, and every move of a
+  // level before any of the next level. Not closed here.
   MoveFeed* feed = nullptr;
 };
 

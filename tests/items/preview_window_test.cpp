@@ -499,16 +499,7 @@ TEST_F(Pipeline, TheRowsFollowTheMovesOfARunAndEndAsAFreshListing) {
     TempDir cwd;
     ScopedCwd here(cwd.path());
     const std::string top = from_preview ? "pv" : "all";
-    for (const char* f : {"a_old.txt", "sub_old/b_old.txt", "sub_old/deeper_old/c_old.txt", "keep.txt", "z_old.txt"})
-      file(top + "/" + f);
-    app->item_panel().replace_items({});
-    add(top, true, "contents_deep");
-    app->filter_state().set_scope(std::string(filters::kScopeBoth));
-    // z's new name has a "/": refused, nothing moves.
-    rules({replace_text("_old", "_new"), replace_text("z_new", "z/bad")});
-    sync_now();
-    const auto row = [&](const std::string& rel) { return app->item_panel().tree_rows().id_of(p(top + "/" + rel)); };
-    const std::vector<std::pair<std::string, std::string>> moved = {
+    std::vector<std::pair<std::string, std::string>> moved = {
         {"a_old.txt", "a_new.txt"},
         {"sub_old", "sub_new"},
         {"sub_old/b_old.txt", "sub_new/b_new.txt"},
@@ -516,6 +507,25 @@ TEST_F(Pipeline, TheRowsFollowTheMovesOfARunAndEndAsAFreshListing) {
         {"sub_old/deeper_old/c_old.txt", "sub_new/deeper_new/c_new.txt"},
         {"keep.txt", "keep.txt"},
         {"z_old.txt", "z_old.txt"}};
+    // Enough moves in several folders for a level to be shared out between
+    // threads: the folders still move after everything in them.
+    for (int d = 0; d < 4; ++d) {
+      const std::string folder = "m" + std::to_string(d);
+      moved.emplace_back(folder + "_old", folder + "_new");
+      for (int i = 0; i < 100; ++i) {
+        const std::string name = "/f" + std::to_string(i);
+        moved.emplace_back(folder + "_old" + name + "_old.txt", folder + "_new" + name + "_new.txt");
+      }
+    }
+    for (const auto& [before, after] : moved)
+      if (before.ends_with(".txt")) file(top + "/" + before);
+    app->item_panel().replace_items({});
+    add(top, true, "contents_deep");
+    app->filter_state().set_scope(std::string(filters::kScopeBoth));
+    // z's new name has a "/": refused, nothing moves.
+    rules({replace_text("_old", "_new"), replace_text("z_new", "z/bad")});
+    sync_now();
+    const auto row = [&](const std::string& rel) { return app->item_panel().tree_rows().id_of(p(top + "/" + rel)); };
     std::vector<std::string> rows;
     for (const auto& [before, after] : moved) {
       rows.push_back(row(before));
@@ -528,7 +538,7 @@ TEST_F(Pipeline, TheRowsFollowTheMovesOfARunAndEndAsAFreshListing) {
     ASSERT_TRUE(has(top + "/sub_new/deeper_new/c_new.txt"));
     ASSERT_TRUE(has(top + "/z_old.txt"));
     EXPECT_EQ(boxes.messages.back().message,
-              from_preview ? "OK: 5  Errors: 1" : "Total: 6\nRenamed: 5\nErrors: 1");
+              from_preview ? "OK: 409  Errors: 1" : "Total: 410\nRenamed: 409\nErrors: 1");
     const std::string tree = app->item_panel().tree.path();
     for (size_t i = 0; i < moved.size(); ++i) {
       const std::string& after = moved[i].second;
