@@ -587,14 +587,14 @@ void ItemTree::refresh_node(uint32_t id) {
   for (const uint32_t c : s.children) n.children.push_back(slots_[c].path);
 }
 
-bool ItemTree::apply_renames(std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
-                             std::vector<RowMove>& moved, TreeChange& removed) {
+bool ItemTree::apply_renames(const std::vector<std::pair<std::string, std::string>>& renames, size_t& at,
+                             size_t budget, std::vector<RowMove>& moved, TreeChange& removed) {
   std::unique_lock lock(scan_m_);
   size_t done = 0;
   bool changed = false;
   std::vector<uint32_t> below, touched;
   for (; at < renames.size() && done < budget; ++at) {
-    auto& [before, after] = renames[at];
+    const auto& [before, after] = renames[at];
     ++done;
     // Each path is hashed once: for the lookup and for the index.
     const uint32_t before_hash = hash_of(before);
@@ -608,20 +608,17 @@ bool ItemTree::apply_renames(std::vector<std::pair<std::string, std::string>>& r
       erase_row(id, removed);
       continue;
     }
-    // The new path goes to the slot, a copy of it and the slot's old path to
-    // the move.
-    const size_t name_size = parts.name.size();
-    std::string old = move_slot(id, std::move(after), before_hash, after_hash);
-    const std::string& now = slots_[id].path;
-    slots_[id].name_size = static_cast<uint32_t>(name_size);
-    moved.push_back({std::move(old), now, name_size, slots_[id].is_dir});
+    // The slot takes a copy of the new path and gives its old one to the move.
+    std::string old = move_slot(id, after, before_hash, after_hash);
+    slots_[id].name_size = static_cast<uint32_t>(parts.name.size());
+    moved.push_back({std::move(old), after, parts.name.size(), slots_[id].is_dir});
     // The rows below take the new folder into their paths.
     touched.assign(1, id);
     below.assign(slots_[id].children.begin(), slots_[id].children.end());
     while (!below.empty()) {
       const uint32_t c = below.back();
       below.pop_back();
-      std::string path = now;
+      std::string path = after;
       path.append(slots_[c].path, before.size());
       const uint32_t hash = hash_of(path);
       std::string old = move_slot(c, path, hash_of(slots_[c].path), hash);

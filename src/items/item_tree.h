@@ -145,14 +145,13 @@ class ItemTree {
   // has no row; a row whose new path is excluded or has a row already goes
   // (into `removed`). Applies the renames from `at` on until `budget` rows
   // were touched, and adds the rows it moved to `moved`, in order. Returns
-  // true once all are done. The new paths of the renames it went through
-  // may be taken (left empty).
+  // true once all are done.
   struct RowMove {
     std::string before, after;
     size_t name_size = 0;  // the name is the end of `after`
     bool is_dir = false;
   };
-  bool apply_renames(std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
+  bool apply_renames(const std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
                      std::vector<RowMove>& moved, TreeChange& removed);
 
   // The counters, read from the disk now (see count_item), through `read`
