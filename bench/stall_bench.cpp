@@ -260,7 +260,9 @@ int run(int files) {
       run_until([&] { return !boxes.messages.empty(); });
       r.box_ms = ms_since(t0);
       r.box_stall = beat.worst_ms();
-      run_until([&] { return tree_shows(*app, in, last_new); });
+      // Every move shown: the rows follow the moves in the order each thread
+      // made them, so the last pair of the plan may be shown before others.
+      run_until([&] { return tree_shows(*app, in, last_new) && !panel.showing_moves(); });
       r.tree_ms = ms_since(t0);
       r.reused = app->renamer().plans_reused() - reused;
       report(what, r.tree_ms);
@@ -309,6 +311,32 @@ int run(int files) {
       std::printf("    click to tree %.1f ms; box + 1.5 x bare treeview text change (%.1f ms) = %.1f ms: ratio %.2f "
                   "(target <= 1.00)\n",
                   r.tree_ms, bare_tree, r.box_ms + 1.5 * bare_tree, r.tree_ms / (r.box_ms + 1.5 * bare_tree));
+    }
+    {
+      // What the panel's rows cost on their own: the same moves, made by
+      // another program while the sync waits, shown by the panel on an idle
+      // window; against the bare treeview's text change of as many rows.
+      run_for(1200);
+      settle();
+      panel.hold_sync(true);
+      bare_renames(pairs, items::apply_thread_count(), false);
+      std::vector<std::pair<std::string, std::string>> moves;
+      moves.reserve(pairs.size());
+      for (const auto& p : pairs) moves.emplace_back(p.before, p.after);
+      beat.start();
+      t0 = Clock::now();
+      panel.show_renames(std::move(moves));
+      run_until([&] { return !panel.showing_moves(); });
+      const double shown_ms = ms_since(t0);
+      const double shown_stall = beat.worst_ms();
+      panel.hold_sync(false);
+      bare_renames(pairs, items::apply_thread_count(), true);
+      std::printf("    the panel showing the same moves, window idle: %.1f ms, %.2f us a row (longest stall %.1f ms); "
+                  "bare treeview %.2f us a row\n",
+                  shown_ms, 1000.0 * shown_ms / double(files), shown_stall, 1000.0 * bare_tree / double(files));
+      // The sync brings the rows back to the names on disk.
+      run_for(1200);
+      settle();
     }
 
     // The history's batch steps and restore of the Apply All batch: click to

@@ -311,6 +311,8 @@ void BrisquelApp::history_run_going(bool going) {
   interp().try_call({".", "configure", "-cursor", going ? "watch" : ""});
 }
 
+void BrisquelApp::follow_moves(std::shared_ptr<items::MoveFeed> feed) { item_panel_->follow_moves(std::move(feed)); }
+
 void BrisquelApp::renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) {
   item_panel_->show_renames(std::move(moves));
 }

@@ -151,6 +151,7 @@ class BrisquelApp : public update::UpdateHost,
   void targets_counted(const filters::CountResult& counted, bool no_targets) override;
   void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) override;
   void apply_run_going(bool going) override;
+  void follow_moves(std::shared_ptr<items::MoveFeed> feed) override;
   void history_run_going(bool going) override;
   void snapshot_filter() override { _snapshot_filter(); }
   void trigger_realtime_preview() override { _trigger_realtime_preview(); }

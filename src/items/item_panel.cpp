@@ -36,6 +36,8 @@ using ui::str;
 constexpr int kSyncMs = 1000;
 // What one slice of work between two events may take.
 constexpr double kSliceMs = 8;
+// The same for the last slices of moves shown, once every move is in.
+constexpr double kLastSliceMs = 12;
 
 // Fixed colours of the drop zone and the tree: the same in every theme.
 constexpr std::string_view kZoneRest = "#1a3a2a";
@@ -900,8 +902,10 @@ void ItemPanel::_sync_tree_with_fs() {
 void ItemPanel::scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> found) {
   if (tick != tick_) return;
   scanning_ = false;
-  if (found->generation != model_.generation()) {
-    // The items changed while the disk was read: what was found is stale.
+  if (found->generation != model_.generation() || renaming_) {
+    // The items changed while the disk was read, or moves are being shown
+    // (the disk may have been read halfway through them): what was found is
+    // stale.
     again_ = true;
     end_tick();
     return;
@@ -922,9 +926,9 @@ void ItemPanel::release_later(std::shared_ptr<void> garbage) {
   });
 }
 
-void ItemPanel::next_slice(tk::TimerId& timer, void (ItemPanel::*step)()) {
+void ItemPanel::next_slice(tk::TimerId& timer, void (ItemPanel::*step)(), int ms) {
   const tk::Guard g = life_.guard();
-  timer = in_.after(1, [g, this, &timer, step] {
+  timer = in_.after(ms, [g, this, &timer, step] {
     if (!g) return;
     timer = 0;
     (this->*step)();
@@ -1078,13 +1082,28 @@ void ItemPanel::end_add() {
 }
 
 struct ItemPanel::Renaming {
-  std::vector<std::pair<std::string, std::string>> renames;
+  // The feeds whose moves are still to show, oldest first.
+  std::deque<std::shared_ptr<MoveFeed>> feeds;
+  // Taken from the front feed; shown up to `at`.
+  std::vector<MoveFeed::Move> renames;
   size_t at = 0;
-  size_t budget = 512;
+  // The front feed had nothing more: it wakes the panel when moves come.
+  bool waiting = false;
 };
 
 void ItemPanel::show_renames(std::vector<std::pair<std::string, std::string>> renames) {
   if (renames.empty()) return;
+  follow_moves(std::make_shared<MoveFeed>(std::move(renames)));
+}
+
+void ItemPanel::follow_moves(std::shared_ptr<MoveFeed> feed) {
+  const tk::Guard g = life_.guard();
+  // On a moving thread: the panel takes the moves on its own thread.
+  feed->set_waker([g, this, poster = in_.poster()] {
+    poster.post([g, this] {
+      if (g) moves_came();
+    });
+  });
   if (applying_) {
     // What the tick found is stale now.
     applying_.reset();
@@ -1092,12 +1111,18 @@ void ItemPanel::show_renames(std::vector<std::pair<std::string, std::string>> re
     slice_timer_ = 0;
   }
   if (renaming_) {
-    // Renames after renames: the older ones first.
-    for (auto& r : renames) renaming_->renames.push_back(std::move(r));
+    // Moves after moves: the older ones first.
+    renaming_->feeds.push_back(std::move(feed));
     return;
   }
   renaming_ = std::make_unique<Renaming>();
-  renaming_->renames = std::move(renames);
+  renaming_->feeds.push_back(std::move(feed));
+  rename_slice();
+}
+
+void ItemPanel::moves_came() {
+  if (!renaming_ || !renaming_->waiting) return;
+  renaming_->waiting = false;
   rename_slice();
 }
 
@@ -1105,19 +1130,44 @@ void ItemPanel::rename_slice() {
   if (!renaming_) return;
   Renaming& r = *renaming_;
   const auto t0 = std::chrono::steady_clock::now();
+  // Rows changed between two looks at the clock.
+  constexpr size_t kRowsPerLook = 128;
   bool finished = false;
   try {
     std::vector<ItemTree::RowMove> moved;
     TreeChange removed;
-    finished = model_.apply_renames(r.renames, r.at, r.budget, moved, removed);
-    if (!removed.empty()) show_rows(removed);
-    if (!moved.empty()) tree_rows_->move_rows(moved);
+    for (;;) {
+      if (r.at == r.renames.size()) {
+        r.at = 0;
+        MoveFeed& feed = *r.feeds.front();
+        if (!feed.take(r.renames)) {
+          if (!feed.done()) {
+            // Moves are still being made: the feed says when more are in.
+            r.waiting = true;
+            return;
+          }
+          r.feeds.pop_front();
+          if (r.feeds.empty()) {
+            finished = true;
+            break;
+          }
+          continue;
+        }
+      }
+      moved.clear();
+      removed.deleted.clear();
+      model_.apply_renames(r.renames, r.at, kRowsPerLook, moved, removed);
+      if (!removed.empty()) show_rows(removed);
+      if (!moved.empty()) tree_rows_->move_rows(moved);
+      // A slice lasts a little longer once every move is in: the fewer
+      // slices, the sooner the tree is complete.
+      if (ms_since(t0) >= (r.feeds.front()->closed() ? kLastSliceMs : kSliceMs)) break;
+    }
   } catch (const std::exception& e) {
     platform::log_error(std::string("file-system sync: renames not shown: ") + e.what());
     finished = true;
   }
-  r.budget = platform::next_slice_units(r.budget, ms_since(t0), kSliceMs, 64, 20000);
-  if (!finished) return next_slice(slice_timer_, &ItemPanel::rename_slice);
+  if (!finished) return next_slice(slice_timer_, &ItemPanel::rename_slice, 0);
   release_later(std::shared_ptr<Renaming>(std::move(renaming_)));
   items_changed.emit();
   // The sync looks again soon: a rename the rows could not show is its to find.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "items/item_tree.h"
+#include "items/move_feed.h"
 #include "items/tree_rows.h"
 #include "platform/listing.h"
 #include "platform/parallel.h"
@@ -149,6 +150,14 @@ class ItemPanel {
   // the rows show them in place, in slices, without waiting for the sync to
   // delete and add them; the sync then looks again.
   void show_renames(std::vector<std::pair<std::string, std::string>> renames);
+  // The same for moves still being made: the rows show each move the feed
+  // gives, in slices, as they come, until the feed is closed and empty.
+  // Moves of an earlier feed or show_renames are shown first.
+  void follow_moves(std::shared_ptr<MoveFeed> feed);
+  // Whether moves are still to be shown (from show_renames or a feed).
+  bool showing_moves() const { return renaming_ != nullptr; }
+  // Whether a tick reads, compares or applies what it found.
+  bool sync_ticking() const { return scanning_ || applying_ != nullptr; }
   // While held (this program is moving entries, to show them through
   // show_renames), no tick starts; one that runs goes on. A tick that came due
   // meanwhile starts when the hold ends.
@@ -185,9 +194,11 @@ class ItemPanel {
   void end_add();
   void apply_slice();
   void rename_slice();
-  // Runs `step` again from the event loop, after what waits there; `timer`
-  // holds the pending slice.
-  void next_slice(tk::TimerId& timer, void (ItemPanel::*step)());
+  // Runs `step` again from the event loop, after what waits there (at least
+  // `ms` later); `timer` holds the pending slice.
+  void next_slice(tk::TimerId& timer, void (ItemPanel::*step)(), int ms = 1);
+  // A feed being followed has moves again.
+  void moves_came();
   static double ms_since(std::chrono::steady_clock::time_point t0);
   void end_tick();
   // What a large change left behind is freed, and the memory given back to

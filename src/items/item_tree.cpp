@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "platform/parallel.h"
 #include "platform/paths.h"
@@ -34,9 +35,10 @@ uint32_t ItemTree::hash_of(std::string_view path) {
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-uint32_t ItemTree::find(std::string_view path) const {
+uint32_t ItemTree::find(std::string_view path) const { return find(path, hash_of(path)); }
+
+uint32_t ItemTree::find(std::string_view path, uint32_t hash) const {
   if (cells_.empty()) return kNoRow;
-  const uint32_t hash = hash_of(path);
   const size_t mask = cells_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Cell& c = cells_[i];
@@ -48,11 +50,12 @@ uint32_t ItemTree::find(std::string_view path) const {
 }
 
 // Adds the slot `id`, whose path has no slot yet.
-void ItemTree::index_add(uint32_t id) {
+void ItemTree::index_add(uint32_t id) { index_add(id, hash_of(slots_[id].path)); }
+
+void ItemTree::index_add(uint32_t id, uint32_t hash) {
   // At most three quarters of the cells are in use, so probes stay short and
   // always reach a free cell.
   if ((filled_ + 1) * 4 > cells_.size() * 3) index_rebuild(std::max<size_t>(16, (indexed_ + 1) * 2));
-  const uint32_t hash = hash_of(slots_[id].path);
   const size_t mask = cells_.size() - 1;
   size_t i = hash & mask;
   while (cells_[i].slot != kNoRow && cells_[i].slot != kErased) i = (i + 1) & mask;
@@ -61,8 +64,9 @@ void ItemTree::index_add(uint32_t id) {
   ++indexed_;
 }
 
-void ItemTree::index_remove(uint32_t id) {
-  const uint32_t hash = hash_of(slots_[id].path);
+void ItemTree::index_remove(uint32_t id) { index_remove(id, hash_of(slots_[id].path)); }
+
+void ItemTree::index_remove(uint32_t id, uint32_t hash) {
   const size_t mask = cells_.size() - 1;
   for (size_t i = hash & mask; cells_[i].slot != kNoRow; i = (i + 1) & mask) {
     if (cells_[i].slot == id) {
@@ -564,10 +568,11 @@ bool ItemTree::apply_sync(const TreeChange& found, SyncCursor& at, size_t budget
   return finished;
 }
 
-void ItemTree::move_slot(uint32_t id, std::string path) {
-  index_remove(id);
-  slots_[id].path = std::move(path);
-  index_add(id);
+std::string ItemTree::move_slot(uint32_t id, std::string path, uint32_t old_hash, uint32_t new_hash) {
+  index_remove(id, old_hash);
+  std::string old = std::exchange(slots_[id].path, std::move(path));
+  index_add(id, new_hash);
+  return old;
 }
 
 // A handed-out node takes its row's texts again, in place.
@@ -591,27 +596,33 @@ bool ItemTree::apply_renames(const std::vector<std::pair<std::string, std::strin
   for (; at < renames.size() && done < budget; ++at) {
     const auto& [before, after] = renames[at];
     ++done;
-    const uint32_t id = find(before);
+    // Each path is hashed once: for the lookup and for the index.
+    const uint32_t before_hash = hash_of(before);
+    const uint32_t id = find(before, before_hash);
     if (id == kNoRow || slots_[id].depth == 0 || before == after) continue;
     changed = true;
     const uint32_t parent = slots_[id].parent;
     const platform::PathParts parts = platform::split_path(after);
-    if (find(after) != kNoRow || list_.is_excluded(after) || parts.folder != slots_[parent].path) {
+    const uint32_t after_hash = hash_of(after);
+    if (find(after, after_hash) != kNoRow || list_.is_excluded(after) || parts.folder != slots_[parent].path) {
       erase_row(id, removed);
       continue;
     }
-    move_slot(id, after);
+    // The slot takes a copy of the new path and gives its old one to the move.
+    std::string old = move_slot(id, after, before_hash, after_hash);
     slots_[id].name_size = static_cast<uint32_t>(parts.name.size());
-    moved.push_back({before, after, parts.name.size(), slots_[id].is_dir});
+    moved.push_back({std::move(old), after, parts.name.size(), slots_[id].is_dir});
     // The rows below take the new folder into their paths.
     touched.assign(1, id);
     below.assign(slots_[id].children.begin(), slots_[id].children.end());
     while (!below.empty()) {
       const uint32_t c = below.back();
       below.pop_back();
-      std::string old = slots_[c].path;
-      move_slot(c, after + old.substr(before.size()));
-      moved.push_back({std::move(old), slots_[c].path, slots_[c].name_size, slots_[c].is_dir});
+      std::string path = after;
+      path.append(slots_[c].path, before.size());
+      const uint32_t hash = hash_of(path);
+      std::string old = move_slot(c, path, hash_of(slots_[c].path), hash);
+      moved.push_back({std::move(old), std::move(path), slots_[c].name_size, slots_[c].is_dir});
       below.insert(below.end(), slots_[c].children.begin(), slots_[c].children.end());
       touched.push_back(c);
       ++done;

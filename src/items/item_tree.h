@@ -191,8 +191,12 @@ class ItemTree {
   static constexpr uint32_t kErased = kNoRow - 1;
   static uint32_t hash_of(std::string_view path);
   uint32_t find(std::string_view path) const;
+  // The same with the path's hash_of, worked out already.
+  uint32_t find(std::string_view path, uint32_t hash) const;
   void index_add(uint32_t id);
+  void index_add(uint32_t id, uint32_t hash);
   void index_remove(uint32_t id);
+  void index_remove(uint32_t id, uint32_t hash);
   void index_reserve(size_t rows);
   void index_rebuild(size_t cells);
 
@@ -211,7 +215,9 @@ class ItemTree {
   void scan_node(uint32_t id, bool deep, std::vector<FolderId>& chain, platform::RunListings& run,
                  TreeChange& change) const;
   void shrink();
-  void move_slot(uint32_t id, std::string path);
+  // The slot takes `path` (hashed to `new_hash`; its path now hashes to
+  // `old_hash`) and gives back its old path.
+  std::string move_slot(uint32_t id, std::string path, uint32_t old_hash, uint32_t new_hash);
   void refresh_node(uint32_t id);
 
   ItemList list_;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -698,9 +699,53 @@ struct Outcome {
   std::string text;  // moved: the log time (when asked for); otherwise the error line
 };
 
+// The moves of a run on their way to its feed: each thread gathers its own
+// and hands them over a batch at a time, so that the moving threads seldom
+// meet at the feed's lock.
+class MoveBatches {
+ public:
+  explicit MoveBatches(MoveFeed* feed) : feed_(feed), serial_(next_serial()) {}
+  explicit operator bool() const { return feed_ != nullptr; }
+
+  // From the thread that made the move.
+  void add(const std::string& before, const std::string& after) {
+    std::vector<MoveFeed::Move>& batch = mine();
+    batch.emplace_back(before, after);
+    if (batch.size() >= kBatch) feed_->add(batch);
+  }
+  // While no thread adds: every move gathered goes to the feed.
+  void flush() {
+    for (const auto& batch : batches_) feed_->add(*batch);
+  }
+
+ private:
+  static constexpr size_t kBatch = 64;
+  static uint64_t next_serial() {
+    static std::atomic<uint64_t> serial{0};
+    return ++serial;
+  }
+  // This thread's batch for this run.
+  std::vector<MoveFeed::Move>& mine() {
+    thread_local uint64_t owner = 0;
+    thread_local std::vector<MoveFeed::Move>* batch = nullptr;
+    if (owner != serial_) {
+      std::lock_guard lock(m_);
+      batches_.push_back(std::make_unique<std::vector<MoveFeed::Move>>());
+      batch = batches_.back().get();
+      owner = serial_;
+    }
+    return *batch;
+  }
+
+  MoveFeed* feed_;
+  const uint64_t serial_;
+  std::mutex m_;
+  std::vector<std::unique_ptr<std::vector<MoveFeed::Move>>> batches_;
+};
+
 // Carries out one changed pair. Never throws: a failure of any kind becomes
 // the pair's error line.
-void carry_out(const RenamePair& pair, bool log, Outcome& out) noexcept {
+void carry_out(const RenamePair& pair, bool log, MoveBatches& feed, Outcome& out) noexcept {
   try {
     if (const std::string problem = pair_problem(pair); !problem.empty()) {
       out.kind = Outcome::Kind::error;
@@ -710,6 +755,14 @@ void carry_out(const RenamePair& pair, bool log, Outcome& out) noexcept {
     const platform::MoveOutcome moved = platform::rename_entry(pair.before, pair.after);
     if (moved.ok()) {
       out.kind = Outcome::Kind::moved;
+      if (feed) {
+        // The entry has moved whatever happens here: a move the feed misses
+        // is found on disk later.
+        try {
+          feed.add(pair.before, pair.after);
+        } catch (...) {
+        }
+      }
       if (!log) return;
       // The entry has moved: from here on nothing may turn it into an error.
       try {
@@ -765,12 +818,27 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
       }
     }
   });
-  platform::run_in_groups(
-      todo.size(), [&](size_t j) { return depth[j]; }, [&](size_t j) { return folder[j]; }, apply_thread_count(),
-      kMinSharedMoves, [&](size_t j) {
-        carry_out(pairs[todo[j]], options.log, outcomes[j]);
-        return true;
-      });
+  // A level at a time, so that each level's moves are all in the feed before
+  // the next level's.
+  MoveBatches feed(options.feed);
+  for (size_t lo = 0; lo < todo.size();) {
+    size_t hi = lo + 1;
+    while (hi < todo.size() && depth[hi] == depth[lo]) ++hi;
+    platform::run_in_groups(
+        hi - lo, [&](size_t j) { return depth[lo + j]; }, [&](size_t j) { return folder[lo + j]; },
+        apply_thread_count(), kMinSharedMoves, [&](size_t j) {
+          carry_out(pairs[todo[lo + j]], options.log, feed, outcomes[lo + j]);
+          return true;
+        });
+    if (feed) {
+      try {
+        feed.flush();
+      } catch (...) {
+        // Moves the feed misses are found on disk later.
+      }
+    }
+    lo = hi;
+  }
 
   ApplyResult r;
   r.total = static_cast<int>(todo.size());

@@ -19,6 +19,7 @@
 
 #include "history/rename_ops.h"
 #include "history/undo_manager.h"
+#include "items/move_feed.h"
 #include "items/rename_log.h"
 #include "items/targets.h"
 #include "platform/folder_watch.h"
@@ -175,6 +176,10 @@ struct ApplyOptions {
   // Where the error lines are written, besides error_lines: all of them, in
   // plan order, once the moves are done.
   std::ostream* out = nullptr;
+  // Each move, once made, is added here (its paths copied), a batch at a time
+  // from each thread: the moves of one folder in order, and every move of a
+  // level before any of the next level. Not closed here.
+  MoveFeed* feed = nullptr;
 };
 
 // Carries out the pairs. An unchanged pair is skipped and not counted.

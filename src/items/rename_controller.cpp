@@ -32,9 +32,12 @@ struct RenameController::ApplyRun {
   std::vector<UnreadFolder> unread;
   std::string failure;  // the planning itself failed
 
+  // Each move as it is made, for the item tree; closed once the moves are
+  // done, or once the run ends without them.
+  std::shared_ptr<MoveFeed> feed = std::make_shared<MoveFeed>();
+
   // Written by the moves, read on the GUI thread once `moved`.
   ApplyResult result;
-  std::vector<std::pair<std::string, std::string>> moves;
   std::optional<history::HistoryEntry> entry;
   bool recorded = false;  // GUI thread: history and tree done
 
@@ -52,21 +55,14 @@ struct RenameController::ApplyRun {
   // The moves, on the apply thread: carries out `pairs`, counts the folders
   // that could not be listed as errors and prepares what the GUI thread
   // records, then says so.
-  void move(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& folders, const ApplyOptions& options) {
+  void move(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& folders, ApplyOptions options) {
+    // The tree follows the moves as they are made.
+    options.feed = feed.get();
     try {
       result = apply_pairs(std::move(pairs), options);
+      feed->close();
       // A folder that could not be listed is an error of the run: nothing in it was renamed.
       add_unread_folders(result, folders, options.out);
-      // The tree's copy of the moves, made on all threads.
-      moves.reserve(result.ops.size());
-      platform::advise_huge_pages_for(moves);
-      moves.resize(result.ops.size());
-      const unsigned threads = apply_thread_count();
-      platform::parallel_chunks(moves.size(), std::max<size_t>(4096, moves.size() / (threads * 4 + 1)), threads,
-                                [&](size_t lo, size_t hi) {
-                                  for (size_t i = lo; i < hi; ++i)
-                                    moves[i] = {result.ops[i].old_path, result.ops[i].new_path};
-                                });
       entry = result.take_history_entry();
     } catch (const std::exception& e) {
       // Out of memory after the moves, at worst: the moves made are in `result.ops`.
@@ -76,6 +72,7 @@ struct RenameController::ApplyRun {
       platform::log_error("apply: unknown error");
       if (!result.ops.empty() && !entry) entry = result.take_history_entry();
     }
+    feed->close();
     {
       std::lock_guard lock(m);
       stage = Stage::moved;
@@ -147,6 +144,7 @@ RenameController::~RenameController() {
     if (run->stage == ApplyRun::Stage::planning || run->stage == ApplyRun::Stage::asking) {
       run->stage = ApplyRun::Stage::cancelled;
       if (run->ahead) run->ahead->cancelled = true;
+      run->feed->close();
     } else {
       run->cv.wait(lock, [&] { return run->stage == ApplyRun::Stage::moved; });
       if (!run->recorded && run->entry) um_.push(std::move(*run->entry));
@@ -473,7 +471,10 @@ bool RenameController::plan_ahead_ready() const {
 
 void RenameController::start_run(std::shared_ptr<ApplyRun> run, std::function<void()> work) {
   run_ = std::move(run);
-  // The work starts first: what it hands back comes after the lines below.
+  // The tree shows the moves as they come: the feed is handed over before the
+  // moving thread starts.
+  host_.follow_moves(run_->feed);
+  // The work starts next: what it hands back comes after the lines below.
   apply_worker_->post(std::move(work));
   host_.apply_run_going(true);
   // The pointer shows the run goes; the main window takes no clicks (the
@@ -484,6 +485,8 @@ void RenameController::start_run(std::shared_ptr<ApplyRun> run, std::function<vo
 }
 
 void RenameController::end_run() {
+  // A run that ends without its moves makes none.
+  if (run_) run_->feed->close();
   run_.reset();
   // The run may have moved entries: the next press gets a plan made after it.
   plan_ahead_later();
@@ -613,8 +616,8 @@ bool RenameController::apply_preview(const PreviewData& data, PreviewApplied don
 void RenameController::moved(const std::shared_ptr<ApplyRun>& run, bool report) {
   if (run_ != run || run->recorded) return;
   run->recorded = true;
-  // The rows show the moves before the sync may look again.
-  if (!run->moves.empty()) host_.renamed_on_disk(std::move(run->moves));
+  // The rows have followed the moves meanwhile (the feed is closed); the
+  // sync looks again once they have shown them all.
   end_run();
   if (run->entry) {
     um_.push(std::move(*run->entry));

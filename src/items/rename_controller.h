@@ -34,6 +34,7 @@
 #include "filters/filter_tab.h"
 #include "history/undo_manager.h"
 #include "items/item_tree.h"
+#include "items/move_feed.h"
 #include "items/plan.h"
 #include "items/preview_window.h"
 #include "items/targets.h"
@@ -55,11 +56,12 @@ class RenameHost : public virtual ui::PanelHost {
   // refuse included; `no_targets` when there were none) with the filter
   // predicate it used: the filters tab shows the counts.
   virtual void targets_counted(const filters::CountResult& counted, bool no_targets) = 0;
-  // A run moved these entries (before, after; in the order moved): the item
-  // tree shows them.
-  virtual void renamed_on_disk(std::vector<std::pair<std::string, std::string>> moves) = 0;
+  // An apply run starts: the item tree shows each move the feed gives as it
+  // is made. The feed is closed when the moves are done or the run ends
+  // without them.
+  virtual void follow_moves(std::shared_ptr<MoveFeed> feed) = 0;
   // An apply run starts (true) or ends (false): while it goes the item tree's
-  // disk sync waits, since renamed_on_disk shows what the run moved.
+  // disk sync waits, since the feed shows what the run moved.
   virtual void apply_run_going(bool /*going*/) {}
   // True while renames of another kind are moving files (an undo, a redo or a
   // restore of the history): Apply All and the preview window's Apply then do

@@ -258,24 +258,28 @@ void TreeRows::delete_some(size_t budget) {
   drop_front();
 }
 
-void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
+void TreeRows::move_rows(std::vector<ItemTree::RowMove>& moved) {
   Tcl_Interp* ip = in_.raw();
   const tk::Obj w(tree_), item("item"), opt_text("-text"), opt_values("-values"), folder("Folder"), file("File"),
       inside("(inside)"), del("\u2715");
-  for (const ItemTree::RowMove& m : moved) {
+  for (ItemTree::RowMove& m : moved) {
     auto it = ids_.find(m.before);
     if (it == ids_.end() || !alive(it->second)) continue;
     const uint64_t id = it->second;
     // The row's entry takes its new path in place: no node is freed and made again.
     auto node = ids_.extract(it);
-    node.key() = m.after;
+    node.key() = std::move(m.after);
     auto [nit, fresh, rest] = ids_.insert(std::move(node));
     if (!fresh) take_path(nit->second, id);
     Rec& r = rec(id);
     r.path = &nit->first;
-    const tk::Obj id_word(id_text(id));
-    const tk::Obj name = shown_word(std::string_view(m.after).substr(m.after.size() - m.name_size));
-    const tk::Obj path_text = shown_word(m.after);
+    const std::string_view after = nit->first;
+    char digits[24];
+    digits[0] = 'r';
+    const auto end = std::to_chars(digits + 1, digits + sizeof digits, id).ptr;
+    const tk::Obj id_word = tk::Obj::wrap(Tcl_NewStringObj(digits, static_cast<int>(end - digits)));
+    const tk::Obj name = shown_word(after.substr(after.size() - m.name_size));
+    const tk::Obj path_text = shown_word(after);
     Tcl_Obj* vals[4] = {r.is_dir ? folder.get() : file.get(), inside.get(), path_text.get(), del.get()};
     const tk::Obj values = tk::Obj::wrap(Tcl_NewListObj(4, vals));
     Tcl_Obj* objv[7] = {w.get(), item.get(), id_word.get(), opt_text.get(), name.get(), opt_values.get(), values.get()};

@@ -47,8 +47,9 @@ class TreeRows {
   void apply(const TreeChange& change);
 
   // Rows that took a new path (and name) in place: the same ids, their
-  // texts and Path column changed. Rows not mirrored are passed over.
-  void move_rows(const std::vector<ItemTree::RowMove>& moved);
+  // texts and Path column changed. Rows not mirrored are passed over. The
+  // new paths are taken out of `moved`.
+  void move_rows(std::vector<ItemTree::RowMove>& moved);
 
   // The model path of a row id; null for an id that is not one of ours or
   // whose row is gone.

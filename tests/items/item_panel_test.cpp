@@ -18,6 +18,7 @@
 
 #include "app/brisquel_app.h"
 #include "app/startup.h"
+#include "items/move_feed.h"
 #include "items/tree_rows.h"
 #include "support/app_fixture.h"
 #include "support/colours_shown.h"
@@ -771,6 +772,62 @@ TEST_F(ItemPanel, DragPositionsReachTheRegisteredWidgetUnderThePointer) {
 
 // ------------------------------------------------------------------- sync
 
+// Moves still being made: while the feed is open the rows show each move it
+// gives, in place (the same rows), the rows below a moved folder take its new
+// path, and a tick meanwhile neither deletes nor adds rows. Once the feed is
+// closed and shown, the sync looks again and the tree is a fresh listing's.
+TEST_F(ItemPanel, RowsFollowAFeedOfMovesAsTheyAreMade) {
+  const std::string top = disk / "top";
+  mkdir_p(top + "/sub");
+  for (const char* f : {"a", "b", "sub/x", "sub/y"}) write_all(top + "/" + f, "");
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  panel._add_item(top, true, "contents_deep");
+  settle_rows();
+  const std::string row_a = id(top + "/a"), row_b = id(top + "/b"), row_sub = id(top + "/sub"),
+                    row_x = id(top + "/sub/x"), row_y = id(top + "/sub/y");
+  auto feed = std::make_shared<items::MoveFeed>();
+  const auto move = [&](const std::string& from, const std::string& to) {
+    ASSERT_EQ(::rename((top + "/" + from).c_str(), (top + "/" + to).c_str()), 0) << from;
+    feed->add(top + "/" + from, top + "/" + to);
+  };
+  const auto shows = [&](const std::string& row, const std::string& path) {
+    return id(top + "/" + path) == row && call({tree(), "item", row, "-text"}) == path.substr(path.rfind('/') + 1) &&
+           call({tree(), "set", row, "Path"}) == top + "/" + path;
+  };
+
+  // A tick that read the disk after the first move and before the feed
+  // showed it is stale: its rows would replace the moved row.
+  ASSERT_EQ(::rename((top + "/a").c_str(), (top + "/a2").c_str()), 0);
+  panel._sync_tree_with_fs();
+  panel.follow_moves(feed);
+  run_until([&] { return !panel.sync_ticking(); });
+  feed->add(top + "/a", top + "/a2");
+  // The entries in a folder move before the folder itself.
+  move("sub/x", "sub/x2");
+  run_until([&] { return shows(row_x, "sub/x2"); });
+  EXPECT_TRUE(shows(row_a, "a2"));
+  move("sub", "sub2");
+  // Made by another program meanwhile: the sync finds it once the moves are shown.
+  write_all(top + "/new", "");
+  panel._sync_tree_with_fs();
+  run_until([&] { return shows(row_sub, "sub2"); });
+  EXPECT_TRUE(panel.showing_moves());
+  EXPECT_FALSE(panel.sync_ticking());
+  EXPECT_TRUE(shows(row_x, "sub2/x2"));
+  EXPECT_TRUE(shows(row_y, "sub2/y"));
+  EXPECT_TRUE(shows(row_b, "b"));
+  EXPECT_TRUE(id(top + "/new").empty());
+
+  feed->close();
+  run_until([&] { return !panel.showing_moves(); });
+  settle_rows();
+  EXPECT_FALSE(id(top + "/new").empty());
+  EXPECT_TRUE(shows(row_x, "sub2/x2"));
+  expect_tree_of_fresh_listing({top, true, "contents_deep"});
+}
+
+
 TEST_F(ItemPanel, SyncFollowsTheDisk) {
   const std::string shallow = disk / "s", deep = disk / "d", itself = disk / "r";
   mkdir_p(shallow);
@@ -1227,12 +1284,17 @@ TEST_F(ItemPanel, ItemsReplacedBetweenSlicesGiveTheRowsOfAReplaceAtRest) {
        [&] {
          panel._add_item(big, true, "contents_shallow");
          settle_rows();
-         std::vector<std::pair<std::string, std::string>> moves;
-         for (const std::string& name : on_disk()) {
-           moves.emplace_back(big + "/" + name, big + "/r" + name);
-           ASSERT_EQ(::rename(moves.back().first.c_str(), moves.back().second.c_str()), 0);
+         // Moves still being made: the last ones come once some are shown.
+         auto feed = std::make_shared<items::MoveFeed>();
+         panel.follow_moves(feed);
+         const std::set<std::string> names = on_disk();
+         for (const std::string& name : names) {
+           ASSERT_EQ(::rename((big + "/" + name).c_str(), (big + "/r" + name).c_str()), 0);
+           if (name != *names.begin()) feed->add(big + "/" + name, big + "/r" + name);
          }
-         panel.show_renames(moves);
+         run_until([&] { return id(big + "/rf1").size() > 0; });
+         feed->add(big + "/" + *names.begin(), big + "/r" + *names.begin());
+         feed->close();
          ASSERT_TRUE(panel.fs_sync_running()) << "the renames were shown in one slice";
        }},
   };

@@ -490,23 +490,68 @@ TEST_F(Pipeline, EveryLineAndMarkOfAManySliceFillIsInThePanes) {
   check("lines worked out on the GUI thread");
 }
 
-// After Apply All the rows of the renamed entries show their new names in
-// place (the same rows), and the tree is the one a fresh listing gives.
-TEST_F(Pipeline, TheTreeAfterApplyAllIsTheTreeAFreshListingGives) {
-  for (const char* f : {"top/a_old.txt", "top/sub_old/b_old.txt", "top/sub_old/deeper_old/c_old.txt", "top/keep.txt"})
-    file(f);
-  add("top", true, "contents_deep");
-  app->filter_state().set_scope(std::string(filters::kScopeBoth));
-  rules({replace_text("_old", "_new")});
-  const std::string row_of_b = app->item_panel().tree_rows().id_of(p("top/sub_old/b_old.txt"));
-  ASSERT_FALSE(row_of_b.empty());
-  app->apply_changes();
-  apply_done();
-  ASSERT_TRUE(has("top/sub_new/deeper_new/c_new.txt"));
-  run_until([&] { return !app->item_panel().fs_sync_running(); });
-  EXPECT_EQ(app->item_panel().tree_rows().id_of(p("top/sub_new/b_new.txt")), row_of_b);
+// The rows follow the moves of a run (Apply All, or the preview window's
+// Apply): the rows of the moved entries show their new names in place (the
+// same rows), the rows below a renamed folder its new path, and a refused
+// rename keeps its row and name. The tree is then the one a fresh listing
+// gives.
+TEST_F(Pipeline, TheRowsFollowTheMovesOfARunAndEndAsAFreshListing) {
+  for (const bool from_preview : {false, true}) {
+    SCOPED_TRACE(from_preview ? "the preview's Apply" : "Apply All");
+    TempDir cwd;
+    ScopedCwd here(cwd.path());
+    const std::string top = from_preview ? "pv" : "all";
+    std::vector<std::pair<std::string, std::string>> moved = {
+        {"a_old.txt", "a_new.txt"},
+        {"sub_old", "sub_new"},
+        {"sub_old/b_old.txt", "sub_new/b_new.txt"},
+        {"sub_old/deeper_old", "sub_new/deeper_new"},
+        {"sub_old/deeper_old/c_old.txt", "sub_new/deeper_new/c_new.txt"},
+        {"keep.txt", "keep.txt"},
+        {"z_old.txt", "z_old.txt"}};
+    // Enough moves in several folders for a level to be shared out between
+    // threads: the folders still move after everything in them.
+    for (int d = 0; d < 4; ++d) {
+      const std::string folder = "m" + std::to_string(d);
+      moved.emplace_back(folder + "_old", folder + "_new");
+      for (int i = 0; i < 100; ++i) {
+        const std::string name = "/f" + std::to_string(i);
+        moved.emplace_back(folder + "_old" + name + "_old.txt", folder + "_new" + name + "_new.txt");
+      }
+    }
+    for (const auto& [before, after] : moved)
+      if (before.ends_with(".txt")) file(top + "/" + before);
+    app->item_panel().replace_items({});
+    add(top, true, "contents_deep");
+    app->filter_state().set_scope(std::string(filters::kScopeBoth));
+    // z's new name has a "/": refused, nothing moves.
+    rules({replace_text("_old", "_new"), replace_text("z_new", "z/bad")});
+    sync_now();
+    const auto row = [&](const std::string& rel) { return app->item_panel().tree_rows().id_of(p(top + "/" + rel)); };
+    std::vector<std::string> rows;
+    for (const auto& [before, after] : moved) {
+      rows.push_back(row(before));
+      ASSERT_FALSE(rows.back().empty()) << before;
+    }
 
-  expect_tree_of_fresh_listing({p("top"), true, "contents_deep"});
+    call({apply_button(from_preview).path(), "invoke"});
+    apply_done();
+    run_until([&] { return !app->item_panel().showing_moves(); });
+    ASSERT_TRUE(has(top + "/sub_new/deeper_new/c_new.txt"));
+    ASSERT_TRUE(has(top + "/z_old.txt"));
+    EXPECT_EQ(boxes.messages.back().message,
+              from_preview ? "OK: 409  Errors: 1" : "Total: 410\nRenamed: 409\nErrors: 1");
+    const std::string tree = app->item_panel().tree.path();
+    for (size_t i = 0; i < moved.size(); ++i) {
+      const std::string& after = moved[i].second;
+      EXPECT_EQ(row(after), rows[i]) << after;
+      EXPECT_EQ(call({tree, "item", rows[i], "-text"}), after.substr(after.rfind('/') + 1));
+      EXPECT_EQ(call({tree, "set", rows[i], "Path"}), p(top + "/" + after));
+    }
+    sync_now();
+    for (size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(row(moved[i].second), rows[i]) << moved[i].second;
+    expect_tree_of_fresh_listing({p(top), true, "contents_deep"});
+  }
 }
 
 // A run works from what the items, filters and rules were at the press: a
@@ -543,7 +588,7 @@ TEST_F(Pipeline, APressWhileARunGoesDoesNothingAndEditsDoNotReachTheRun) {
     rules({replace_text("_x", "_edited")});
     // The disk sync waits while the run goes: the rows show its moves.
     app->item_panel()._sync_tree_with_fs();
-    EXPECT_FALSE(app->item_panel().fs_sync_running());
+    EXPECT_FALSE(app->item_panel().sync_ticking());
     apply_done();
     sync_now();
 
