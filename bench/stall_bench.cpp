@@ -293,13 +293,18 @@ int run(int files) {
     settle();
     const Pressed idle = apply_all("Apply All after idle: click to tree");
 
-    // The references on the same pairs: undo by a bare loop, redo, undo.
+    // The references on the same pairs: undo by a bare loop, redo, undo. The
+    // sync waits meanwhile, so that no tick lists what the loops change nor
+    // shows it inside the bare treeview's time.
+    panel.hold_sync(true);
+    run_until([&] { return !panel.sync_ticking(); });
     bare_renames(pairs, items::apply_thread_count(), true);
     const double bare_threads = bare_renames(pairs, items::apply_thread_count(), false);
     bare_renames(pairs, items::apply_thread_count(), true);
     const double bare_serial = bare_renames(pairs, 1, false);
     bare_renames(pairs, 1, true);
     const double bare_tree = bare_text_change_ms(in, static_cast<size_t>(files));
+    panel.hold_sync(false);
     for (const auto& [what, r] : {std::pair<const char*, const Pressed&>{"right after an edit", edited},
                                   std::pair<const char*, const Pressed&>{"after idle", idle}}) {
       std::printf("    %s (plan made ahead used: %s): the press returned after %.1f ms\n", what,
