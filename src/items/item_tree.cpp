@@ -611,7 +611,7 @@ bool ItemTree::apply_renames(const std::vector<std::pair<std::string, std::strin
     // The slot takes a copy of the new path and gives its old one to the move.
     std::string old = move_slot(id, after, before_hash, after_hash);
     slots_[id].name_size = static_cast<uint32_t>(parts.name.size());
-    moved.push_back({std::move(old), after, parts.name.size(), slots_[id].is_dir});
+    moved.push_back({std::move(old), after, parts.name.size(), slots_[id].is_dir, before_hash, after_hash});
     // The rows below take the new folder into their paths.
     touched.assign(1, id);
     below.assign(slots_[id].children.begin(), slots_[id].children.end());
@@ -620,9 +620,9 @@ bool ItemTree::apply_renames(const std::vector<std::pair<std::string, std::strin
       below.pop_back();
       std::string path = after;
       path.append(slots_[c].path, before.size());
-      const uint32_t hash = hash_of(path);
-      std::string old = move_slot(c, path, hash_of(slots_[c].path), hash);
-      moved.push_back({std::move(old), std::move(path), slots_[c].name_size, slots_[c].is_dir});
+      const uint32_t hash = hash_of(path), old_hash = hash_of(slots_[c].path);
+      std::string old = move_slot(c, path, old_hash, hash);
+      moved.push_back({std::move(old), std::move(path), slots_[c].name_size, slots_[c].is_dir, old_hash, hash});
       below.insert(below.end(), slots_[c].children.begin(), slots_[c].children.end());
       touched.push_back(c);
       ++done;
