@@ -1087,6 +1087,8 @@ struct ItemPanel::Renaming {
   // Taken from the front feed; shown up to `at`.
   std::vector<MoveFeed::Move> renames;
   size_t at = 0;
+  // The rows moved by the last look, kept for their room.
+  std::vector<ItemTree::RowMove> moved;
   // The front feed had nothing more: it wakes the panel when moves come.
   bool waiting = false;
 };
@@ -1134,7 +1136,7 @@ void ItemPanel::rename_slice() {
   constexpr size_t kRowsPerLook = 128;
   bool finished = false;
   try {
-    std::vector<ItemTree::RowMove> moved;
+    std::vector<ItemTree::RowMove>& moved = r.moved;
     TreeChange removed;
     for (;;) {
       if (r.at == r.renames.size()) {

@@ -345,20 +345,47 @@ void TreeRows::delete_some(size_t budget) {
   drop_front();
 }
 
-void TreeRows::move_rows(std::vector<ItemTree::RowMove>& moved) {
+// Readies the caches for a move some moves ahead, one step at a time: the
+// cells of its two paths, then the record and path the old path's cell names,
+// then that path's text.
+void TreeRows::warm(const ItemTree::RowMove& m, int step) const {
+  if (cells_.empty()) return;
+  const size_t mask = cells_.size() - 1;
+  if (step == 0) {
+    __builtin_prefetch(&cells_[m.before_hash & mask]);
+    __builtin_prefetch(&cells_[m.after_hash & mask]);
+    return;
+  }
+  const Cell& c = cells_[m.before_hash & mask];
+  if (c.slot == kFree || c.hash != m.before_hash) return;
+  const uint64_t id = cbase_ + c.slot;
+  if (id < pbase_ || id - pbase_ >= paths_.size()) return;
+  if (step == 1) {
+    __builtin_prefetch(&path(id));
+    __builtin_prefetch(&rec(id));
+  } else {
+    __builtin_prefetch(path(id).data());
+  }
+}
+
+void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
   Tcl_Interp* ip = in_.raw();
   const tk::Obj w(tree_), item("item"), opt_text("-text"), opt_values("-values"), folder("Folder"), file("File"),
       inside("(inside)"), del("\u2715");
-  for (ItemTree::RowMove& m : moved) {
+  for (size_t k = 0; k < moved.size(); ++k) {
+    // The memory of the moves ahead is fetched while this one is shown.
+    if (k + 3 < moved.size()) warm(moved[k + 3], 0);
+    if (k + 2 < moved.size()) warm(moved[k + 2], 1);
+    if (k + 1 < moved.size()) warm(moved[k + 1], 2);
+    const ItemTree::RowMove& m = moved[k];
     size_t at = 0;
     const uint64_t id = find(m.before, m.before_hash, &at);
     if (id == 0 || !alive(id)) continue;
-    // The row's cell moves to the new path's hash; its record takes the new
-    // path without a copy.
+    // The row's cell moves to the new path's hash; its path changes in place.
     index_erase(at);
     if (const uint64_t holder = find(m.after, m.after_hash)) give_up(holder);
     index_add(id, m.after_hash);
-    path(id).swap(m.after);
+    path(id).assign(m.after);
     const std::string_view after = path(id);
     const Rec& r = rec(id);
     char digits[24];

@@ -47,9 +47,8 @@ class TreeRows {
 
   // Rows that took a new path (and name) in place: the same ids, their
   // texts and Path column changed. Rows not mirrored are passed over. The
-  // new paths are taken out of `moved` (each move's `after` is left with the
-  // row's old path); the paths are found through the hashes the moves carry.
-  void move_rows(std::vector<ItemTree::RowMove>& moved);
+  // paths are found through the hashes the moves carry.
+  void move_rows(const std::vector<ItemTree::RowMove>& moved);
 
   // The model path of a row id; null for an id that is not one of ours or
   // whose row is gone.
@@ -113,6 +112,7 @@ class TreeRows {
   void index_erase(size_t at);
   void index_erase(uint64_t id, uint32_t hash);
   void index_rebuild(size_t cells);
+  void warm(const ItemTree::RowMove& m, int step) const;
   void shrink_index();
   // The row leaves the mirror with everything below it; their paths stay
   // until forget().
