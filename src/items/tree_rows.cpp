@@ -369,14 +369,14 @@ void TreeRows::warm(const ItemTree::RowMove& m, int step) const {
 }
 
 void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
-  Tcl_Interp* ip = in_.raw();
-  const tk::Obj w(tree_), item("item"), opt_text("-text"), opt_values("-values"), folder("Folder"), file("File"),
-      inside("(inside)"), del("\u2715");
+  // The mirror first, all the moves together: with nothing else between
+  // them, the memory of the moves ahead is fetched while one is made. Then
+  // the widget, from the moves alone. `shown[k]`: the row of moved[k], or 0.
+  shown_.assign(moved.size(), 0);
   for (size_t k = 0; k < moved.size(); ++k) {
-    // The memory of the moves ahead is fetched while this one is shown.
-    if (k + 3 < moved.size()) warm(moved[k + 3], 0);
-    if (k + 2 < moved.size()) warm(moved[k + 2], 1);
-    if (k + 1 < moved.size()) warm(moved[k + 1], 2);
+    if (k + 6 < moved.size()) warm(moved[k + 6], 0);
+    if (k + 4 < moved.size()) warm(moved[k + 4], 1);
+    if (k + 2 < moved.size()) warm(moved[k + 2], 2);
     const ItemTree::RowMove& m = moved[k];
     size_t at = 0;
     const uint64_t id = find(m.before, m.before_hash, &at);
@@ -386,15 +386,23 @@ void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
     if (const uint64_t holder = find(m.after, m.after_hash)) give_up(holder);
     index_add(id, m.after_hash);
     path(id).assign(m.after);
-    const std::string_view after = path(id);
-    const Rec& r = rec(id);
+    shown_[k] = id;
+  }
+
+  Tcl_Interp* ip = in_.raw();
+  const tk::Obj w(tree_), item("item"), opt_text("-text"), opt_values("-values"), folder("Folder"), file("File"),
+      inside("(inside)"), del("\u2715");
+  for (size_t k = 0; k < moved.size(); ++k) {
+    if (shown_[k] == 0) continue;
+    const ItemTree::RowMove& m = moved[k];
+    const std::string_view after = m.after;
     char digits[24];
     digits[0] = 'r';
-    const auto end = std::to_chars(digits + 1, digits + sizeof digits, id).ptr;
+    const auto end = std::to_chars(digits + 1, digits + sizeof digits, shown_[k]).ptr;
     const tk::Obj id_word = tk::Obj::wrap(Tcl_NewStringObj(digits, static_cast<int>(end - digits)));
     const tk::Obj name = shown_word(after.substr(after.size() - m.name_size));
     const tk::Obj path_text = shown_word(after);
-    Tcl_Obj* vals[4] = {r.is_dir ? folder.get() : file.get(), inside.get(), path_text.get(), del.get()};
+    Tcl_Obj* vals[4] = {m.is_dir ? folder.get() : file.get(), inside.get(), path_text.get(), del.get()};
     const tk::Obj values = tk::Obj::wrap(Tcl_NewListObj(4, vals));
     Tcl_Obj* objv[7] = {w.get(), item.get(), id_word.get(), opt_text.get(), name.get(), opt_values.get(), values.get()};
     if (Tcl_EvalObjv(ip, 7, objv, TCL_EVAL_GLOBAL) != TCL_OK) throw tk::Error(Tcl_GetStringResult(ip));

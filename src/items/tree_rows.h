@@ -47,7 +47,9 @@ class TreeRows {
 
   // Rows that took a new path (and name) in place: the same ids, their
   // texts and Path column changed. Rows not mirrored are passed over. The
-  // paths are found through the hashes the moves carry.
+  // paths are found through the hashes the moves carry. The mirror takes
+  // every move before the widget is changed: on a widget error it is ahead
+  // of the texts the widget shows, never of the model.
   void move_rows(const std::vector<ItemTree::RowMove>& moved);
 
   // The model path of a row id; null for an id that is not one of ours or
@@ -150,6 +152,7 @@ class TreeRows {
     bool open;
   };
   std::vector<Doomed> doomed_;
+  std::vector<uint64_t> shown_;  // move_rows's rows, kept for their room
   // Paths dropped whole (Clear All), freed by free_some.
   std::deque<std::deque<std::string>> dropped_;
 };
