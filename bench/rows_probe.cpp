@@ -1,4 +1,9 @@
-// Probe: the panel showing 100k moves, forward and back, many times.
+// Probe: the panel showing 100k moves, forward and back, many times; then
+// the items replaced by the same folder a few times (as opening a workspace
+// does), until every row is shown and the gone ones deleted, with the longest
+// stall of the event loop meanwhile.
+//
+// Usage: rows_probe [files] [rounds] [replace rounds]
 #include <cstdio>
 #include <filesystem>
 #include "app/brisquel_app.h"
@@ -21,6 +26,7 @@ void run_until(const std::function<bool()>& done) {
 int main(int argc, char** argv) {
   const int files = argc > 1 ? atoi(argv[1]) : 100000;
   const int rounds = argc > 2 ? atoi(argv[2]) : 10;
+  const int replaces = argc > 3 ? atoi(argv[3]) : 0;
   const PrivateDisplay display;
   namespace fs = std::filesystem;
   const int folders = files / 100;
@@ -47,6 +53,18 @@ int main(int argc, char** argv) {
     run_until([&] { return !panel.showing_moves(); });
     const double ms = ms_since(t0);
     std::printf("round %d: %.1f ms, %.2f us a row\n", i, ms, 1000 * ms / fwd.size());
+  }
+  Heartbeat beat(in);
+  for (int i = 0; i < replaces; ++i) {
+    beat.start();
+    auto t0 = Clock::now();
+    panel.replace_items({{root_dir, true, "contents_deep"}}, items::ItemTree::OnDisk::found);
+    run_until([&] { return !panel.adding() && !panel.deleting_rows(); });
+    in.update_idletasks();
+    const double ms = ms_since(t0);
+    beat.stop();
+    std::printf("replace %d: %.1f ms, longest stall %.1f ms, %zu rows\n", i, ms, beat.worst_ms(),
+                panel.tree_rows().size());
   }
   return 0;
 }
