@@ -110,13 +110,18 @@ double bare_text_change_ms(tk::Interp& in, size_t n) {
   return ms;
 }
 
+// `folders` folders of 100 files in a new folder of `disk`; its path.
+std::string folder_tree(const testing_support::TempDir& disk, int folders) {
+  const std::string root_dir = disk.path() + "/tree";
+  std::filesystem::create_directory(root_dir);
+  make_tree(root_dir, folders, 100, "file_%03d.txt");
+  return root_dir;
+}
+
 int run(int files) {
-  namespace fs = std::filesystem;
   const int folders = files / 100;
   testing_support::TempDir disk;
-  const std::string root_dir = disk.path() + "/tree";
-  fs::create_directory(root_dir);
-  make_tree(root_dir, folders, 100, "file_%03d.txt");
+  const std::string root_dir = folder_tree(disk, folders);
   std::printf("== %d files in %d folders\n", files, folders);
 
   int status = 0;
@@ -496,12 +501,9 @@ int run(int files) {
 // bare treeview's text change. Between rounds another program puts the old
 // names back and the tree follows.
 int run_apply(int files, int rounds) {
-  namespace fs = std::filesystem;
   const int folders = files / 100;
   testing_support::TempDir disk;
-  const std::string root_dir = disk.path() + "/tree";
-  fs::create_directory(root_dir);
-  make_tree(root_dir, folders, 100, "file_%03d.txt");
+  const std::string root_dir = folder_tree(disk, folders);
   std::printf("== Apply All after idle, %d rounds: %d files in %d folders\n", rounds, files, folders);
   MainWindow window;
   tk::Interp& in = window.in();
