@@ -31,6 +31,7 @@
 //    every row; against one `delete` of the same rows in a bare treeview.
 //
 // Usage: stall_bench [files] (default: 100000 then 300000).
+//        stall_bench files apply rounds: only Apply All after idle, `rounds` times.
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -109,13 +110,18 @@ double bare_text_change_ms(tk::Interp& in, size_t n) {
   return ms;
 }
 
+// `folders` folders of 100 files in a new folder of `disk`; its path.
+std::string folder_tree(const testing_support::TempDir& disk, int folders) {
+  const std::string root_dir = disk.path() + "/tree";
+  std::filesystem::create_directory(root_dir);
+  make_tree(root_dir, folders, 100, "file_%03d.txt");
+  return root_dir;
+}
+
 int run(int files) {
-  namespace fs = std::filesystem;
   const int folders = files / 100;
   testing_support::TempDir disk;
-  const std::string root_dir = disk.path() + "/tree";
-  fs::create_directory(root_dir);
-  make_tree(root_dir, folders, 100, "file_%03d.txt");
+  const std::string root_dir = folder_tree(disk, folders);
   std::printf("== %d files in %d folders\n", files, folders);
 
   int status = 0;
@@ -299,6 +305,9 @@ int run(int files) {
     panel.hold_sync(true);
     run_until([&] { return !panel.sync_ticking(); });
     bare_renames(pairs, items::apply_thread_count(), true);
+    const unsigned moving = items::followed_move_thread_count();
+    const double bare_moving = bare_renames(pairs, moving, false);
+    bare_renames(pairs, moving, true);
     const double bare_threads = bare_renames(pairs, items::apply_thread_count(), false);
     bare_renames(pairs, items::apply_thread_count(), true);
     const double bare_serial = bare_renames(pairs, 1, false);
@@ -309,10 +318,11 @@ int run(int files) {
                                   std::pair<const char*, const Pressed&>{"after idle", idle}}) {
       std::printf("    %s (plan made ahead used: %s): the press returned after %.1f ms\n", what,
                   r.reused ? "yes" : "no", r.press_ms);
-      std::printf("    click to box %.1f ms (longest stall %.1f ms); bare renameat2 loop on %u threads %.1f ms: ratio "
-                  "%.2f (target <= 1.30); on 1 thread %.1f ms: ratio %.2f\n",
-                  r.box_ms, r.box_stall, items::apply_thread_count(), bare_threads, r.box_ms / bare_threads,
-                  bare_serial, r.box_ms / bare_serial);
+      std::printf("    click to box %.1f ms (longest stall %.1f ms); bare renameat2 loop on the %u moving threads %.1f "
+                  "ms: ratio %.2f (target <= 1.30); on all %u threads %.1f ms: ratio %.2f; on 1 thread %.1f ms: "
+                  "ratio %.2f\n",
+                  r.box_ms, r.box_stall, moving, bare_moving, r.box_ms / bare_moving, items::apply_thread_count(),
+                  bare_threads, r.box_ms / bare_threads, bare_serial, r.box_ms / bare_serial);
       std::printf("    click to tree %.1f ms; box + 1.5 x bare treeview text change (%.1f ms) = %.1f ms: ratio %.2f "
                   "(target <= 1.00)\n",
                   r.tree_ms, bare_tree, r.box_ms + 1.5 * bare_tree, r.tree_ms / (r.box_ms + 1.5 * bare_tree));
@@ -486,8 +496,74 @@ int run(int files) {
 
 }  // namespace
 
+// Apply All after idle, `rounds` times, each against its own references: the
+// bare renameat2 loop on the program's moving threads, on all threads, and the
+// bare treeview's text change. Between rounds another program puts the old
+// names back and the tree follows.
+int run_apply(int files, int rounds) {
+  const int folders = files / 100;
+  testing_support::TempDir disk;
+  const std::string root_dir = folder_tree(disk, folders);
+  std::printf("== Apply All after idle, %d rounds: %d files in %d folders\n", rounds, files, folders);
+  MainWindow window;
+  tk::Interp& in = window.in();
+  app::BrisquelApp& app = *window.app;
+  items::ItemPanel& panel = app.item_panel();
+  const auto settle = [&] { run_until([&] { return !panel.fs_sync_running(); }); };
+  panel._add_item(root_dir, true, "contents_deep");
+  run_until([&] { return !panel.adding(); });
+  std::vector<changes::ChangeRule> rules = two_rules();
+  app.changes_panel().set_rules(rules);
+  in.update();
+  std::vector<items::RenamePair> pairs;
+  for (auto& p : app.renamer().current_preview().pairs)
+    if (p.changed()) pairs.push_back(std::move(p));
+  const std::string last_new = pairs.back().after, last_old = pairs.back().before;
+  const unsigned moving = items::followed_move_thread_count(), all = items::apply_thread_count();
+  Heartbeat beat(in);
+  int status = 0;
+  for (int round = 0; round < rounds; ++round) {
+    run_until([&] { return app.renamer().plan_ahead_ready(); });
+    run_for(500);
+    settle();
+    window.boxes.messages.clear();
+    beat.start();
+    const auto t0 = Clock::now();
+    app.apply_changes();
+    run_until([&] { return !window.boxes.messages.empty(); });
+    const double box = ms_since(t0), box_stall = beat.worst_ms();
+    run_until([&] { return tree_shows(app, in, last_new) && !panel.showing_moves(); });
+    const double tree = ms_since(t0), stall = beat.worst_ms();
+    settle();
+    if (window.boxes.messages.size() != 1 ||
+        window.boxes.messages[0].message !=
+            "Total: " + std::to_string(files) + "\nRenamed: " + std::to_string(files) + "\nErrors: 0") {
+      std::printf("FAIL: Apply All said something else\n");
+      status = 1;
+    }
+    panel.hold_sync(true);
+    run_until([&] { return !panel.sync_ticking(); });
+    bare_renames(pairs, all, true);
+    const double bare_moving = bare_renames(pairs, moving, false);
+    bare_renames(pairs, moving, true);
+    const double bare_all = bare_renames(pairs, all, false);
+    bare_renames(pairs, all, true);
+    const double bare_tree = bare_text_change_ms(in, static_cast<size_t>(files));
+    panel.hold_sync(false);
+    std::printf("  round %d: box %.1f ms (stall %.1f); bare on %u threads %.1f ms: ratio %.2f; on %u %.1f ms: ratio "
+                "%.2f | tree %.1f ms (stall %.1f), bare treeview %.1f ms: ratio %.2f\n",
+                round, box, box_stall, moving, bare_moving, box / bare_moving, all, bare_all, box / bare_all, tree,
+                stall, bare_tree, tree / (box + 1.5 * bare_tree));
+    std::fflush(stdout);
+    // The old names are back on disk: the tree follows.
+    run_until([&] { return app.item_tree().has_row(last_old) && !panel.fs_sync_running(); });
+  }
+  return status;
+}
+
 int main(int argc, char** argv) {
   const PrivateDisplay display;
+  if (argc > 3 && std::string(argv[2]) == "apply") return run_apply(std::atoi(argv[1]), std::atoi(argv[3]));
   if (argc > 1) return run(std::atoi(argv[1]));
   int status = run(100'000);
   status |= run(300'000);

@@ -23,7 +23,7 @@ bq_core_suite(ui_core ui_core ui/theme_settings_test.cpp)
 
 bq_core_suite(items items_core
   items/item_record_test.cpp items/item_list_test.cpp items/folder_walk_test.cpp
-  items/item_tree_test.cpp items/drop_data_test.cpp items/pipeline_test.cpp)
+  items/item_tree_test.cpp items/drop_data_test.cpp items/pipeline_test.cpp items/move_feed_test.cpp)
 target_compile_definitions(items_tests PRIVATE
   RENAME_LOG_GOLDEN="${CMAKE_CURRENT_LIST_DIR}/items/rename_log_golden.json")
 

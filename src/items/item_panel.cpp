@@ -1135,6 +1135,9 @@ void ItemPanel::rename_slice() {
   // Rows changed between two looks at the clock.
   constexpr size_t kRowsPerLook = 128;
   bool finished = false;
+  // The feed closing means the moves are done and their result is on its way
+  // to this thread: the slice gives way to it at once.
+  const bool open_at_start = !r.feeds.front()->closed();
   try {
     std::vector<ItemTree::RowMove>& moved = r.moved;
     TreeChange removed;
@@ -1163,7 +1166,8 @@ void ItemPanel::rename_slice() {
       if (!moved.empty()) tree_rows_->move_rows(moved);
       // A slice lasts a little longer once every move is in: the fewer
       // slices, the sooner the tree is complete.
-      if (ms_since(t0) >= (r.feeds.front()->closed() ? kLastSliceMs : kSliceMs)) break;
+      const bool closed = r.feeds.front()->closed();
+      if ((closed && open_at_start) || ms_since(t0) >= (closed ? kLastSliceMs : kSliceMs)) break;
     }
   } catch (const std::exception& e) {
     platform::log_error(std::string("file-system sync: renames not shown: ") + e.what());

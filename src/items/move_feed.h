@@ -2,9 +2,9 @@
 // The moves of a run as they are made, handed from the threads that make
 // them to the one that shows them.
 //
-// The moving threads add each move once it is done; the showing thread takes
-// everything added so far in one go, as often as it likes, until the feed is
-// closed (no move follows) and empty. When a take finds nothing while the
+// The moving threads add each move once it is done (a batch at a time); the
+// showing thread takes them batch by batch, as often as it likes, until the
+// feed is closed (no move follows) and empty. When a take finds nothing while the
 // feed is still open, the next add or the close calls the waker once (on the
 // thread that adds or closes), so the showing thread need not poll.
 //
@@ -12,6 +12,7 @@
 // added after another thread's move was added (say, after the level that
 // move belongs to has ended) comes out after it.
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,8 +41,10 @@ class MoveFeed {
   // feed was open. Set before the feed is shared.
   void set_waker(std::function<void()> waker) { waker_ = std::move(waker); }
 
-  // Swaps everything added since the last take into `into` (its old contents
-  // go) and says whether there was anything.
+  // Puts the oldest batch not yet taken (the moves of one add) into `into`
+  // (its old contents go) and says whether there was one. The showing thread
+  // takes as it goes: a batch at a time, it never copies the moves, nor frees
+  // many at once.
   bool take(std::vector<Move>& into);
   // Closed, and everything taken.
   bool done() const;
@@ -50,7 +53,9 @@ class MoveFeed {
 
  private:
   mutable std::mutex m_;
-  std::vector<Move> moves_;
+  // Batches as they were added: an add under the lock moves a vector, never
+  // the moves in it, however many wait to be taken.
+  std::deque<std::vector<Move>> batches_;
   bool closed_ = false;
   bool wake_ = false;  // a take found nothing: the next add or close wakes
   std::function<void()> waker_;

@@ -693,10 +693,28 @@ constexpr size_t kMinSharedMoves = 256;
 
 // What became of one changed pair, written by the thread that carried it out
 // and read once every thread is done.
-struct Outcome {
-  enum class Kind : unsigned char { moved, refusal, error };
-  Kind kind = Kind::error;
-  std::string text;  // moved: the log time (when asked for); otherwise the error line
+// How a changed pair ended, one byte a pair; the texts (error lines, log
+// times) are few, or asked for, and kept apart.
+enum class Outcome : unsigned char { moved, refusal, error };
+
+// The texts of a run's outcomes by pair, from any moving thread: an error
+// line for each pair that failed and, when asked for, the log time of each
+// move.
+class OutcomeTexts {
+ public:
+  void put(uint32_t j, std::string text) {
+    std::lock_guard lock(m_);
+    texts_.emplace_back(j, std::move(text));
+  }
+  // Once the moves are done: the texts in pair order.
+  std::vector<std::pair<uint32_t, std::string>>& in_order() {
+    std::sort(texts_.begin(), texts_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return texts_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::pair<uint32_t, std::string>> texts_;
 };
 
 // The moves of a run on their way to its feed: each thread gathers its own
@@ -743,18 +761,16 @@ class MoveBatches {
   std::vector<std::unique_ptr<std::vector<MoveFeed::Move>>> batches_;
 };
 
-// Carries out one changed pair. Never throws: a failure of any kind becomes
-// the pair's error line.
-void carry_out(const RenamePair& pair, bool log, MoveBatches& feed, Outcome& out) noexcept {
+// Carries out one changed pair, the `j`th. Never throws: a failure of any
+// kind becomes the pair's error line.
+Outcome carry_out(const RenamePair& pair, uint32_t j, bool log, MoveBatches& feed, OutcomeTexts& texts) noexcept {
   try {
     if (const std::string problem = pair_problem(pair); !problem.empty()) {
-      out.kind = Outcome::Kind::error;
-      out.text = "Error: cannot rename \"" + pair.before + "\": " + problem;
-      return;
+      texts.put(j, "Error: cannot rename \"" + pair.before + "\": " + problem);
+      return Outcome::error;
     }
     const platform::MoveOutcome moved = platform::rename_entry(pair.before, pair.after);
     if (moved.ok()) {
-      out.kind = Outcome::Kind::moved;
       if (feed) {
         // The entry has moved whatever happens here: a move the feed misses
         // is found on disk later.
@@ -763,27 +779,74 @@ void carry_out(const RenamePair& pair, bool log, MoveBatches& feed, Outcome& out
         } catch (...) {
         }
       }
-      if (!log) return;
+      if (!log) return Outcome::moved;
       // The entry has moved: from here on nothing may turn it into an error.
       try {
-        out.text = history::LocalTimestamp::now().to_text();
+        texts.put(j, history::LocalTimestamp::now().to_text());
       } catch (...) {
       }
-      return;
+      return Outcome::moved;
     }
     const bool refused =
         moved.result == platform::MoveResult::exists || moved.result == platform::MoveResult::not_found;
-    out.kind = refused ? Outcome::Kind::refusal : Outcome::Kind::error;
-    out.text = "Error: " + moved.message;
+    texts.put(j, "Error: " + moved.message);
+    return refused ? Outcome::refusal : Outcome::error;
   } catch (...) {
-    out.kind = Outcome::Kind::error;
     try {
-      out.text = "Error: cannot rename \"" + pair.before + "\": " + what_of(std::current_exception());
+      texts.put(j, "Error: cannot rename \"" + pair.before + "\": " + what_of(std::current_exception()));
     } catch (...) {
-      out.text.clear();
     }
+    return Outcome::error;
   }
 }
+
+// Room for a run's operations, made on a thread of its own while the moves
+// run: the first write to each page of fresh memory costs far more than the
+// moves' bookkeeping, and the operations go to the history, so their memory
+// is always fresh.
+class OpsRoom {
+ public:
+  explicit OpsRoom(size_t n) {
+    // A small room costs less than a thread.
+    if (n < kOnItsOwn) return;
+    try {
+      maker_ = std::thread([this, n] { make(n); });
+    } catch (...) {
+      // No thread: the room is made when it is taken.
+    }
+  }
+  OpsRoom(const OpsRoom&) = delete;
+  OpsRoom& operator=(const OpsRoom&) = delete;
+  ~OpsRoom() {
+    if (maker_.joinable()) maker_.join();
+  }
+  // The room, empty, with space for at least `n` operations.
+  std::vector<history::RenameOperation> take(size_t n) {
+    if (maker_.joinable()) maker_.join();
+    if (failed_ || room_.capacity() < n) {
+      room_ = {};
+      room_.reserve(n);
+    }
+    return std::move(room_);
+  }
+
+ private:
+  void make(size_t n) noexcept {
+    try {
+      room_.reserve(n);
+      platform::advise_huge_pages_for(room_);
+      // Raw storage, no operation lives there yet: written as bytes.
+      std::memset(static_cast<void*>(room_.data()), 0, room_.capacity() * sizeof(history::RenameOperation));
+    } catch (...) {
+      failed_ = true;
+    }
+  }
+
+  static constexpr size_t kOnItsOwn = 4096;
+  std::vector<history::RenameOperation> room_;
+  bool failed_ = false;
+  std::thread maker_;
+};
 
 // The moves; with kConsume the paths of each moved pair go into its operation
 // instead of being copied. Levels (runs of changed pairs of one path depth)
@@ -792,32 +855,57 @@ void carry_out(const RenamePair& pair, bool log, MoveBatches& feed, Outcome& out
 // order afterwards, whichever thread made the move.
 template <bool kConsume, class Pairs>
 ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
-  std::vector<size_t> todo;  // the changed pairs
+  // The working arrays of the runs on this thread, kept from one run to the
+  // next: fresh memory costs a fault on the first write of each page, and a
+  // run of 100,000 moves would pay for it before its first move.
+  struct Scratch {
+    std::vector<uint32_t> todo;      // the changed pairs
+    std::vector<Outcome> outcomes;   // by changed pair
+    std::vector<uint32_t> depth;     // path depth of `before`
+    std::vector<uint32_t> folder;    // length of the folder in `before`, or kKey | index in `keys`
+  };
+  constexpr uint32_t kKey = uint32_t{1} << 31;
+  thread_local Scratch scratch;
+  std::vector<uint32_t>& todo = scratch.todo;
+  todo.clear();
   for (size_t i = 0; i < pairs.size(); ++i)
-    if (pairs[i].changed()) todo.push_back(i);
-  std::vector<Outcome> outcomes(todo.size());
+    if (pairs[i].changed()) todo.push_back(static_cast<uint32_t>(i));
+  // The history's operations get their room meanwhile.
+  OpsRoom room(todo.size());
+  std::vector<Outcome>& outcomes = scratch.outcomes;
+  outcomes.assign(todo.size(), Outcome::error);
+  OutcomeTexts texts;
   // Pairs in one folder are carried out in order by one thread; different
   // folders may run at once. A move never leaves its folder (pair_problem),
   // so moves in different folders never meet: neither their names nor the
   // temporary names of platform::rename_entry. Folders are told apart by
   // their lexical key, so two spellings of one folder stay on one thread.
-  std::vector<int> depth(todo.size());
-  std::vector<std::string_view> folder(todo.size());
+  std::vector<uint32_t>& depth = scratch.depth;
+  std::vector<uint32_t>& folder = scratch.folder;
+  depth.resize(todo.size());
+  folder.resize(todo.size());
   std::deque<std::string> keys;  // lexical keys of folders that needed one
   std::mutex keys_m;
-  const unsigned threads = apply_thread_count();
+  const unsigned threads = options.feed ? followed_move_thread_count() : apply_thread_count();
   platform::parallel_chunks(todo.size(), chunk_for(todo.size(), threads), threads, [&](size_t lo, size_t hi) {
     for (size_t j = lo; j < hi; ++j) {
       const std::string& before = pairs[todo[j]].before;
-      depth[j] = path_depth(before);
-      folder[j] = split_path(before).folder;
-      if (!is_lexically_normal(folder[j])) {
-        std::string key = lexical_key(folder[j]);
-        std::lock_guard lock(keys_m);
-        folder[j] = keys.emplace_back(std::move(key));
+      depth[j] = static_cast<uint32_t>(path_depth(before));
+      const std::string_view in = split_path(before).folder;
+      if (is_lexically_normal(in)) {
+        folder[j] = static_cast<uint32_t>(in.size());
+        continue;
       }
+      std::string key = lexical_key(in);
+      std::lock_guard lock(keys_m);
+      folder[j] = kKey | static_cast<uint32_t>(keys.size());
+      keys.push_back(std::move(key));
     }
   });
+  const auto folder_of = [&](size_t j) -> std::string_view {
+    if (folder[j] & kKey) return keys[folder[j] & ~kKey];
+    return std::string_view(pairs[todo[j]].before).substr(0, folder[j]);
+  };
   // A level at a time, so that each level's moves are all in the feed before
   // the next level's.
   MoveBatches feed(options.feed);
@@ -825,9 +913,9 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
     size_t hi = lo + 1;
     while (hi < todo.size() && depth[hi] == depth[lo]) ++hi;
     platform::run_in_groups(
-        hi - lo, [&](size_t j) { return depth[lo + j]; }, [&](size_t j) { return folder[lo + j]; },
-        apply_thread_count(), kMinSharedMoves, [&](size_t j) {
-          carry_out(pairs[todo[lo + j]], options.log, feed, outcomes[lo + j]);
+        hi - lo, [&](size_t j) { return static_cast<int>(depth[lo + j]); },
+        [&](size_t j) { return folder_of(lo + j); }, threads, kMinSharedMoves, [&](size_t j) {
+          outcomes[lo + j] = carry_out(pairs[todo[lo + j]], static_cast<uint32_t>(lo + j), options.log, feed, texts);
           return true;
         });
     if (feed) {
@@ -843,19 +931,25 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   ApplyResult r;
   r.total = static_cast<int>(todo.size());
   size_t moved = 0;
-  for (const Outcome& o : outcomes) moved += o.kind == Outcome::Kind::moved;
-  r.ops.reserve(moved);
-  platform::advise_huge_pages_for(r.ops);
+  for (const Outcome o : outcomes) moved += o == Outcome::moved;
+  r.ops = room.take(moved);
   if (options.log) r.log.reserve(moved);
   // The run's operations carry the moment its moves ended: reading the local
   // time once, not once for each of 100,000 moves.
   const history::LocalTimestamp when = history::LocalTimestamp::now();
+  auto& text = texts.in_order();
+  auto next_text = text.begin();
+  // The text of the `j`th changed pair, if it has one.
+  const auto take_text = [&](size_t j) {
+    while (next_text != text.end() && next_text->first < j) ++next_text;
+    return next_text != text.end() && next_text->first == j ? std::move(next_text->second) : std::string();
+  };
   for (size_t j = 0; j < todo.size(); ++j) {
-    Outcome& o = outcomes[j];
-    if (o.kind == Outcome::Kind::moved) {
+    const Outcome o = outcomes[j];
+    if (o == Outcome::moved) {
       auto& pair = pairs[todo[j]];
       ++r.renamed;
-      if (options.log) r.log.push_back({std::move(o.text), pair.before, pair.after});
+      if (options.log) r.log.push_back({take_text(j), pair.before, pair.after});
       if constexpr (kConsume)
         r.ops.emplace_back(std::move(pair.before), std::move(pair.after), when);
       else
@@ -863,9 +957,9 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
       continue;
     }
     ++r.errors;
-    if (options.out && !(options.quiet_refusals && o.kind == Outcome::Kind::refusal))
-      *options.out << o.text << '\n';
-    r.error_lines.push_back(std::move(o.text));
+    std::string line = take_text(j);
+    if (options.out && !(options.quiet_refusals && o == Outcome::refusal)) *options.out << line << '\n';
+    r.error_lines.push_back(std::move(line));
   }
   if (options.out && !r.error_lines.empty()) *options.out << std::flush;
   return r;
@@ -874,6 +968,10 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
 }  // namespace
 
 unsigned apply_thread_count() { return platform::worker_threads(); }
+
+unsigned followed_move_thread_count() {
+  return std::max(1u, apply_thread_count() - 1);
+}
 
 ApplyResult apply_pairs(const std::vector<RenamePair>& pairs, const ApplyOptions& options) {
   return apply_impl<false>(pairs, options);

@@ -208,6 +208,10 @@ ApplyResult apply_pairs(std::vector<RenamePair>&& pairs, const ApplyOptions& opt
 // The threads a big level of apply_pairs is shared out between: one per
 // hardware thread, at most 8, at least 1.
 unsigned apply_thread_count();
+// The threads the moves are shared out between while the window follows them
+// as they are made (ApplyOptions::feed): one fewer than apply_thread_count(),
+// at least 1, so that the thread showing them has a core of its own.
+unsigned followed_move_thread_count();
 
 // Counts each folder the targets could not list as an error of the run (and in
 // its total): its line (unread_folder_line) goes before the lines of the moves

@@ -54,13 +54,15 @@ struct RenameController::ApplyRun {
   }
   // The moves, on the apply thread: carries out `pairs`, counts the folders
   // that could not be listed as errors and prepares what the GUI thread
-  // records, then says so.
-  void move(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& folders, ApplyOptions options) {
+  // records, then says so; posts `moved` to the GUI thread and closes the
+  // feed. The post comes first: the tree, seeing the feed close, gives way
+  // to it, and the box is not kept waiting for a slice of rows.
+  void move(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& folders, ApplyOptions options,
+            const std::function<void()>& post_moved) {
     // The tree follows the moves as they are made.
     options.feed = feed.get();
     try {
       result = apply_pairs(std::move(pairs), options);
-      feed->close();
       // A folder that could not be listed is an error of the run: nothing in it was renamed.
       add_unread_folders(result, folders, options.out);
       entry = result.take_history_entry();
@@ -72,12 +74,17 @@ struct RenameController::ApplyRun {
       platform::log_error("apply: unknown error");
       if (!result.ops.empty() && !entry) entry = result.take_history_entry();
     }
-    feed->close();
     {
       std::lock_guard lock(m);
       stage = Stage::moved;
     }
     cv.notify_all();
+    try {
+      post_moved();
+    } catch (...) {
+      // The window is going: nothing waits for the result.
+    }
+    feed->close();
   }
 };
 
@@ -543,9 +550,10 @@ void RenameController::apply_changes() {
       if (!run->begin_moves()) return;
       ApplyOptions moving;
       moving.out = &std::cout;
-      run->move(std::move(run->plan.pairs), run->unread, moving);
-      poster.post([g, this, run] {
-        if (g) moved(run, true);
+      run->move(std::move(run->plan.pairs), run->unread, moving, [&] {
+        poster.post([g, this, run] {
+          if (g) moved(run, true);
+        });
       });
       return;
     }
@@ -584,9 +592,10 @@ void RenameController::planned(const std::shared_ptr<ApplyRun>& run) {
   apply_worker_->post([g, this, run, poster = in_.poster()] {
     ApplyOptions moving;
     moving.out = &std::cout;
-    run->move(std::move(run->plan.pairs), run->unread, moving);
-    poster.post([g, this, run] {
-      if (g) moved(run, true);
+    run->move(std::move(run->plan.pairs), run->unread, moving, [&] {
+      poster.post([g, this, run] {
+        if (g) moved(run, true);
+      });
     });
   });
 }
@@ -605,9 +614,10 @@ bool RenameController::apply_preview(const PreviewData& data, PreviewApplied don
     // written to the output log.
     options.quiet_refusals = true;
     options.out = &std::cout;
-    run->move(std::move(pairs), unread, options);
-    poster.post([g, this, run] {
-      if (g) moved(run, true);
+    run->move(std::move(pairs), unread, options, [&] {
+      poster.post([g, this, run] {
+        if (g) moved(run, true);
+      });
     });
   });
   return true;

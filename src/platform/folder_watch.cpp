@@ -140,9 +140,11 @@ bool FolderWatch::unchanged(bool check_paths) {
       std::lock_guard lock(m_);
       paths = paths_;
     }
-    // A look from the kernel's cache takes about a microsecond: only many
-    // thousands of folders are worth starting threads for.
-    const unsigned threads = paths.size() >= 8192 ? worker_threads() : 1;
+    // A look from the kernel's cache takes a few microseconds, starting a
+    // thread some tens: a thread for every 256 folders, up to one per core.
+    // The press waits for this look.
+    const unsigned threads =
+        static_cast<unsigned>(std::clamp<size_t>(paths.size() / 256, 1, worker_threads()));
     parallel_chunks(paths.size(), std::max<size_t>(128, paths.size() / (threads * 2 + 1)), threads,
                     [&](size_t lo, size_t hi) {
                       for (size_t i = lo; i < hi && spoiled_.load() == Spoiled::no; ++i) {

@@ -894,7 +894,7 @@ TEST_F(Folder, ATreeOfManyFoldersIsRenamedWithAllItsContents) {
   for (const std::string& f : files) EXPECT_EQ(testing_support::read_all(d + "/" + f), f);
 }
 
-// 30 folders of 12 files, nNN to be renamed mNN. First come the pairs of f05,
+// 30 folders of 12 files (or `names`), nNN to be renamed mNN. First come the pairs of f05,
 // ending in two that only work one after the other, c2 -> c3 and c1 -> c2,
 // the second under another spelling of the folder ("f05/."); then the others
 // name by name across the folders (f00/n00, f01/n00, ..., f00/n01, ...), so
@@ -904,6 +904,7 @@ TEST_F(Folder, ATreeOfManyFoldersIsRenamedWithAllItsContents) {
 struct ManyFolders : Folder {
   static constexpr int kFolders = 30;
   static constexpr int kNames = 12;
+  int names = kNames;
   std::vector<RenamePair> pairs;
   // Runs are made in subfolders of d, one per call.
   std::string build(const std::string& sub) {
@@ -914,7 +915,7 @@ struct ManyFolders : Folder {
     for (int f = 0; f < kFolders; ++f) {
       std::snprintf(name, sizeof name, "/f%02d", f);
       mkdir_in(root + name);
-      for (int n = 0; n < kNames; ++n) {
+      for (int n = 0; n < names; ++n) {
         std::snprintf(name, sizeof name, "/f%02d/n%02d", f, n);
         write(root + name, name);
       }
@@ -927,10 +928,10 @@ struct ManyFolders : Folder {
     };
     write(root + "/f05/c1", "c1");
     write(root + "/f05/c2", "c2");
-    for (int n = 0; n < kNames; ++n) add(5, n);
+    for (int n = 0; n < names; ++n) add(5, n);
     pairs.push_back({root + "/f05/c2", root + "/f05/c3", ""});
     pairs.push_back({root + "/f05/./c1", root + "/f05/./c2", ""});
-    for (int n = 0; n < kNames; ++n)
+    for (int n = 0; n < names; ++n)
       for (int f = 0; f < kFolders; ++f)
         if (f != 5) add(f, n);
     for (const char* taken : {"/f17/m00", "/f03/m05", "/f17/m05", "/f28/m11"}) write(root + taken, "taken");
@@ -948,14 +949,19 @@ TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
   struct Case {
     const char* sub;
     bool quiet_refusals;
+    int names;                       // files a folder
     std::vector<std::string> lines;  // a path each error line names, in plan order
   };
+  const std::vector<std::string> lines = {"/f17/m00", "/f21/n02", "/f03/m05", "/f17/m05", "/f10/n07", "/f28/m11"};
   const Case cases[] = {
-      {"loud", false, {"/f17/m00", "/f21/n02", "/f03/m05", "/f17/m05", "/f10/n07", "/f28/m11"}},
-      {"quiet", true, {"/f17/m00", "/f21/n02", "/f03/m05", "/f17/m05", "/f10/n07", "/f28/m11"}},
+      {"loud", false, kNames, lines},
+      {"quiet", true, kNames, lines},
+      // Enough moves for the operations' room to be made beside the moves.
+      {"big", false, 140, lines},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sub);
+    names = c.names;
     const std::string root = build(c.sub);
     std::vector<std::pair<std::string, std::string>> expected;
     for (const RenamePair& p : pairs) {
@@ -964,12 +970,13 @@ TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
           rel != "/f28/n11")
         expected.emplace_back(p.before, p.after);
     }
-    ASSERT_EQ(pairs.size(), 362u);
+    const int total = kFolders * c.names + 2;
+    ASSERT_EQ(pairs.size(), static_cast<size_t>(total));
 
     std::ostringstream out;
     const auto r = items::apply_pairs(pairs, {false, c.quiet_refusals, &out});
-    EXPECT_EQ(r.total, 362);
-    EXPECT_EQ(r.renamed, 356);
+    EXPECT_EQ(r.total, total);
+    EXPECT_EQ(r.renamed, total - 6);
     EXPECT_EQ(r.errors, 6);
     EXPECT_EQ(op_paths(r.ops), expected);
     ASSERT_EQ(r.error_lines.size(), c.lines.size());
@@ -993,7 +1000,7 @@ TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
     EXPECT_EQ(testing_support::read_all(root + "/f05/c3"), "c2");
     EXPECT_EQ(testing_support::read_all(root + "/f05/c2"), "c1");
     EXPECT_EQ(testing_support::read_all(root + "/f29/m06"), "/f29/n06");
-    EXPECT_EQ(testing_support::list_dir(root + "/f00").size(), 12u);
+    EXPECT_EQ(testing_support::list_dir(root + "/f00").size(), static_cast<size_t>(c.names));
   }
 }
 
