@@ -150,10 +150,12 @@ void TreeRows::kill(uint64_t id) {
 
 void TreeRows::forget(uint64_t id) {
   if (!known(id)) return;
-  std::string& p = path(id);
+  Rec& r = rec(id);
+  std::string& p = paths_[r.path];
   index_erase(id, ItemTree::hash_of(p));
   std::string().swap(p);
-  rec(id).known = false;
+  free_paths_.push_back(r.path);
+  r.path = kNoPath;
 }
 
 void TreeRows::shrink_index() {
@@ -171,6 +173,7 @@ void TreeRows::forget_all() {
   } else {
     paths_.clear();
   }
+  std::vector<uint32_t>().swap(free_paths_);
   pbase_ = base_ + recs_.size();
   std::vector<Cell>().swap(cells_);
   indexed_ = 0;
@@ -180,7 +183,7 @@ void TreeRows::forget_all() {
 
 // After a widget error: the paths of rows that are no longer mirrored.
 void TreeRows::forget_dead() {
-  for (uint64_t id = pbase_; id - base_ < recs_.size(); ++id)
+  for (uint64_t id = std::max(pbase_, base_); id - base_ < recs_.size(); ++id)
     if (known(id) && !alive(id)) forget(id);
 }
 
@@ -210,17 +213,10 @@ void TreeRows::drop_front() {
   // and from the widget.
   if (!doomed_.empty()) return;
   while (!recs_.empty() && !known(base_)) {
-    if (base_ == pbase_) {
-      paths_.pop_front();
-      ++pbase_;
-    }
     recs_.pop_front();
     ++base_;
   }
-  if (recs_.empty()) {
-    recs_ = {};
-    paths_ = {};
-  }
+  if (recs_.empty()) recs_ = {};
 }
 
 void TreeRows::apply(const TreeChange& change) {
@@ -346,8 +342,8 @@ void TreeRows::delete_some(size_t budget) {
 }
 
 // Readies the caches for a move some moves ahead, one step at a time: the
-// cells of its two paths, then the record and path the old path's cell names,
-// then that path's text.
+// cells of its two paths, then the record the old path's cell names, then
+// its path, then that path's text.
 void TreeRows::warm(const ItemTree::RowMove& m, int step) const {
   if (cells_.empty()) return;
   const size_t mask = cells_.size() - 1;
@@ -359,13 +355,11 @@ void TreeRows::warm(const ItemTree::RowMove& m, int step) const {
   const Cell& c = cells_[m.before_hash & mask];
   if (c.slot == kFree || c.hash != m.before_hash) return;
   const uint64_t id = cbase_ + c.slot;
-  if (id < pbase_ || id - pbase_ >= paths_.size()) return;
-  if (step == 1) {
-    __builtin_prefetch(&path(id));
-    __builtin_prefetch(&rec(id));
-  } else {
-    __builtin_prefetch(path(id).data());
-  }
+  if (id < base_ || id - base_ >= recs_.size()) return;
+  if (step == 1) return __builtin_prefetch(&rec(id));
+  if (!known(id)) return;
+  if (step == 2) return __builtin_prefetch(&path(id));
+  __builtin_prefetch(path(id).data());
 }
 
 void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
@@ -374,9 +368,10 @@ void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
   // the widget, from the moves alone. `shown[k]`: the row of moved[k], or 0.
   shown_.assign(moved.size(), 0);
   for (size_t k = 0; k < moved.size(); ++k) {
-    if (k + 6 < moved.size()) warm(moved[k + 6], 0);
-    if (k + 4 < moved.size()) warm(moved[k + 4], 1);
-    if (k + 2 < moved.size()) warm(moved[k + 2], 2);
+    if (k + 8 < moved.size()) warm(moved[k + 8], 0);
+    if (k + 6 < moved.size()) warm(moved[k + 6], 1);
+    if (k + 4 < moved.size()) warm(moved[k + 4], 2);
+    if (k + 2 < moved.size()) warm(moved[k + 2], 3);
     const ItemTree::RowMove& m = moved[k];
     size_t at = 0;
     const uint64_t id = find(m.before, m.before_hash, &at);
@@ -467,8 +462,16 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
 
     const uint32_t hash = ItemTree::hash_of(row.path);
     if (const uint64_t holder = find(row.path, hash)) give_up(holder);
-    recs_.push_back(Rec{parent_id, 0, row.is_dir, false, true});
-    paths_.push_back(row.path);
+    uint32_t at;
+    if (free_paths_.empty()) {
+      at = static_cast<uint32_t>(paths_.size());
+      paths_.push_back(row.path);
+    } else {
+      at = free_paths_.back();
+      free_paths_.pop_back();
+      paths_[at] = row.path;
+    }
+    recs_.push_back(Rec{parent_id, 0, at, row.is_dir, false});
     index_add(id, hash);
     ++live_;
     if (top) ++top_count_;

@@ -74,12 +74,13 @@ class TreeRows {
   void reserve(size_t more);
 
  private:
+  static constexpr uint32_t kNoPath = UINT32_MAX;
   struct Rec {
-    uint64_t parent = 0;  // id of the row above; 0 at the top level
-    uint32_t below = 0;   // rows below it
+    uint64_t parent = 0;       // id of the row above; 0 at the top level
+    uint32_t below = 0;        // rows below it
+    uint32_t path = kNoPath;   // its path in paths_ (indexed); kNoPath once forgotten
     bool is_dir = false;
-    bool gone = false;    // deleted with the rows below it, its path not yet forgotten
-    bool known = false;   // its path is held in paths_ and indexed
+    bool gone = false;         // deleted with the rows below it, its path not yet forgotten
   };
   // The index from paths to ids: open addressing with linear probing over
   // cells of the path's hash (ItemTree::hash_of) and the id's offset from
@@ -99,9 +100,9 @@ class TreeRows {
   Rec& rec(uint64_t id) { return recs_[id - base_]; }
   const Rec& rec(uint64_t id) const { return recs_[id - base_]; }
   // Whether the row's path is held (it may be gone from the mirror).
-  bool known(uint64_t id) const { return id >= pbase_ && rec(id).known; }
-  std::string& path(uint64_t id) { return paths_[id - pbase_]; }
-  const std::string& path(uint64_t id) const { return paths_[id - pbase_]; }
+  bool known(uint64_t id) const { return id >= pbase_ && rec(id).path != kNoPath; }
+  std::string& path(uint64_t id) { return paths_[rec(id).path]; }
+  const std::string& path(uint64_t id) const { return paths_[rec(id).path]; }
   // Whether the row is mirrored: its path is known, and neither it nor a row
   // above it is gone.
   bool alive(uint64_t id) const;
@@ -135,10 +136,11 @@ class TreeRows {
   std::string tree_;
   std::deque<Rec> recs_;      // id - base_ -> record; records of gone rows leave the front
   uint64_t base_ = 1;         // id of recs_[0]
-  // id - pbase_ -> path (empty once forgotten); the rows before pbase_ have
-  // none (their paths were dropped whole). pbase_ >= base_, and both deques
-  // end at the same id.
+  // The paths of the rows, each where its record says; the places of
+  // forgotten ones are taken again. The rows before pbase_ have none: their
+  // paths were dropped whole.
   std::deque<std::string> paths_;
+  std::vector<uint32_t> free_paths_;
   uint64_t pbase_ = 1;
   std::vector<Cell> cells_;   // a power of two of them, or none
   uint64_t cbase_ = 1;        // the id of slot 0 in the cells
