@@ -1087,6 +1087,8 @@ struct ItemPanel::Renaming {
   // Taken from the front feed; shown up to `at`.
   std::vector<MoveFeed::Move> renames;
   size_t at = 0;
+  // The rows moved by the last look, kept for their room.
+  std::vector<ItemTree::RowMove> moved;
   // The front feed had nothing more: it wakes the panel when moves come.
   bool waiting = false;
 };
@@ -1137,7 +1139,7 @@ void ItemPanel::rename_slice() {
   // to this thread: the slice gives way to it at once.
   const bool open_at_start = !r.feeds.front()->closed();
   try {
-    std::vector<ItemTree::RowMove> moved;
+    std::vector<ItemTree::RowMove>& moved = r.moved;
     TreeChange removed;
     for (;;) {
       if (r.at == r.renames.size()) {

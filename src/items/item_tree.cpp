@@ -587,42 +587,79 @@ void ItemTree::refresh_node(uint32_t id) {
   for (const uint32_t c : s.children) n.children.push_back(slots_[c].path);
 }
 
-bool ItemTree::apply_renames(const std::vector<std::pair<std::string, std::string>>& renames, size_t& at,
-                             size_t budget, std::vector<RowMove>& moved, TreeChange& removed) {
+// Readies the caches for a lookup of `hash` some renames ahead, one step at
+// a time: its cell, then the slot the cell names, then that slot's path.
+void ItemTree::warm(uint32_t hash, int step) const {
+  if (cells_.empty()) return;
+  const Cell& c = cells_[hash & (cells_.size() - 1)];
+  if (step == 0) return __builtin_prefetch(&c);
+  if (c.slot >= slots_.size() || c.hash != hash) return;
+  const Slot& s = slots_[c.slot];
+  if (step == 1) return __builtin_prefetch(&s);
+  __builtin_prefetch(s.path.data());
+}
+
+bool ItemTree::apply_renames(std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
+                             std::vector<RowMove>& moved, TreeChange& removed) {
   std::unique_lock lock(scan_m_);
   size_t done = 0;
   bool changed = false;
   std::vector<uint32_t> below, touched;
+  // The hashes of the two paths of each rename, worked out three renames
+  // ahead (rename k's at k % 4), so that its lookups find their memory in
+  // the cache; each path is hashed once, for the lookup and for the index.
+  // The texts of the paths are fetched one rename before they are hashed.
+  struct Hashes {
+    uint32_t before = 0, after = 0;
+  };
+  Hashes ahead[4];
+  const auto hash_ahead = [&](size_t k) {
+    if (k + 1 < renames.size()) {
+      __builtin_prefetch(renames[k + 1].first.data());
+      __builtin_prefetch(renames[k + 1].second.data());
+    }
+    if (k >= renames.size()) return;
+    ahead[k % 4] = {hash_of(renames[k].first), hash_of(renames[k].second)};
+    warm(ahead[k % 4].before, 0);
+    warm(ahead[k % 4].after, 0);
+  };
+  for (size_t k = at; k < at + 3; ++k) hash_ahead(k);
   for (; at < renames.size() && done < budget; ++at) {
-    const auto& [before, after] = renames[at];
+    hash_ahead(at + 3);
+    if (at + 2 < renames.size()) warm(ahead[(at + 2) % 4].before, 1);
+    if (at + 1 < renames.size()) warm(ahead[(at + 1) % 4].before, 2);
+    auto& [before, after] = renames[at];
+    const auto [before_hash, after_hash] = ahead[at % 4];
     ++done;
-    // Each path is hashed once: for the lookup and for the index.
-    const uint32_t before_hash = hash_of(before);
     const uint32_t id = find(before, before_hash);
     if (id == kNoRow || slots_[id].depth == 0 || before == after) continue;
     changed = true;
     const uint32_t parent = slots_[id].parent;
     const platform::PathParts parts = platform::split_path(after);
-    const uint32_t after_hash = hash_of(after);
     if (find(after, after_hash) != kNoRow || list_.is_excluded(after) || parts.folder != slots_[parent].path) {
       erase_row(id, removed);
       continue;
     }
-    // The slot takes a copy of the new path and gives its old one to the move.
-    std::string old = move_slot(id, after, before_hash, after_hash);
-    slots_[id].name_size = static_cast<uint32_t>(parts.name.size());
-    moved.push_back({std::move(old), after, parts.name.size(), slots_[id].is_dir});
+    // The slot's path changes in place; the move takes the two paths of the
+    // rename: no path is copied.
+    const size_t name_size = parts.name.size(), before_size = before.size();
+    index_remove(id, before_hash);
+    slots_[id].path.assign(after);
+    index_add(id, after_hash);
+    const std::string& now = slots_[id].path;
+    slots_[id].name_size = static_cast<uint32_t>(name_size);
+    moved.push_back({std::move(before), std::move(after), name_size, slots_[id].is_dir, before_hash, after_hash});
     // The rows below take the new folder into their paths.
     touched.assign(1, id);
     below.assign(slots_[id].children.begin(), slots_[id].children.end());
     while (!below.empty()) {
       const uint32_t c = below.back();
       below.pop_back();
-      std::string path = after;
-      path.append(slots_[c].path, before.size());
-      const uint32_t hash = hash_of(path);
-      std::string old = move_slot(c, path, hash_of(slots_[c].path), hash);
-      moved.push_back({std::move(old), std::move(path), slots_[c].name_size, slots_[c].is_dir});
+      std::string path = now;
+      path.append(slots_[c].path, before_size);
+      const uint32_t hash = hash_of(path), old_hash = hash_of(slots_[c].path);
+      std::string old = move_slot(c, path, old_hash, hash);
+      moved.push_back({std::move(old), std::move(path), slots_[c].name_size, slots_[c].is_dir, old_hash, hash});
       below.insert(below.end(), slots_[c].children.begin(), slots_[c].children.end());
       touched.push_back(c);
       ++done;

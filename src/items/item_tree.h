@@ -144,14 +144,16 @@ class ItemTree {
   // paths. An item's own row is left as it is, and so is a row whose old path
   // has no row; a row whose new path is excluded or has a row already goes
   // (into `removed`). Applies the renames from `at` on until `budget` rows
-  // were touched, and adds the rows it moved to `moved`, in order. Returns
-  // true once all are done.
+  // were touched, and adds the rows it moved to `moved`, in order; the
+  // renames of the rows it moved are taken out of `renames` (into `moved`).
+  // Returns true once all are done.
   struct RowMove {
     std::string before, after;
     size_t name_size = 0;  // the name is the end of `after`
     bool is_dir = false;
+    uint32_t before_hash = 0, after_hash = 0;  // hash_of the two paths
   };
-  bool apply_renames(const std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
+  bool apply_renames(std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
                      std::vector<RowMove>& moved, TreeChange& removed);
 
   // The counters, read from the disk now (see count_item), through `read`
@@ -163,6 +165,10 @@ class ItemTree {
   const Node* row(std::string_view path) const;
   bool has_row(std::string_view path) const { return find(path) != kNoRow; }
   size_t row_count() const { return indexed_ - buried_; }
+
+  // The hash the index keys paths by; the moves carry it, so the widget's
+  // mirror can key them the same way without hashing them again.
+  static uint32_t hash_of(std::string_view path);
 
  private:
   static constexpr uint32_t kNoRow = UINT32_MAX;
@@ -189,10 +195,10 @@ class ItemTree {
     uint32_t hash = 0;
   };
   static constexpr uint32_t kErased = kNoRow - 1;
-  static uint32_t hash_of(std::string_view path);
   uint32_t find(std::string_view path) const;
   // The same with the path's hash_of, worked out already.
   uint32_t find(std::string_view path, uint32_t hash) const;
+  void warm(uint32_t hash, int step) const;
   void index_add(uint32_t id);
   void index_add(uint32_t id, uint32_t hash);
   void index_remove(uint32_t id);

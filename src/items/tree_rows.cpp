@@ -41,17 +41,87 @@ uint64_t TreeRows::number_of(std::string_view id) const {
 
 bool TreeRows::alive(uint64_t id) const {
   for (;;) {
-    if (id < base_ || id - base_ >= recs_.size()) return false;
+    if (id < base_ || id - base_ >= recs_.size() || !known(id)) return false;
     const Rec& r = rec(id);
-    if (!r.path || r.gone) return false;
+    if (r.gone) return false;
     if (r.parent == 0) return true;
     id = r.parent;
   }
 }
 
-uint64_t TreeRows::live_id(std::string_view path) const {
-  auto it = ids_.find(path);
-  return it != ids_.end() && alive(it->second) ? it->second : 0;
+uint64_t TreeRows::find(std::string_view p, uint32_t hash, size_t* at) const {
+  if (cells_.empty()) return 0;
+  const size_t mask = cells_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Cell& c = cells_[i];
+    if (c.slot == kFree) return 0;
+    if (c.hash != hash) continue;
+    const uint64_t id = cbase_ + c.slot;
+    if (path(id) == p) {
+      if (at) *at = i;
+      return id;
+    }
+  }
+}
+
+void TreeRows::index_add(uint64_t id, uint32_t hash) {
+  // At most three quarters of the cells are in use, so probes stay short and
+  // always reach a free cell. Ids are kept as offsets from the oldest record
+  // at the last rebuild: one too far from it rebuilds the cells from there.
+  if ((indexed_ + 1) * 4 > cells_.size() * 3 || id - cbase_ >= kFree)
+    index_rebuild(std::max({size_t{16}, (indexed_ + 1) * 2, cells_.size()}));
+  const size_t mask = cells_.size() - 1;
+  size_t i = hash & mask;
+  while (cells_[i].slot != kFree) i = (i + 1) & mask;
+  cells_[i] = Cell{hash, static_cast<uint32_t>(id - cbase_)};
+  ++indexed_;
+}
+
+void TreeRows::index_erase(size_t at) {
+  // The cells after it that would not be found past a free cell move back.
+  const size_t mask = cells_.size() - 1;
+  size_t hole = at;
+  for (size_t i = (at + 1) & mask; cells_[i].slot != kFree; i = (i + 1) & mask) {
+    const size_t home = cells_[i].hash & mask;
+    // The cell stays when its home lies after the hole, up to it (cyclically).
+    if (((i - home) & mask) < ((i - hole) & mask)) continue;
+    cells_[hole] = cells_[i];
+    hole = i;
+  }
+  cells_[hole] = Cell{};
+  --indexed_;
+}
+
+void TreeRows::index_erase(uint64_t id, uint32_t hash) {
+  const size_t mask = cells_.size() - 1;
+  const uint32_t slot = static_cast<uint32_t>(id - cbase_);
+  for (size_t i = hash & mask; cells_[i].slot != kFree; i = (i + 1) & mask) {
+    if (cells_[i].slot == slot) return index_erase(i);
+  }
+}
+
+// Moves the cells to a table of at least `cells` cells (a power of two),
+// their ids counted from the oldest record. The stored hashes spare hashing
+// paths again.
+void TreeRows::index_rebuild(size_t cells) {
+  size_t size = 16;
+  while (size < cells) size *= 2;
+  std::vector<Cell> old(size);
+  old.swap(cells_);
+  const uint64_t from = cbase_;
+  cbase_ = base_;
+  const size_t mask = size - 1;
+  for (const Cell& c : old) {
+    if (c.slot == kFree) continue;
+    size_t i = c.hash & mask;
+    while (cells_[i].slot != kFree) i = (i + 1) & mask;
+    cells_[i] = Cell{c.hash, static_cast<uint32_t>(from + c.slot - cbase_)};
+  }
+}
+
+uint64_t TreeRows::live_id(std::string_view p) const {
+  const uint64_t id = find(p, ItemTree::hash_of(p));
+  return id != 0 && alive(id) ? id : 0;
 }
 
 const TreeRows::Rec* TreeRows::rec_of(std::string_view id) const {
@@ -60,8 +130,8 @@ const TreeRows::Rec* TreeRows::rec_of(std::string_view id) const {
 }
 
 const std::string* TreeRows::path_of(std::string_view id) const {
-  const Rec* r = rec_of(id);
-  return r ? r->path : nullptr;
+  const uint64_t n = number_of(id);
+  return n != 0 && alive(n) ? &path(n) : nullptr;
 }
 
 std::string TreeRows::id_of(std::string_view path) const {
@@ -79,31 +149,42 @@ void TreeRows::kill(uint64_t id) {
 }
 
 void TreeRows::forget(uint64_t id) {
+  if (!known(id)) return;
   Rec& r = rec(id);
-  if (!r.path) return;
-  auto it = ids_.find(*r.path);
-  if (it != ids_.end() && it->second == id) ids_.erase(it);
-  r.path = nullptr;
+  std::string& p = paths_[r.path];
+  index_erase(id, ItemTree::hash_of(p));
+  std::string().swap(p);
+  free_paths_.push_back(r.path);
+  r.path = kNoPath;
+}
+
+void TreeRows::shrink_index() {
+  // Most rows gone: the cells shrink with them.
+  if (cells_.size() > 64 && indexed_ * 8 < cells_.size()) index_rebuild(indexed_ * 2);
 }
 
 void TreeRows::forget_all() {
   // The records stay while rows are still to leave the widget: the slices
-  // read whether a row is a folder from them.
-  for (Rec& r : recs_) r.path = nullptr;
-  if (ids_.size() > kDeletedAtOnce) {
-    dropped_.emplace_back().swap(ids_);
-    ids_ = IdMap();
+  // read whether a row is a folder from them. The paths go whole, to be
+  // freed a slice at a time.
+  if (paths_.size() > kDeletedAtOnce) {
+    dropped_.push_back(std::move(paths_));
+    paths_ = {};
   } else {
-    ids_.clear();
+    paths_.clear();
   }
+  std::vector<uint32_t>().swap(free_paths_);
+  pbase_ = base_ + recs_.size();
+  std::vector<Cell>().swap(cells_);
+  indexed_ = 0;
   live_ = 0;
   top_count_ = 0;
 }
 
 // After a widget error: the paths of rows that are no longer mirrored.
 void TreeRows::forget_dead() {
-  for (uint64_t id = base_; id - base_ < recs_.size(); ++id)
-    if (rec(id).path && !alive(id)) forget(id);
+  for (uint64_t id = std::max(pbase_, base_); id - base_ < recs_.size(); ++id)
+    if (known(id) && !alive(id)) forget(id);
 }
 
 void TreeRows::drop_selection() {
@@ -119,20 +200,19 @@ void TreeRows::drop_selection() {
   if (!off.empty()) in_.call({tree_, "selection", "remove", tk::Obj::list(off)});
 }
 
-void TreeRows::take_path(uint64_t& holder, uint64_t id) {
+void TreeRows::give_up(uint64_t holder) {
   // A gone row whose path is not yet forgotten gives it up. The model never
   // gives a path two rows; should it ever, the newer row wins the path and
   // the older one leaves the mirror (not the widget).
   if (alive(holder)) kill(holder);
-  rec(holder).path = nullptr;
-  holder = id;
+  forget(holder);
 }
 
 void TreeRows::drop_front() {
   // The records of the oldest rows go once those rows are gone from the mirror
   // and from the widget.
   if (!doomed_.empty()) return;
-  while (!recs_.empty() && !recs_.front().path) {
+  while (!recs_.empty() && !known(base_)) {
     recs_.pop_front();
     ++base_;
   }
@@ -214,15 +294,16 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
     drop_selection();
     doomed_.insert(doomed_.end(), large.begin(), large.end());
   }
+  shrink_index();
   if (!now.empty()) in_.call({tree_, "delete", tk::Obj::list(now)});
 }
 
 size_t TreeRows::free_some(size_t budget) {
   size_t done = 0;
   while (done < budget && !dropped_.empty()) {
-    IdMap& m = dropped_.front();
-    for (; done < budget && !m.empty(); ++done) m.erase(m.begin());
-    if (m.empty()) dropped_.pop_front();
+    std::deque<std::string>& d = dropped_.front();
+    for (; done < budget && !d.empty(); ++done) d.pop_back();
+    if (d.empty()) dropped_.pop_front();
   }
   return done;
 }
@@ -252,35 +333,71 @@ void TreeRows::delete_some(size_t budget) {
   } catch (const tk::Error&) {
     doomed_.clear();
     forget_dead();
+    shrink_index();
     drop_front();
     throw;
   }
+  shrink_index();
   drop_front();
 }
 
-void TreeRows::move_rows(std::vector<ItemTree::RowMove>& moved) {
+// Readies the caches for a move some moves ahead, one step at a time: the
+// cells of its two paths, then the record the old path's cell names, then
+// its path, then that path's text.
+void TreeRows::warm(const ItemTree::RowMove& m, int step) const {
+  if (cells_.empty()) return;
+  const size_t mask = cells_.size() - 1;
+  if (step == 0) {
+    __builtin_prefetch(&cells_[m.before_hash & mask]);
+    __builtin_prefetch(&cells_[m.after_hash & mask]);
+    return;
+  }
+  const Cell& c = cells_[m.before_hash & mask];
+  if (c.slot == kFree || c.hash != m.before_hash) return;
+  const uint64_t id = cbase_ + c.slot;
+  if (id < base_ || id - base_ >= recs_.size()) return;
+  if (step == 1) return __builtin_prefetch(&rec(id));
+  if (!known(id)) return;
+  if (step == 2) return __builtin_prefetch(&path(id));
+  __builtin_prefetch(path(id).data());
+}
+
+void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
+  // The mirror first, all the moves together: with nothing else between
+  // them, the memory of the moves ahead is fetched while one is made. Then
+  // the widget, from the moves alone. `shown[k]`: the row of moved[k], or 0.
+  shown_.assign(moved.size(), 0);
+  for (size_t k = 0; k < moved.size(); ++k) {
+    if (k + 8 < moved.size()) warm(moved[k + 8], 0);
+    if (k + 6 < moved.size()) warm(moved[k + 6], 1);
+    if (k + 4 < moved.size()) warm(moved[k + 4], 2);
+    if (k + 2 < moved.size()) warm(moved[k + 2], 3);
+    const ItemTree::RowMove& m = moved[k];
+    size_t at = 0;
+    const uint64_t id = find(m.before, m.before_hash, &at);
+    if (id == 0 || !alive(id)) continue;
+    // The row's cell moves to the new path's hash; its path changes in place.
+    index_erase(at);
+    if (const uint64_t holder = find(m.after, m.after_hash)) give_up(holder);
+    index_add(id, m.after_hash);
+    path(id).assign(m.after);
+    shown_[k] = id;
+  }
+
   Tcl_Interp* ip = in_.raw();
   const tk::Obj w(tree_), item("item"), opt_text("-text"), opt_values("-values"), folder("Folder"), file("File"),
       inside("(inside)"), del("\u2715");
-  for (ItemTree::RowMove& m : moved) {
-    auto it = ids_.find(m.before);
-    if (it == ids_.end() || !alive(it->second)) continue;
-    const uint64_t id = it->second;
-    // The row's entry takes its new path in place: no node is freed and made again.
-    auto node = ids_.extract(it);
-    node.key() = std::move(m.after);
-    auto [nit, fresh, rest] = ids_.insert(std::move(node));
-    if (!fresh) take_path(nit->second, id);
-    Rec& r = rec(id);
-    r.path = &nit->first;
-    const std::string_view after = nit->first;
+  for (size_t k = 0; k < moved.size(); ++k) {
+    if (shown_[k] == 0) continue;
+    const ItemTree::RowMove& m = moved[k];
+    const std::string_view after = m.after;
     char digits[24];
     digits[0] = 'r';
-    const auto end = std::to_chars(digits + 1, digits + sizeof digits, id).ptr;
+    const auto end = std::to_chars(digits + 1, digits + sizeof digits, shown_[k]).ptr;
     const tk::Obj id_word = tk::Obj::wrap(Tcl_NewStringObj(digits, static_cast<int>(end - digits)));
     const tk::Obj name = shown_word(after.substr(after.size() - m.name_size));
     const tk::Obj path_text = shown_word(after);
-    Tcl_Obj* vals[4] = {r.is_dir ? folder.get() : file.get(), inside.get(), path_text.get(), del.get()};
+    Tcl_Obj* vals[4] = {m.is_dir ? folder.get() : file.get(), inside.get(), path_text.get(), del.get()};
     const tk::Obj values = tk::Obj::wrap(Tcl_NewListObj(4, vals));
     Tcl_Obj* objv[7] = {w.get(), item.get(), id_word.get(), opt_text.get(), name.get(), opt_values.get(), values.get()};
     if (Tcl_EvalObjv(ip, 7, objv, TCL_EVAL_GLOBAL) != TCL_OK) throw tk::Error(Tcl_GetStringResult(ip));
@@ -288,10 +405,10 @@ void TreeRows::move_rows(std::vector<ItemTree::RowMove>& moved) {
 }
 
 void TreeRows::reserve(size_t more) {
-  // Grown by doubling: a reserve for every slice of rows would rehash the
-  // whole map each time.
-  if (const size_t need = ids_.size() + more; need > ids_.bucket_count() * ids_.max_load_factor())
-    ids_.reserve(std::max(need, 2 * ids_.size()));
+  // Grown by doubling: a reserve for every slice of rows would rebuild the
+  // whole index each time.
+  if (const size_t need = indexed_ + more; need * 4 > cells_.size() * 3)
+    index_rebuild(std::max(need * 4 / 3 + 1, 2 * cells_.size()));
 }
 
 void TreeRows::insert_rows(const std::vector<Row>& rows) {
@@ -343,9 +460,19 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
     if (Tcl_EvalObjv(ip, objc, objv, TCL_EVAL_GLOBAL) != TCL_OK)
       throw tk::Error(Tcl_GetStringResult(ip));
 
-    auto [it, fresh] = ids_.try_emplace(row.path, id);
-    if (!fresh) take_path(it->second, id);
-    recs_.push_back(Rec{&it->first, parent_id, 0, row.is_dir, false});
+    const uint32_t hash = ItemTree::hash_of(row.path);
+    if (const uint64_t holder = find(row.path, hash)) give_up(holder);
+    uint32_t at;
+    if (free_paths_.empty()) {
+      at = static_cast<uint32_t>(paths_.size());
+      paths_.push_back(row.path);
+    } else {
+      at = free_paths_.back();
+      free_paths_.pop_back();
+      paths_[at] = row.path;
+    }
+    recs_.push_back(Rec{parent_id, 0, at, row.is_dir, false});
+    index_add(id, hash);
     ++live_;
     if (top) ++top_count_;
     for (uint64_t up = parent_id; up != 0; up = rec(up).parent) ++rec(up).below;

@@ -26,7 +26,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "items/item_list.h"
@@ -48,8 +47,10 @@ class TreeRows {
 
   // Rows that took a new path (and name) in place: the same ids, their
   // texts and Path column changed. Rows not mirrored are passed over. The
-  // new paths are taken out of `moved`.
-  void move_rows(std::vector<ItemTree::RowMove>& moved);
+  // paths are found through the hashes the moves carry. The mirror takes
+  // every move before the widget is changed: on a widget error it is ahead
+  // of the texts the widget shows, never of the model.
+  void move_rows(const std::vector<ItemTree::RowMove>& moved);
 
   // The model path of a row id; null for an id that is not one of ours or
   // whose row is gone.
@@ -73,14 +74,23 @@ class TreeRows {
   void reserve(size_t more);
 
  private:
+  static constexpr uint32_t kNoPath = UINT32_MAX;
   struct Rec {
-    const std::string* path = nullptr;  // key in ids_; null once the path is forgotten
-    uint64_t parent = 0;                // id of the row above; 0 at the top level
-    uint32_t below = 0;                 // rows below it
+    uint64_t parent = 0;       // id of the row above; 0 at the top level
+    uint32_t below = 0;        // rows below it
+    uint32_t path = kNoPath;   // its path in paths_ (indexed); kNoPath once forgotten
     bool is_dir = false;
-    bool gone = false;  // deleted with the rows below it, its path not yet forgotten
+    bool gone = false;         // deleted with the rows below it, its path not yet forgotten
   };
-  using IdMap = std::unordered_map<std::string, uint64_t, PathHash, std::equal_to<>>;
+  // The index from paths to ids: open addressing with linear probing over
+  // cells of the path's hash (ItemTree::hash_of) and the id's offset from
+  // cbase_. A cell is taken out by shifting the cells after it back, so no
+  // erased cells pile up however often rows move.
+  struct Cell {
+    uint32_t hash = 0;
+    uint32_t slot = kFree;
+  };
+  static constexpr uint32_t kFree = UINT32_MAX;
 
   static std::string id_text(uint64_t id);
   // The number of a widget id whose record is kept, or 0.
@@ -89,19 +99,33 @@ class TreeRows {
   const Rec* rec_of(std::string_view id) const;
   Rec& rec(uint64_t id) { return recs_[id - base_]; }
   const Rec& rec(uint64_t id) const { return recs_[id - base_]; }
+  // Whether the row's path is held (it may be gone from the mirror).
+  bool known(uint64_t id) const { return id >= pbase_ && rec(id).path != kNoPath; }
+  std::string& path(uint64_t id) { return paths_[rec(id).path]; }
+  const std::string& path(uint64_t id) const { return paths_[rec(id).path]; }
   // Whether the row is mirrored: its path is known, and neither it nor a row
   // above it is gone.
   bool alive(uint64_t id) const;
   // The id of the mirrored row with this path, or 0.
   uint64_t live_id(std::string_view path) const;
+  // The id of the row holding this path (mirrored or not), or 0; `at` gets
+  // its cell.
+  uint64_t find(std::string_view path, uint32_t hash, size_t* at = nullptr) const;
+  void index_add(uint64_t id, uint32_t hash);
+  void index_erase(size_t at);
+  void index_erase(uint64_t id, uint32_t hash);
+  void index_rebuild(size_t cells);
+  void warm(const ItemTree::RowMove& m, int step) const;
+  void shrink_index();
   // The row leaves the mirror with everything below it; their paths stay
   // until forget().
   void kill(uint64_t id);
   void forget(uint64_t id);
   void forget_all();
   void forget_dead();
-  // The path held by `holder` goes to the row `id`.
-  void take_path(uint64_t& holder, uint64_t id);
+  // The row holding a path another row takes gives it up (and leaves the
+  // mirror if it was in it).
+  void give_up(uint64_t holder);
   // After a detach: rows out of sight leave the focus and the selection.
   void drop_selection();
   void drop_front();
@@ -110,9 +134,17 @@ class TreeRows {
 
   tk::Interp& in_;
   std::string tree_;
-  IdMap ids_;                 // path -> id (also of gone rows whose paths are not yet forgotten)
   std::deque<Rec> recs_;      // id - base_ -> record; records of gone rows leave the front
   uint64_t base_ = 1;         // id of recs_[0]
+  // The paths of the rows, each where its record says; the places of
+  // forgotten ones are taken again. The rows before pbase_ have none: their
+  // paths were dropped whole.
+  std::deque<std::string> paths_;
+  std::vector<uint32_t> free_paths_;
+  uint64_t pbase_ = 1;
+  std::vector<Cell> cells_;   // a power of two of them, or none
+  uint64_t cbase_ = 1;        // the id of slot 0 in the cells
+  size_t indexed_ = 0;        // cells in use
   size_t live_ = 0;           // rows mirrored
   size_t top_count_ = 0;      // top-level rows mirrored
   // Rows gone from the mirror but still in the widget, detached; the last
@@ -122,8 +154,9 @@ class TreeRows {
     bool open;
   };
   std::vector<Doomed> doomed_;
-  // Path maps dropped whole (Clear All), emptied by delete_some.
-  std::deque<IdMap> dropped_;
+  std::vector<uint64_t> shown_;  // move_rows's rows, kept for their room
+  // Paths dropped whole (Clear All), freed by free_some.
+  std::deque<std::deque<std::string>> dropped_;
 };
 
 }  // namespace items

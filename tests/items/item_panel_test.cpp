@@ -828,6 +828,68 @@ TEST_F(ItemPanel, RowsFollowAFeedOfMovesAsTheyAreMade) {
 }
 
 
+// A large item removed leaves its rows to be deleted in slices, their paths
+// still held meanwhile. Added again at once (one file fewer on disk), the new
+// rows take those paths; a row moved onto the path only the old rows still
+// hold takes it too, and keeps it once the old rows are gone. Removed again,
+// the rows of the other item are still found through the shrunken index.
+TEST_F(ItemPanel, MovedRowTakesAPathHeldByRowsStillBeingDeleted) {
+  const std::string big = disk / "big", other = disk / "other";
+  const std::set<std::string> names = make_big_and_other(big, other);
+  write_all(big + "/g", "");
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  panel.set_rows_listed_at_once(SIZE_MAX);
+  panel.hold_sync(true);
+  panel.add_items({{other, true, "contents_shallow"}, {big, true, "contents_shallow"}});
+  settle_rows();
+  ASSERT_EQ(rows().size(), 3u + 4002);
+  // A click on a row's delete column, without running the event loop after it.
+  const auto remove = [&](const std::string& path) {
+    call({tree(), "see", id(path)});
+    in().update();
+    const auto box = in().call({tree(), "bbox", id(path), "#4"}).strings();
+    ASSERT_EQ(box.size(), 4u);
+    panel._tree_click(std::stoi(box[0]) + std::stoi(box[2]) / 2, std::stoi(box[1]) + std::stoi(box[3]) / 2);
+  };
+
+  remove(big);
+  ASSERT_TRUE(panel.deleting_rows());
+  EXPECT_EQ(id(big + "/f7"), "");
+  ASSERT_EQ(::unlink((big + "/f7").c_str()), 0);
+  panel._add_item(big, true, "contents_shallow");
+  ASSERT_TRUE(panel.deleting_rows());
+  const std::string row_g = id(big + "/g");
+  ASSERT_FALSE(row_g.empty());
+  EXPECT_EQ(id(big + "/f7"), "");
+  ASSERT_EQ(::rename((big + "/g").c_str(), (big + "/f7").c_str()), 0);
+  panel.show_renames({{big + "/g", big + "/f7"}});
+  ASSERT_FALSE(panel.showing_moves());
+  ASSERT_TRUE(panel.deleting_rows()) << "the old rows went before the move";
+  EXPECT_EQ(id(big + "/f7"), row_g);
+  EXPECT_EQ(id(big + "/g"), "");
+  settle_rows();
+  EXPECT_EQ(id(big + "/f7"), row_g);
+  ASSERT_NE(panel.tree_rows().path_of(row_g), nullptr);
+  EXPECT_EQ(*panel.tree_rows().path_of(row_g), big + "/f7");
+  EXPECT_EQ(call({tree(), "item", row_g, "-text"}), "f7");
+  EXPECT_EQ(shown_below(big), names);
+  for (const std::string& n : names) {
+    const std::string row = id(big + "/" + n);
+    const std::string* path = panel.tree_rows().path_of(row);
+    ASSERT_TRUE(path) << n;
+    EXPECT_EQ(*path, big + "/" + n);
+  }
+  rows_match_model();
+
+  remove(big);
+  settle_rows();
+  EXPECT_EQ(id(big + "/f7"), "");
+  EXPECT_EQ(top_paths(), std::vector<std::string>{other});
+  expect_tree_of_fresh_listing({other, true, "contents_shallow"});
+  rows_match_model();
+}
+
 TEST_F(ItemPanel, SyncFollowsTheDisk) {
   const std::string shallow = disk / "s", deep = disk / "d", itself = disk / "r";
   mkdir_p(shallow);
