@@ -1135,6 +1135,9 @@ void ItemPanel::rename_slice() {
   // Rows changed between two looks at the clock.
   constexpr size_t kRowsPerLook = 128;
   bool finished = false;
+  // A scan comparing the tree with the disk holds it: the rows wait for it
+  // without holding the window.
+  int pause_ms = 0;
   // The feed closing means the moves are done and their result is on its way
   // to this thread: the slice gives way to it at once.
   const bool open_at_start = !r.feeds.front()->closed();
@@ -1159,6 +1162,10 @@ void ItemPanel::rename_slice() {
           continue;
         }
       }
+      if (model_.comparing()) {
+        pause_ms = 1;
+        break;
+      }
       moved.clear();
       removed.deleted.clear();
       model_.apply_renames(r.renames, r.at, kRowsPerLook, moved, removed);
@@ -1173,7 +1180,7 @@ void ItemPanel::rename_slice() {
     platform::log_error(std::string("file-system sync: renames not shown: ") + e.what());
     finished = true;
   }
-  if (!finished) return next_slice(slice_timer_, &ItemPanel::rename_slice, 0);
+  if (!finished) return next_slice(slice_timer_, &ItemPanel::rename_slice, pause_ms);
   release_later(std::shared_ptr<Renaming>(std::move(renaming_)));
   items_changed.emit();
   // The sync looks again soon: a rename the rows could not show is its to find.

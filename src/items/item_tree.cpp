@@ -599,6 +599,11 @@ void ItemTree::warm(uint32_t hash, int step) const {
   __builtin_prefetch(s.path.data());
 }
 
+bool ItemTree::comparing() const {
+  std::unique_lock lock(scan_m_, std::try_to_lock);
+  return !lock.owns_lock();
+}
+
 bool ItemTree::apply_renames(std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
                              std::vector<RowMove>& moved, TreeChange& removed) {
   std::unique_lock lock(scan_m_);

@@ -92,6 +92,10 @@ class ItemTree {
   // them any more. Their memory is given back a slice at a time through
   // tidy(), by the owner, so that no single call frees them all.
   bool tidying() const { return !sweep_.empty() || !graves_.empty(); }
+  // Whether a scan (scan_sync, on another thread) holds the tree to compare
+  // it with the disk right now: a change made meanwhile waits for it to end,
+  // which at 300,000 rows takes tens of milliseconds.
+  bool comparing() const;
   // Frees the memory of up to `budget` gone rows and says of how many. Rows
   // still in the index are left alone while a scan holds the tree (this
   // would wait for the scan).
