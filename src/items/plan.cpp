@@ -692,9 +692,8 @@ std::string pair_problem(const RenamePair& pair) {
 constexpr size_t kMinSharedMoves = 256;
 
 // What became of one changed pair, written by the thread that carried it out
-// and read once every thread is done.
-// How a changed pair ended, one byte a pair; the texts (error lines, log
-// times) are few, or asked for, and kept apart.
+// and read once every thread is done: one byte a pair; the texts (error
+// lines, log times) are few, or asked for, and kept apart (OutcomeTexts).
 enum class Outcome : unsigned char { moved, refusal, error };
 
 // The texts of a run's outcomes by pair, from any moving thread: an error
