@@ -1,15 +1,8 @@
 #include "items/move_feed.h"
 
-#include <algorithm>
 #include <iterator>
 
 namespace items {
-
-namespace {
-// The room a batch handed over is given back, so that its thread does not
-// grow the next one a move at a time.
-constexpr size_t kBatchRoom = 64;
-}  // namespace
 
 MoveFeed::MoveFeed(std::vector<Move> moves) : closed_(true) {
   if (!moves.empty()) batches_.push_back(std::move(moves));
@@ -31,8 +24,10 @@ void MoveFeed::add(std::vector<Move>& batch) {
     wake = wake_;
     wake_ = false;
   }
+  // The adding thread gets its room back: it does not grow the next batch a
+  // move at a time.
   batch = {};
-  if (room > 1) batch.reserve(std::max(room, kBatchRoom));
+  if (room > 1) batch.reserve(room);
   if (wake && waker_) waker_();
 }
 

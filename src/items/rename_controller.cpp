@@ -35,6 +35,9 @@ struct RenameController::ApplyRun {
   // Each move as it is made, for the item tree; closed once the moves are
   // done, or once the run ends without them.
   std::shared_ptr<MoveFeed> feed = std::make_shared<MoveFeed>();
+  // Called on the apply thread once the moves are done: hands the run to the
+  // GUI thread (RenameController::moved). Set by start_run.
+  std::function<void()> post_moved;
 
   // Written by the moves, read on the GUI thread once `moved`.
   ApplyResult result;
@@ -57,8 +60,7 @@ struct RenameController::ApplyRun {
   // records, then says so; posts `moved` to the GUI thread and closes the
   // feed. The post comes first: the tree, seeing the feed close, gives way
   // to it, and the box is not kept waiting for a slice of rows.
-  void move(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& folders, ApplyOptions options,
-            const std::function<void()>& post_moved) {
+  void move(std::vector<RenamePair> pairs, const std::vector<UnreadFolder>& folders, ApplyOptions options) {
     // The tree follows the moves as they are made.
     options.feed = feed.get();
     try {
@@ -478,6 +480,12 @@ bool RenameController::plan_ahead_ready() const {
 
 void RenameController::start_run(std::shared_ptr<ApplyRun> run, std::function<void()> work) {
   run_ = std::move(run);
+  // The run does not own itself: the apply thread holds it while it calls this.
+  run_->post_moved = [g = life_.guard(), this, weak = std::weak_ptr<ApplyRun>(run_), poster = in_.poster()] {
+    poster.post([g, this, run = weak.lock()] {
+      if (g && run) moved(run, true);
+    });
+  };
   // The tree shows the moves as they come: the feed is handed over before the
   // moving thread starts.
   host_.follow_moves(run_->feed);
@@ -550,11 +558,7 @@ void RenameController::apply_changes() {
       if (!run->begin_moves()) return;
       ApplyOptions moving;
       moving.out = &std::cout;
-      run->move(std::move(run->plan.pairs), run->unread, moving, [&] {
-        poster.post([g, this, run] {
-          if (g) moved(run, true);
-        });
-      });
+      run->move(std::move(run->plan.pairs), run->unread, moving);
       return;
     }
     {
@@ -589,14 +593,10 @@ void RenameController::planned(const std::shared_ptr<ApplyRun>& run) {
     end_run();
     return;
   }
-  apply_worker_->post([g, this, run, poster = in_.poster()] {
+  apply_worker_->post([run] {
     ApplyOptions moving;
     moving.out = &std::cout;
-    run->move(std::move(run->plan.pairs), run->unread, moving, [&] {
-      poster.post([g, this, run] {
-        if (g) moved(run, true);
-      });
-    });
+    run->move(std::move(run->plan.pairs), run->unread, moving);
   });
 }
 
@@ -606,19 +606,14 @@ bool RenameController::apply_preview(const PreviewData& data, PreviewApplied don
   run->preview = true;
   run->done = std::move(done);
   run->stage = ApplyRun::Stage::moving;
-  const tk::Guard g = life_.guard();
-  start_run(run, [g, this, run, pairs = data.pairs, unread = data.unread, poster = in_.poster()]() mutable {
+  start_run(run, [run, pairs = data.pairs, unread = data.unread]() mutable {
     ApplyOptions options;
     options.log = true;
     // A missing source or a taken target is counted and listed in the box, not
     // written to the output log.
     options.quiet_refusals = true;
     options.out = &std::cout;
-    run->move(std::move(pairs), unread, options, [&] {
-      poster.post([g, this, run] {
-        if (g) moved(run, true);
-      });
-    });
+    run->move(std::move(pairs), unread, options);
   });
   return true;
 }
