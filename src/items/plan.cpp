@@ -859,7 +859,8 @@ class OpsRoom {
       room_.reserve(n);
       platform::advise_huge_pages_for(room_);
       if (pairs_) {
-        for (const uint32_t i : *todo_) room_.emplace_back((*pairs_)[i].before, (*pairs_)[i].after, history::LocalTimestamp{});
+        for (const uint32_t i : *todo_)
+          room_.emplace_back((*pairs_)[i].before, (*pairs_)[i].after, history::LocalTimestamp{});
         return;
       }
       // Raw storage, no operation lives there yet: written as bytes.
@@ -880,10 +881,10 @@ class OpsRoom {
 // The moves; with kConsume the paths of each moved pair go into its operation
 // instead of being copied. With a feed the pairs stay as they are: the feed
 // holds them and names each move by its pair's position, and the operations
-// are copies made while the moves run. Levels (runs of changed pairs of one path depth)
-// are carried out one after another, so the entries in a folder have moved
-// before the folder itself is renamed; the results are put together in plan
-// order afterwards, whichever thread made the move.
+// are copies made while the moves run. Levels (runs of changed pairs of one
+// path depth) are carried out one after another, so the entries in a folder
+// have moved before the folder itself is renamed; the results are put
+// together in plan order afterwards, whichever thread made the move.
 template <bool kConsume, class Pairs>
 ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   // The working arrays of the runs on this thread, kept from one run to the
