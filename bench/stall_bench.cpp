@@ -253,11 +253,11 @@ int run(int files) {
     // plan made ahead meanwhile); click to box, click to tree, each.
     struct Pressed {
       double press_ms, box_ms, box_stall, tree_ms;
-      uint64_t reused;
+      uint64_t reused, remade;
     };
     const auto apply_all = [&](const char* what) {
       boxes.messages.clear();
-      const uint64_t reused = app->renamer().plans_reused();
+      const uint64_t reused = app->renamer().plans_reused(), remade = app->renamer().plans_remade();
       beat.start();
       t0 = Clock::now();
       app->apply_changes();
@@ -271,6 +271,7 @@ int run(int files) {
       run_until([&] { return tree_shows(*app, in, last_new) && !panel.showing_moves(); });
       r.tree_ms = ms_since(t0);
       r.reused = app->renamer().plans_reused() - reused;
+      r.remade = app->renamer().plans_remade() - remade;
       report(what, r.tree_ms);
       settle();
       const std::string want =
@@ -316,8 +317,9 @@ int run(int files) {
     panel.hold_sync(false);
     for (const auto& [what, r] : {std::pair<const char*, const Pressed&>{"right after an edit", edited},
                                   std::pair<const char*, const Pressed&>{"after idle", idle}}) {
-      std::printf("    %s (plan made ahead used: %s): the press returned after %.1f ms\n", what,
-                  r.reused ? "yes" : "no", r.press_ms);
+      std::printf("    %s (plan made ahead used: %s; remade from one made ahead for other rules: %s): the press "
+                  "returned after %.1f ms\n",
+                  what, r.reused ? "yes" : "no", r.remade ? "yes" : "no", r.press_ms);
       std::printf("    click to box %.1f ms (longest stall %.1f ms); bare renameat2 loop on the %u moving threads %.1f "
                   "ms: ratio %.2f (target <= 1.30); on all %u threads %.1f ms: ratio %.2f; on 1 thread %.1f ms: "
                   "ratio %.2f\n",

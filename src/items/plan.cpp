@@ -119,9 +119,9 @@ class ViewSet {
 
 // The targets deepest first (stable), each lexical path once: a path listed
 // twice (an item that also lies in a listed folder) is planned once.
-std::vector<const RenameTarget*> run_order(const std::vector<RenameTarget>& targets) {
+std::vector<const std::string*> run_order(const std::vector<RenameTarget>& targets) {
   const std::vector<size_t> order = deepest_first_order(targets);
-  std::vector<const RenameTarget*> out;
+  std::vector<const std::string*> out;
   out.reserve(targets.size());
   ViewSet seen(targets.size());
   std::deque<std::string> keys;  // normalised keys of the paths that needed it
@@ -129,7 +129,7 @@ std::vector<const RenameTarget*> run_order(const std::vector<RenameTarget>& targ
     const std::string& path = targets[i].path;
     std::string_view key = path;
     if (!is_lexically_normal(path)) key = keys.emplace_back(lexical_key(path));
-    if (seen.insert(key)) out.push_back(&targets[i]);
+    if (seen.insert(key)) out.push_back(&path);
   }
   return out;
 }
@@ -243,11 +243,11 @@ struct Named {
 };
 
 // Names the targets `order[lo, hi)`.
-void name_targets(const std::vector<const RenameTarget*>& order, size_t lo, size_t hi, const PredicateFn& accept,
+void name_targets(const std::vector<const std::string*>& order, size_t lo, size_t hi, const PredicateFn& accept,
                   const NameFn& rename, std::vector<Named>& out) {
   std::string error;
   for (size_t i = lo; i < hi; ++i) {
-    const std::string& path = order[i]->path;
+    const std::string& path = *order[i];
     Named& n = out[i];
     if (!accepted(accept, path, error)) {
       if (!error.empty()) {
@@ -281,7 +281,7 @@ PreviewData preview_data(const std::vector<RenameTarget>& targets, const Predica
   });
   out.pairs.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
-    const std::string& path = order[i]->path;
+    const std::string& path = *order[i];
     Named& n = named[i];
     if (n.failed) {
       out.error = std::move(n.name);
@@ -410,10 +410,13 @@ class Planner {
   Planner(const PredicateFn& accept, const NameFn& rename, const EntryProbe& probe, const PlanOptions& options)
       : accept_(accept), rename_(rename), probe_(probe), names_(options.listings, probe), threads_(threads_of(options)) {}
 
-  // With `consume`, the targets were handed over: their paths go into the
-  // plan's pairs instead of being copied.
-  RenamePlan run(const std::vector<RenameTarget>& targets, bool consume) {
-    const auto order = run_order(targets);
+  // `order`: the targets' paths in run order, each once. With `consume`, the
+  // paths were handed over: they go into the plan's pairs instead of being
+  // copied. With `earlier`, they are the `before` of those pairs (an earlier
+  // plan's, used up), and the plan is written into them where it can: their
+  // memory is warm, a new table's is not.
+  RenamePlan run(const std::vector<const std::string*>& order, bool consume,
+                 std::vector<RenamePair>* earlier = nullptr) {
     // The pure part and the disk's answer for each proposed name, shared out.
     std::vector<Named> named;
     named.reserve(order.size());
@@ -428,7 +431,7 @@ class Planner {
         Named& n = named[i];
         if (n.kind != Named::Kind::proposed) continue;
         ++count;
-        const std::string& path = order[i]->path;
+        const std::string& path = *order[i];
         std::optional<std::optional<EntryInfo>> own;
         const auto own_entry = [&]() -> const std::optional<EntryInfo>& {
           if (!own) own = probe_(path);
@@ -455,21 +458,28 @@ class Planner {
       if (n.failed) return RenamePlan{{}, {}, std::move(n.name)};
       if (n.kind == Named::Kind::rejected) continue;
       in_plan.push_back(i);
-      if (n.kind == Named::Kind::proposed) plan_one(order[i]->path, n, plan);
+      if (n.kind == Named::Kind::proposed) plan_one(*order[i], n, plan);
     }
     // The pairs, made on all threads.
-    plan.pairs.reserve(in_plan.size());
-    platform::advise_huge_pages_for(plan.pairs);
-    plan.pairs.resize(in_plan.size());
+    const bool in_place = earlier && in_plan.size() == order.size();
+    if (in_place) {
+      // Moving the vector keeps its storage: `order` still points into it.
+      plan.pairs = std::move(*earlier);
+    } else {
+      plan.pairs.reserve(in_plan.size());
+      platform::advise_huge_pages_for(plan.pairs);
+      plan.pairs.resize(in_plan.size());
+    }
     platform::parallel_chunks(in_plan.size(), chunk_for(in_plan.size(), threads_), threads_,
                               [&](size_t lo, size_t hi) {
                                 for (size_t k = lo; k < hi; ++k) {
-                                  const std::string& path = order[in_plan[k]]->path;
+                                  const std::string& path = *order[in_plan[k]];
                                   Named& n = named[in_plan[k]];
                                   RenamePair& pair = plan.pairs[k];
                                   switch (n.kind) {
                                     case Named::Kind::unchanged:
                                       pair.after = path;
+                                      pair.problem.clear();
                                       break;
                                     case Named::Kind::refused:
                                       pair.after = join_name(split_path(path).folder, n.name);
@@ -477,8 +487,11 @@ class Planner {
                                       break;
                                     default:
                                       pair.after = std::move(n.after);
+                                      pair.problem.clear();
                                       break;
                                   }
+                                  // In place, `path` is the pair's own `before`.
+                                  if (in_place) continue;
                                   // Each target is in the order once: its path may go to its pair.
                                   if (consume)
                                     pair.before = std::move(const_cast<std::string&>(path));
@@ -582,7 +595,7 @@ class Planner {
 RenamePlan make_plan(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
                      const EntryProbe& probe, const PlanOptions& options) {
   const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
-  return Planner(accept, rename, p, options).run(targets, false);
+  return Planner(accept, rename, p, options).run(run_order(targets), false);
 }
 
 RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& accept, const NameFn& rename,
@@ -590,9 +603,22 @@ RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& acc
   const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
   // The targets are ours: their paths move into the pairs (the planner only
   // reads them until then, and gives each to one pair).
-  RenamePlan plan = Planner(accept, rename, p, options).run(targets, true);
+  RenamePlan plan = Planner(accept, rename, p, options).run(run_order(targets), true);
   targets.clear();
   return plan;
+}
+
+RenamePlan remake_plan(RenamePlan&& earlier, const PredicateFn& accept, const NameFn& rename, const EntryProbe& probe,
+                       const PlanOptions& options) {
+  // The same predicate over the same targets fails the same way.
+  if (!earlier.ok()) return std::move(earlier);
+  const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
+  // The earlier pairs are the accepted targets, in run order, each once.
+  std::vector<RenamePair> pairs = std::move(earlier.pairs);
+  earlier = {};
+  std::vector<const std::string*> order(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) order[i] = &pairs[i].before;
+  return Planner(accept, rename, p, options).run(order, true, &pairs);
 }
 
 RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& accept, const NameFn& rename,

@@ -1084,10 +1084,39 @@ TEST_F(Pipeline, ApplyAllUsesThePlanMadeAheadOnlyWhileNothingChanged) {
     const char* what;
     std::function<void()> change;  // right before the press; nothing: none
     bool reused;
+    bool remade = false;  // remade for the rules now from the plan made ahead
   };
   const std::vector<Case> cases = {
       {"nothing changed", nullptr, true},
-      {"a rule edited", [&] { rules({replace_text("_x", "_y")}); }, false},
+      {"a rule edited", [&] { rules({replace_text("_x", "_y")}); }, false, true},
+      // The new names meet names on disk: numbered as a plan made now numbers them.
+      {"a rule edited to names taken",
+       [&] {
+         file("d/f1_z.txt", "there");
+         sync_now();
+         run_until([&] { return app->renamer().plan_ahead_ready(); });
+         rules({replace_text("_x", "_z")});
+       },
+       false, true},
+      {"a rule edited, and the plan remade ahead",
+       [&] {
+         rules({replace_text("_x", "_y")});
+         run_until([&] { return app->renamer().plan_ahead_ready(); });
+       },
+       true, true},
+      {"a rule edited and a file created",
+       [&] {
+         rules({replace_text("_x", "_y")});
+         file("d/f2_y.txt", "new");
+       },
+       false},
+      {"a rule that reads the entries' data",
+       [&] {
+         changes::ChangeRule meta;
+         meta.type = "Add Metadata";
+         rules({replace_text("_x", "_y"), meta});
+       },
+       false},
       {"a filter set",
        [&] {
          app->filter_state().set_editor_filter(
@@ -1119,7 +1148,8 @@ TEST_F(Pipeline, ApplyAllUsesThePlanMadeAheadOnlyWhileNothingChanged) {
     rules({replace_text("_x", "_xx")});
     sync_now();
     run_until([&] { return app->renamer().plan_ahead_ready(); });
-    const uint64_t made = app->renamer().plans_made(), reused = app->renamer().plans_reused();
+    const uint64_t made = app->renamer().plans_made(), reused = app->renamer().plans_reused(),
+                   remade = app->renamer().plans_remade();
 
     if (c.change) c.change();
     // What a plan made at the press gives.
@@ -1137,7 +1167,9 @@ TEST_F(Pipeline, ApplyAllUsesThePlanMadeAheadOnlyWhileNothingChanged) {
     apply_done();
 
     EXPECT_EQ(app->renamer().plans_reused() - reused, c.reused ? 1u : 0u);
-    if (c.reused) EXPECT_EQ(app->renamer().plans_made(), made);
+    EXPECT_EQ(app->renamer().plans_remade() - remade, c.remade ? 1u : 0u);
+    // Reused: the press made no plan (the one remade ahead is the only one).
+    if (c.reused) EXPECT_EQ(app->renamer().plans_made(), made + (c.remade ? 1 : 0));
     ASSERT_EQ(boxes.messages.size(), fresh.conflicts.empty() ? 1u : 2u);
     if (!fresh.conflicts.empty()) EXPECT_EQ(boxes.messages[0].message, items::conflict_question(fresh.conflicts));
     EXPECT_EQ(boxes.messages.back().message, "Total: " + std::to_string(total) + "\nRenamed: " +
