@@ -404,6 +404,14 @@ void RenameController::plan_ahead_later() {
   // Whatever is on its way was made for the state before this edit.
   if (ahead_ && !ahead_->finished()) ahead_->cancelled = true;
   if (ahead_timer_) in_.cancel(ahead_timer_);
+  ahead_timer_ = 0;
+  // Only the rules changed since the plan there: remaking it costs a fraction
+  // of making one, so it starts at once, and a press soon after the edit
+  // finds it ready or on its way.
+  if (!run_ && !host_.renames_going() && ahead_ && may_remake_from(*ahead_, reads_metadata())) {
+    start_ahead();
+    return;
+  }
   const tk::Guard g = life_.guard();
   ahead_timer_ = in_.after(kAheadDelayMs, [g, this] {
     if (!g) return;
@@ -465,11 +473,17 @@ void RenameController::start_ahead() {
       if (basis) {
         // A change since the earlier plan leaves none made ahead: the press
         // plans for itself.
-        if (!ahead->cancelled && basis->watch->unchanged()) {
-          ahead->plan = remake_plan(std::move(*basis->plan), accept, rename, probe_entry, options);
+        if (basis->watch->unchanged()) {
+          if (ahead->cancelled) {
+            // A newer edit came meanwhile: the earlier plan waits here for it.
+            // A cancelled plan is never used for its own rules.
+            ahead->plan = std::move(basis->plan);
+          } else {
+            ahead->plan = remake_plan(std::move(*basis->plan), accept, rename, probe_entry, options);
+            ++plans_remade_;
+          }
           ahead->unread = std::move(basis->unread);
-          ++plans_remade_;
-          if (ahead->cancelled || ahead->watch->spoiled() != platform::FolderWatch::Spoiled::no) ahead->plan.reset();
+          if (ahead->watch->spoiled() != platform::FolderWatch::Spoiled::no) ahead->plan.reset();
         }
       } else {
         ahead->plan = plan_items_watched(ahead->list, ahead->scope, accept, rename, options, *ahead->watch,
@@ -486,12 +500,16 @@ void RenameController::start_ahead() {
   });
 }
 
+bool RenameController::may_remake_from(Ahead& ahead, bool reads_metadata) const {
+  // A plan cancelled for a newer edit still plans its targets: whatever its
+  // rules, it may be remade for others.
+  return ahead.finished() && ahead.plan && ahead.plan->ok() && (ahead.reads_metadata || !reads_metadata) &&
+         ahead.targets_from(items_.list(), filters_.target_scope(), filters_.revision()) &&
+         ahead.watch->unchanged(false);
+}
+
 std::shared_ptr<RenameController::Ahead> RenameController::take_basis(std::shared_ptr<Ahead> ahead, bool reads_metadata) {
-  if (ahead && !ahead->cancelled && ahead->finished() && ahead->plan && ahead->plan->ok() &&
-      (ahead->reads_metadata || !reads_metadata) &&
-      ahead->targets_from(items_.list(), filters_.target_scope(), filters_.revision()) &&
-      ahead->watch->unchanged(false))
-    return ahead;
+  if (ahead && may_remake_from(*ahead, reads_metadata)) return ahead;
   drop_ahead(std::move(ahead));
   return nullptr;
 }

@@ -134,7 +134,8 @@ class RenameController : private PreviewHost {
   void use_listing_cache(std::shared_ptr<platform::ListingCache> cache) { listing_cache_ = std::move(cache); }
 
   // After an edit of the items, the filters or the rules: a plan is made
-  // ahead once kAheadDelayMs passed without another edit (and no run goes).
+  // ahead once kAheadDelayMs passed without another edit (and no run goes);
+  // after an edit of the rules alone, remade at once from the plan there.
   // A plan on its way for an earlier state is dropped.
   void plan_ahead_later();
   static constexpr int kAheadDelayMs = 250;
@@ -195,6 +196,7 @@ class RenameController : private PreviewHost {
   // need (`reads_metadata`), and no change seen in its folders so far.
   // Dropped otherwise.
   std::shared_ptr<Ahead> take_basis(std::shared_ptr<Ahead> ahead, bool reads_metadata);
+  bool may_remake_from(Ahead& ahead, bool reads_metadata) const;
   // Whether the rules or the filter read the entries' own data (sizes, dates,
   // photo data), not only their names.
   bool reads_metadata() const;
