@@ -499,7 +499,7 @@ class Planner {
             if (m.failed) pair.problem = std::move(name);
             continue;
           case NameKind::unchanged:
-            pair.after = path;
+            copy_into(pair.after, path);
             pair.problem.clear();
             continue;
           case NameKind::refused:
@@ -561,9 +561,22 @@ class Planner {
   // Writes `folder` joined with `name` into `out`, as join_name does, in the
   // room `out` has already.
   static void join_into(std::string& out, std::string_view folder, std::string_view name) {
+    const bool slash = !folder.empty() && folder.back() != '/';
+    const size_t size = folder.size() + slash + name.size();
+    // A string grown in place doubles its room: a new one gets what it needs.
+    if (out.capacity() < size) {
+      std::string fresh;
+      fresh.reserve(size);
+      out = std::move(fresh);
+    }
     out.assign(folder);
-    if (!folder.empty() && folder.back() != '/') out += '/';
+    if (slash) out += '/';
     out += name;
+  }
+  // `out` = `text`, in the room `out` has when it is enough.
+  static void copy_into(std::string& out, const std::string& text) {
+    if (out.capacity() < text.size()) std::string().swap(out);
+    out = text;
   }
 
   // Claims the new path of `pair` (its `after`), or the first free numbered
@@ -693,10 +706,11 @@ RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& acce
                    options);
 }
 
-platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch) {
-  return [watch = std::move(watch)](const std::string& path) {
+platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch,
+                                       std::shared_ptr<platform::ListingCache> cache) {
+  return [watch = std::move(watch), cache = std::move(cache)](const std::string& path) {
     const std::optional<platform::FolderId> id = watch->add(path);
-    platform::SharedListing listing = platform::read_shared(path);
+    platform::SharedListing listing = cache ? cache->get(path) : platform::read_shared(path);
     if (id && listing->ok && listing->id != *id) watch->spoil(platform::FolderWatch::Spoiled::moved);
     return listing;
   };

@@ -138,8 +138,11 @@ RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& acce
 
 // A reader that watches each folder through `watch` before reading it. A
 // listing of another folder than the one watched (the path was changed in
-// between) spoils the watch.
-platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch);
+// between) spoils the watch. With `cache`, a folder whose stamp says it is
+// as the cache has it is not read again, and the listing is the cache's own
+// (a change after the watch began is the watch's to see).
+platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch,
+                                       std::shared_ptr<platform::ListingCache> cache = {});
 
 // plan_items made so that the plan can be kept for later: while `watch`
 // stays unchanged, a plan made then gives exactly this plan. The folders

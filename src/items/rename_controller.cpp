@@ -99,8 +99,6 @@ struct RenameController::Ahead {
   std::vector<changes::ChangeRule> rules;
   bool reads_metadata = false;  // the watch also checked the entries' own data
   std::shared_ptr<platform::FolderWatch> watch;
-  // The folders read, each through the watch.
-  std::shared_ptr<platform::RunListings> listings;
   std::atomic<bool> cancelled{false};
 
   // Written on the ahead thread before `done`.
@@ -329,6 +327,13 @@ void RenameController::fill_ended(std::shared_ptr<const PreviewLines> lines) {
   });
 }
 
+std::shared_ptr<platform::RunListings> RenameController::watched_listings(
+    std::shared_ptr<platform::FolderWatch> watch) const {
+  // Every folder is watched before it is read; through the item tree's
+  // listings where they are current, so that a folder is not read twice.
+  return std::make_shared<platform::RunListings>(watching_reader(std::move(watch), listing_cache_));
+}
+
 std::shared_ptr<platform::RunListings> RenameController::run_listings() const {
   if (!listing_cache_) return std::make_shared<platform::RunListings>();
   return std::make_shared<platform::RunListings>(
@@ -450,25 +455,20 @@ void RenameController::start_ahead() {
   ahead->filter_revision = filters_.revision();
   ahead->rules = rules_.rules();
   ahead->reads_metadata = metadata || (basis && basis->reads_metadata);
-  if (basis) {
-    // The same folders, watched since they were read.
-    ahead->watch = basis->watch;
-    ahead->listings = basis->listings;
-  } else {
-    ahead->watch = std::make_shared<platform::FolderWatch>(watch_limit_ ? watch_limit_
-                                                                       : platform::FolderWatch::default_max_watches());
-    // Every folder the plan reads is watched before it is read.
-    ahead->listings = std::make_shared<platform::RunListings>(watching_reader(ahead->watch));
-  }
+  // The same folders as the earlier plan, watched since it read them.
+  ahead->watch = basis ? basis->watch
+                       : std::make_shared<platform::FolderWatch>(watch_limit_ ? watch_limit_
+                                                                             : platform::FolderWatch::default_max_watches());
+  auto listings = watched_listings(ahead->watch);
   ahead_ = ahead;
   ++plans_made_;
-  ahead_worker_->post([this, ahead, basis = std::move(basis), accept = filters_.get_filter_func(ahead->listings),
+  ahead_worker_->post([this, ahead, basis = std::move(basis), listings, accept = filters_.get_filter_func(listings),
                        rename = rename_function()]() mutable {
     // Work ahead of need: the GUI thread and a press go first.
     platform::lower_thread_priority();
     try {
       PlanOptions options;
-      options.listings = ahead->listings;
+      options.listings = listings;
       options.threads = apply_thread_count();
       if (basis) {
         // A change since the earlier plan leaves none made ahead: the press
@@ -589,10 +589,13 @@ void RenameController::apply_changes() {
   // and the plan's checks of new names each read a folder's listing once.
   // The run works from copies of the items, the filters and the rules.
   auto listings = std::make_shared<platform::RunListings>();
+  // A plan remade from the one made ahead reads its folders through its watch.
+  auto basis_listings = basis ? watched_listings(basis->watch) : nullptr;
+  PredicateFn basis_accept = basis ? filters_.get_filter_func(basis_listings) : PredicateFn();
   const tk::Guard g = life_.guard();
   start_run(run, [g, this, run, list = items_.list(), scope = filters_.target_scope(),
                   accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
-                  basis_accept = basis ? filters_.get_filter_func(basis->listings) : PredicateFn(), basis,
+                  basis_listings, basis_accept, basis,
                   poster = in_.poster()]() mutable {
     // On the apply thread: only the run, the copies and the poster.
     try {
@@ -613,7 +616,7 @@ void RenameController::apply_changes() {
         ++plans_made_;
         ++plans_remade_;
         PlanOptions options;
-        options.listings = basis->listings;
+        options.listings = basis_listings;
         options.threads = apply_thread_count();
         run->plan = remake_plan(std::move(*basis->plan), basis_accept, rename, probe_entry, options);
         run->unread = std::move(basis->unread);

@@ -204,6 +204,8 @@ class RenameController : private PreviewHost {
   void drop_ahead(std::shared_ptr<Ahead> ahead);
   // The listings of one preview: through the kept ones when there are some.
   std::shared_ptr<platform::RunListings> run_listings() const;
+  // The listings of a plan made ahead, each folder watched through `watch`.
+  std::shared_ptr<platform::RunListings> watched_listings(std::shared_ptr<platform::FolderWatch> watch) const;
 
   tk::Interp& in_;
   RenameHost& host_;
