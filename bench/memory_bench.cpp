@@ -126,6 +126,8 @@ int main() {
   in.update();
   preview();
   settle();
+  // With the plan for Apply All made ahead meanwhile, as a user finds it.
+  run_until([&] { return app.renamer().plan_ahead_ready(); });
   const long preview_kb = current_rss_kb();
   const auto w = items::PreviewWindow::_instance();
   const std::string stem = disk.path() + "/pane";

@@ -15,9 +15,10 @@
 //  - Preview again with the window open;
 //  - five rule edits 40 ms apart, as typing, until the live refresh is shown;
 //    the same with five filters set in the filters tab;
-//  - Apply All, pressed right after an edit of the rules and pressed after
-//    the window was idle (the plan made ahead), click to the "Done" box and
-//    click to the tree showing every new name; against a bare
+//  - Apply All, pressed right after an edit of the rules (the plan remade
+//    for it at the edit, the press waiting for it), 150 ms after such an
+//    edit, and after the window was idle (the plan made ahead), click to the
+//    "Done" box and click to the tree showing every new name; against a bare
 //    renameat2(RENAME_NOREPLACE) loop over the same pairs on the same number
 //    of threads (and on one), and against a bare ttk::treeview changing the
 //    text of that many rows;
@@ -248,16 +249,17 @@ int run(int files) {
     w->_on_close();
     settle();
 
-    // Apply All twice: pressed right after an edit of the rules (planned at
-    // the press), and pressed once the window was idle after an edit (the
-    // plan made ahead meanwhile); click to box, click to tree, each.
+    // Apply All three times: pressed right after an edit of the rules (the
+    // press waits for the plan remade at the edit), 150 ms after one, and
+    // once the window was idle after an edit (the plan made ahead
+    // meanwhile); click to box, click to tree, each.
     struct Pressed {
       double press_ms, box_ms, box_stall, tree_ms;
-      uint64_t reused;
+      uint64_t reused, remade;
     };
     const auto apply_all = [&](const char* what) {
       boxes.messages.clear();
-      const uint64_t reused = app->renamer().plans_reused();
+      const uint64_t reused = app->renamer().plans_reused(), remade = app->renamer().plans_remade();
       beat.start();
       t0 = Clock::now();
       app->apply_changes();
@@ -271,6 +273,7 @@ int run(int files) {
       run_until([&] { return tree_shows(*app, in, last_new) && !panel.showing_moves(); });
       r.tree_ms = ms_since(t0);
       r.reused = app->renamer().plans_reused() - reused;
+      r.remade = app->renamer().plans_remade() - remade;
       report(what, r.tree_ms);
       settle();
       const std::string want =
@@ -290,6 +293,19 @@ int run(int files) {
     rules[1].new_text = "doc";
     app->changes_panel().set_rules(rules);
     const Pressed edited = apply_all("Apply All right after an edit: click to tree");
+    // The same, pressed as soon as a hand gets from the keys to the button:
+    // another program puts the old names back, the tree follows, the rules
+    // are edited again, and the press comes 150 ms later.
+    bare_renames(pairs, items::apply_thread_count(), true);
+    run_until([&] { return app->item_tree().has_row(last_old) && !panel.fs_sync_running(); });
+    run_until([&] { return app->renamer().plan_ahead_ready(); });
+    rules[1].new_text = "do";
+    app->changes_panel().set_rules(rules);
+    run_until([&] { return app->renamer().plan_ahead_ready(); });
+    rules[1].new_text = "doc";
+    app->changes_panel().set_rules(rules);
+    run_for(150);
+    const Pressed soon = apply_all("Apply All 150 ms after an edit: click to tree");
     // Another program puts the old names back; the tree follows, and the
     // plan is made ahead while the window is idle.
     bare_renames(pairs, items::apply_thread_count(), true);
@@ -315,9 +331,11 @@ int run(int files) {
     const double bare_tree = bare_text_change_ms(in, static_cast<size_t>(files));
     panel.hold_sync(false);
     for (const auto& [what, r] : {std::pair<const char*, const Pressed&>{"right after an edit", edited},
+                                  std::pair<const char*, const Pressed&>{"150 ms after an edit", soon},
                                   std::pair<const char*, const Pressed&>{"after idle", idle}}) {
-      std::printf("    %s (plan made ahead used: %s): the press returned after %.1f ms\n", what,
-                  r.reused ? "yes" : "no", r.press_ms);
+      std::printf("    %s (plan made ahead used: %s; remade from one made ahead for other rules: %s): the press "
+                  "returned after %.1f ms\n",
+                  what, r.reused ? "yes" : "no", r.remade ? "yes" : "no", r.press_ms);
       std::printf("    click to box %.1f ms (longest stall %.1f ms); bare renameat2 loop on the %u moving threads %.1f "
                   "ms: ratio %.2f (target <= 1.30); on all %u threads %.1f ms: ratio %.2f; on 1 thread %.1f ms: "
                   "ratio %.2f\n",

@@ -11,8 +11,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,14 +27,31 @@ namespace items {
 
 namespace {
 
+// The chunks a run's targets are shared out in: big enough that handing one
+// out costs nothing next to it, small enough that every thread gets several.
+size_t chunk_for(size_t n, unsigned threads) {
+  return std::max<size_t>(256, n / (size_t{threads} * 8 + 1));
+}
+
+// Writes zeros over `bytes` bytes at `p` on `threads` threads: the first
+// write to each page of fresh memory costs a fault, which one thread would
+// pay alone for the whole range.
+void touch_on_threads(void* p, size_t bytes, unsigned threads) {
+  constexpr size_t kPage = 4096;
+  const size_t pages = (bytes + kPage - 1) / kPage;
+  platform::parallel_chunks(pages, chunk_for(pages, threads), threads, [&](size_t lo, size_t hi) {
+    std::memset(static_cast<char*>(p) + lo * kPage, 0, std::min(bytes, hi * kPage) - lo * kPage);
+  });
+}
+
 // Zeroed storage for a large table, on whole huge pages when it is large
-// (platform::advise_huge_pages).
+// (platform::advise_huge_pages), zeroed on `threads` threads.
 template <class T>
 struct LargeTable {
   struct Free {
     void operator()(T* p) const { std::free(p); }
   };
-  static std::unique_ptr<T[], Free> make(size_t n) {
+  static std::unique_ptr<T[], Free> make(size_t n, unsigned threads = 1) {
     constexpr size_t kHuge = size_t{2} << 20;
     const size_t bytes = n * sizeof(T);
     void* p = nullptr;
@@ -44,9 +63,47 @@ struct LargeTable {
       p = std::malloc(std::max<size_t>(bytes, 1));
     }
     if (!p) throw std::bad_alloc();
-    std::memset(p, 0, bytes);
-    return std::unique_ptr<T[], Free>(static_cast<T*>(p));
+    std::unique_ptr<T[], Free> table(static_cast<T*>(p));
+    touch_on_threads(p, bytes, threads);
+    return table;
   }
+};
+
+// A table of `n` default-made elements that several threads make and unmake:
+// its pages are first written on all of them.
+template <class T>
+class SharedTable {
+  static_assert(std::is_nothrow_default_constructible_v<T> && std::is_nothrow_destructible_v<T>);
+
+ public:
+  SharedTable(size_t n, unsigned threads)
+      : n_(n),
+        threads_(threads),
+        data_(static_cast<T*>(::operator new(std::max<size_t>(n, 1) * sizeof(T), std::align_val_t{alignof(T)}))) {
+    platform::advise_huge_pages(data_, n_ * sizeof(T));
+    each([](T* e) { new (e) T(); });
+  }
+  SharedTable(const SharedTable&) = delete;
+  SharedTable& operator=(const SharedTable&) = delete;
+  ~SharedTable() {
+    if constexpr (!std::is_trivially_destructible_v<T>) each([](T* e) { e->~T(); });
+    ::operator delete(data_, std::align_val_t{alignof(T)});
+  }
+  T& operator[](size_t i) { return data_[i]; }
+  size_t size() const { return n_; }
+
+ private:
+  // Never throws: a thread that cannot be started leaves its share to the others.
+  template <class F>
+  void each(F f) noexcept {
+    platform::parallel_chunks(n_, chunk_for(n_, threads_), threads_, [&](size_t lo, size_t hi) {
+      for (size_t i = lo; i < hi; ++i) f(data_ + i);
+    });
+  }
+
+  size_t n_;
+  unsigned threads_;
+  T* data_;
 };
 
 // A set of path texts held elsewhere (open addressing, no node per element,
@@ -54,12 +111,12 @@ struct LargeTable {
 // allocating for each.
 class ViewSet {
  public:
-  explicit ViewSet(size_t expected) { reset(expected); }
-  // Empties the set and makes room for `expected` keys.
-  void reset(size_t expected) {
+  explicit ViewSet(size_t expected, unsigned threads = 1) { reset(expected, threads); }
+  // Empties the set and makes room for `expected` keys (made on `threads` threads).
+  void reset(size_t expected, unsigned threads = 1) {
     size_t cap = 16;
     while (cap < expected * 2) cap *= 2;
-    slots_ = LargeTable<Slot>::make(cap);
+    slots_ = LargeTable<Slot>::make(cap, threads);
     cap_ = cap;
     size_ = 0;
   }
@@ -119,17 +176,17 @@ class ViewSet {
 
 // The targets deepest first (stable), each lexical path once: a path listed
 // twice (an item that also lies in a listed folder) is planned once.
-std::vector<const RenameTarget*> run_order(const std::vector<RenameTarget>& targets) {
+std::vector<const std::string*> run_order(const std::vector<RenameTarget>& targets, unsigned threads) {
   const std::vector<size_t> order = deepest_first_order(targets);
-  std::vector<const RenameTarget*> out;
+  std::vector<const std::string*> out;
   out.reserve(targets.size());
-  ViewSet seen(targets.size());
+  ViewSet seen(targets.size(), threads);
   std::deque<std::string> keys;  // normalised keys of the paths that needed it
   for (size_t i : order) {
     const std::string& path = targets[i].path;
     std::string_view key = path;
     if (!is_lexically_normal(path)) key = keys.emplace_back(lexical_key(path));
-    if (seen.insert(key)) out.push_back(&targets[i]);
+    if (seen.insert(key)) out.push_back(&path);
   }
   return out;
 }
@@ -216,72 +273,54 @@ std::string_view new_name_of(const RenamePair& pair) {
 
 namespace {
 
-// The chunks a run's targets are shared out in: big enough that handing one
-// out costs nothing next to it, small enough that every thread gets several.
-size_t chunk_for(size_t n, unsigned threads) {
-  return std::max<size_t>(256, n / (size_t{threads} * 8 + 1));
-}
-
 unsigned threads_of(const PlanOptions& options) {
   return options.threads ? options.threads : platform::worker_threads();
 }
 
 // What the pure part of a run makes of one target, worked out on whichever
 // thread: whether the filters take it, and the new name the rules give it.
-struct Named {
-  enum class Kind : unsigned char { rejected, unchanged, refused, proposed };
-  Kind kind = Kind::rejected;
-  bool failed = false;     // the predicate threw: `name` holds the error text
-  bool disk_free = false;  // proposed: nothing on disk is in the way of `name`
-  std::string name;        // refused/proposed: the new name; failed: the error
-  // make_plan, proposed: the new path (the folder joined with `name`), its
-  // claim key's hash, and whether the path is its own claim key; then the
-  // path the plan gives.
-  std::string after;
-  size_t key_hash = 0;
-  bool normal = true;
-};
+enum class NameKind : unsigned char { rejected, unchanged, refused, proposed };
 
-// Names the targets `order[lo, hi)`.
-void name_targets(const std::vector<const RenameTarget*>& order, size_t lo, size_t hi, const PredicateFn& accept,
-                  const NameFn& rename, std::vector<Named>& out) {
+// Names the target at `path`: whether the predicate takes it (a throw sets
+// `failed` and puts the error in `name`) and, when it does, what the rules
+// make of its name (refused and proposed names go to `name`).
+NameKind name_target(const PredicateFn& accept, const NameFn& rename, const std::string& path, std::string& name,
+                     bool& failed) {
   std::string error;
-  for (size_t i = lo; i < hi; ++i) {
-    const std::string& path = order[i]->path;
-    Named& n = out[i];
-    if (!accepted(accept, path, error)) {
-      if (!error.empty()) {
-        n.failed = true;
-        n.name = std::move(error);
-        error.clear();
-      }
-      continue;
+  if (!accepted(accept, path, error)) {
+    if (!error.empty()) {
+      failed = true;
+      name = std::move(error);
     }
-    const PathParts parts = split_path(path);
-    std::string name = new_name_for(rename, parts.name, path);
-    if (name == parts.name) {
-      n.kind = Named::Kind::unchanged;
-      continue;
-    }
-    n.kind = invalid_name_reason(name).empty() ? Named::Kind::proposed : Named::Kind::refused;
-    n.name = std::move(name);
+    return NameKind::rejected;
   }
+  const PathParts parts = split_path(path);
+  name = new_name_for(rename, parts.name, path);
+  if (name == parts.name) return NameKind::unchanged;
+  return invalid_name_reason(name).empty() ? NameKind::proposed : NameKind::refused;
 }
+
+// The preview's record of one target.
+struct Named {
+  NameKind kind = NameKind::rejected;
+  bool failed = false;  // the predicate threw: `name` holds the error text
+  std::string name;     // refused/proposed: the new name; failed: the error
+};
 
 }  // namespace
 
 PreviewData preview_data(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
                          const PlanOptions& options) {
   PreviewData out;
-  const auto order = run_order(targets);
-  std::vector<Named> named(order.size());
   const unsigned threads = threads_of(options);
+  const auto order = run_order(targets, threads);
+  SharedTable<Named> named(order.size(), threads);
   platform::parallel_chunks(order.size(), chunk_for(order.size(), threads), threads, [&](size_t lo, size_t hi) {
-    name_targets(order, lo, hi, accept, rename, named);
+    for (size_t i = lo; i < hi; ++i) named[i].kind = name_target(accept, rename, *order[i], named[i].name, named[i].failed);
   });
   out.pairs.reserve(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
-    const std::string& path = order[i]->path;
+    const std::string& path = *order[i];
     Named& n = named[i];
     if (n.failed) {
       out.error = std::move(n.name);
@@ -289,14 +328,14 @@ PreviewData preview_data(const std::vector<RenameTarget>& targets, const Predica
       return out;
     }
     switch (n.kind) {
-      case Named::Kind::rejected:
+      case NameKind::rejected:
         break;
-      case Named::Kind::unchanged:
+      case NameKind::unchanged:
         out.pairs.push_back({path, path, {}});
         break;
-      case Named::Kind::refused:
-      case Named::Kind::proposed: {
-        const std::string reason = n.kind == Named::Kind::refused ? invalid_name_reason(n.name) : std::string();
+      case NameKind::refused:
+      case NameKind::proposed: {
+        const std::string reason = n.kind == NameKind::refused ? invalid_name_reason(n.name) : std::string();
         out.pairs.push_back(
             {path, join_name(split_path(path).folder, n.name), reason.empty() ? "" : refusal(n.name, reason)});
         break;
@@ -410,99 +449,150 @@ class Planner {
   Planner(const PredicateFn& accept, const NameFn& rename, const EntryProbe& probe, const PlanOptions& options)
       : accept_(accept), rename_(rename), probe_(probe), names_(options.listings, probe), threads_(threads_of(options)) {}
 
-  // With `consume`, the targets were handed over: their paths go into the
-  // plan's pairs instead of being copied.
-  RenamePlan run(const std::vector<RenameTarget>& targets, bool consume) {
-    const auto order = run_order(targets);
-    // The pure part and the disk's answer for each proposed name, shared out.
-    std::vector<Named> named;
-    named.reserve(order.size());
-    platform::advise_huge_pages_for(named);
-    named.resize(order.size());
+  // `order`: the targets' paths in run order, each once. With `consume`, the
+  // paths were handed over: they go into the plan's pairs instead of being
+  // copied. With `earlier`, they are the `before` of those pairs (an earlier
+  // plan's, used up), and the plan is written into them: their memory is
+  // warm, and the first write to fresh memory costs a fault a page.
+  RenamePlan run(const std::vector<const std::string*>& order, bool consume,
+                 std::vector<RenamePair>* earlier = nullptr) {
+    const size_t n = order.size();
+    RenamePlan plan;
+    std::vector<RenamePair>& pairs = plan.pairs;
+    if (earlier) {
+      // Moving the vector keeps its storage: `order` still points into it.
+      pairs = std::move(*earlier);
+    } else {
+      pairs.reserve(n);
+      platform::advise_huge_pages_for(pairs);
+      // Raw storage, no pair lives there yet: its pages are written first on
+      // all threads, as bytes, then the pairs are made in warm memory.
+      touch_on_threads(pairs.data(), pairs.capacity() * sizeof(RenamePair), threads_);
+      pairs.resize(n);
+    }
+    // One pair a target, in order, until the targets the predicate leaves out
+    // go at the end. The pure part and the disk's answer for each proposed
+    // name, shared out; the new path is written into the pair's `after`.
+    SharedTable<Mark> marks(n, threads_);
     std::atomic<size_t> proposed{0};
-    platform::parallel_chunks(order.size(), chunk_for(order.size(), threads_), threads_, [&](size_t lo, size_t hi) {
-      name_targets(order, lo, hi, accept_, rename_, named);
+    std::atomic<size_t> rejected{0};
+    platform::parallel_chunks(n, chunk_for(n, threads_), threads_, [&](size_t lo, size_t hi) {
       FolderNames::Last last;
-      size_t count = 0;
+      size_t proposed_here = 0, rejected_here = 0;
+      std::string name;
       for (size_t i = lo; i < hi; ++i) {
-        Named& n = named[i];
-        if (n.kind != Named::Kind::proposed) continue;
-        ++count;
-        const std::string& path = order[i]->path;
+        RenamePair& pair = pairs[i];
+        // Each target is in the order once: its path may go to its pair.
+        if (!earlier) {
+          if (consume)
+            pair.before = std::move(const_cast<std::string&>(*order[i]));
+          else
+            pair.before = *order[i];
+        }
+        const std::string& path = pair.before;
+        Mark& m = marks[i];
+        m.kind = name_target(accept_, rename_, path, name, m.failed);
+        switch (m.kind) {
+          case NameKind::rejected:
+            ++rejected_here;
+            // The error of a predicate that threw waits in the pair's problem.
+            if (m.failed) pair.problem = std::move(name);
+            continue;
+          case NameKind::unchanged:
+            copy_into(pair.after, path);
+            pair.problem.clear();
+            continue;
+          case NameKind::refused:
+            join_into(pair.after, split_path(path).folder, name);
+            pair.problem = refusal(name, invalid_name_reason(name));
+            continue;
+          case NameKind::proposed:
+            break;
+        }
+        ++proposed_here;
+        pair.problem.clear();
+        join_into(pair.after, split_path(path).folder, name);
         std::optional<std::optional<EntryInfo>> own;
         const auto own_entry = [&]() -> const std::optional<EntryInfo>& {
           if (!own) own = probe_(path);
           return *own;
         };
-        n.after = join_name(split_path(path).folder, n.name);
-        n.normal = is_lexically_normal(n.after);
-        n.key_hash = ViewSet::hash(n.normal ? std::string_view(n.after) : std::string_view(lexical_key(n.after)));
-        n.disk_free = free_on_disk(names_, probe_, n.after, path, own_entry, nullptr, &last);
+        m.normal = is_lexically_normal(pair.after);
+        m.key_hash = ViewSet::hash(m.normal ? std::string_view(pair.after) : std::string_view(lexical_key(pair.after)));
+        m.disk_free = free_on_disk(names_, probe_, pair.after, path, own_entry, nullptr, &last);
       }
-      proposed.fetch_add(count, std::memory_order_relaxed);
+      proposed.fetch_add(proposed_here, std::memory_order_relaxed);
+      rejected.fetch_add(rejected_here, std::memory_order_relaxed);
     });
     // Room for every claim at once: growing the table step by step would
     // touch several times its memory.
-    claimed_.reset(proposed.load() + 16);
+    claimed_.reset(proposed.load() + 16, threads_);
 
     // The claims and the numbering, in run order: what one target gets depends
-    // on every target before it. `after` becomes the path given.
-    RenamePlan plan;
-    std::vector<size_t> in_plan;  // the targets that get a pair, in order
-    in_plan.reserve(order.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-      Named& n = named[i];
-      if (n.failed) return RenamePlan{{}, {}, std::move(n.name)};
-      if (n.kind == Named::Kind::rejected) continue;
-      in_plan.push_back(i);
-      if (n.kind == Named::Kind::proposed) plan_one(order[i]->path, n, plan);
+    // on every target before it. A pair's `after` becomes the path given.
+    for (size_t i = 0; i < n; ++i) {
+      const Mark& m = marks[i];
+      if (m.failed) return RenamePlan{{}, {}, std::move(pairs[i].problem)};
+      if (m.kind == NameKind::proposed) plan_one(m, pairs[i], plan);
     }
-    // The pairs, made on all threads.
-    plan.pairs.reserve(in_plan.size());
-    platform::advise_huge_pages_for(plan.pairs);
-    plan.pairs.resize(in_plan.size());
-    platform::parallel_chunks(in_plan.size(), chunk_for(in_plan.size(), threads_), threads_,
-                              [&](size_t lo, size_t hi) {
-                                for (size_t k = lo; k < hi; ++k) {
-                                  const std::string& path = order[in_plan[k]]->path;
-                                  Named& n = named[in_plan[k]];
-                                  RenamePair& pair = plan.pairs[k];
-                                  switch (n.kind) {
-                                    case Named::Kind::unchanged:
-                                      pair.after = path;
-                                      break;
-                                    case Named::Kind::refused:
-                                      pair.after = join_name(split_path(path).folder, n.name);
-                                      pair.problem = refusal(n.name, invalid_name_reason(n.name));
-                                      break;
-                                    default:
-                                      pair.after = std::move(n.after);
-                                      break;
-                                  }
-                                  // Each target is in the order once: its path may go to its pair.
-                                  if (consume)
-                                    pair.before = std::move(const_cast<std::string&>(path));
-                                  else
-                                    pair.before = path;
-                                }
-                              });
+    // The targets the predicate left out get no pair.
+    if (rejected.load() != 0) {
+      size_t kept = 0;
+      for (size_t i = 0; i < n; ++i) {
+        if (marks[i].kind == NameKind::rejected) continue;
+        if (kept != i) pairs[kept] = std::move(pairs[i]);
+        ++kept;
+      }
+      pairs.resize(kept);
+    }
     return plan;
   }
 
  private:
-  // Claims the new path of `n` (n.after), or the first free numbered one,
-  // which then becomes n.after.
-  void plan_one(const std::string& path, Named& n, RenamePlan& plan) {
-    const std::string& name = n.name;
-    if (n.disk_free) {
-      // The claim views the text in `n`, which stays put until the plan is made.
-      const std::string_view key = n.normal ? std::string_view(n.after) : keys_.emplace_back(lexical_key(n.after));
-      if (claimed_.insert(key, n.key_hash)) return;
+  // What the planner keeps of one target besides its pair.
+  struct Mark {
+    NameKind kind = NameKind::rejected;
+    bool failed = false;     // the predicate threw: the error is in the pair's `problem`
+    bool disk_free = false;  // proposed: nothing on disk is in the way of the new path
+    bool normal = true;      // proposed: the new path is its own claim key
+    size_t key_hash = 0;     // proposed: the hash of its claim key
+  };
+
+  // Writes `folder` joined with `name` into `out`, as join_name does, in the
+  // room `out` has already.
+  static void join_into(std::string& out, std::string_view folder, std::string_view name) {
+    const bool slash = !folder.empty() && folder.back() != '/';
+    const size_t size = folder.size() + slash + name.size();
+    // A string grown in place doubles its room: a new one gets what it needs.
+    if (out.capacity() < size) {
+      std::string fresh;
+      fresh.reserve(size);
+      out = std::move(fresh);
     }
+    out.assign(folder);
+    if (slash) out += '/';
+    out += name;
+  }
+  // `out` = `text`, in the room `out` has when it is enough.
+  static void copy_into(std::string& out, const std::string& text) {
+    if (out.capacity() < text.size()) std::string().swap(out);
+    out = text;
+  }
+
+  // Claims the new path of `pair` (its `after`), or the first free numbered
+  // one, which then becomes its `after`.
+  void plan_one(const Mark& m, RenamePair& pair, RenamePlan& plan) {
+    if (m.disk_free) {
+      // The claim views the pair's text, which stays put until the plan is made.
+      const std::string_view key = m.normal ? std::string_view(pair.after) : keys_.emplace_back(lexical_key(pair.after));
+      if (claimed_.insert(key, m.key_hash)) return;
+    }
+    const std::string& path = pair.before;
     const PathParts parts = split_path(path);
     path_ = &path;
     own_looked_up_ = false;
-    const std::string& proposed = n.after;
+    const std::string proposed = pair.after;
+    const std::string name(new_name_of(pair));
     std::string chosen;
     {
       const NameParts np = split_name(name);
@@ -537,11 +627,11 @@ class Planner {
     }
     if (chosen != proposed) plan.conflicts.push_back({path, proposed, chosen});
     // Numbering may land on the entry's own name: then nothing moves.
-    n.after = std::move(chosen);
-    if (is_lexically_normal(n.after))
-      claimed_.insert(n.after);
+    pair.after = std::move(chosen);
+    if (is_lexically_normal(pair.after))
+      claimed_.insert(pair.after);
     else
-      claimed_.insert(keys_.emplace_back(lexical_key(n.after)));
+      claimed_.insert(keys_.emplace_back(lexical_key(pair.after)));
   }
 
   bool claimed(const std::string& cand) const {
@@ -582,7 +672,7 @@ class Planner {
 RenamePlan make_plan(const std::vector<RenameTarget>& targets, const PredicateFn& accept, const NameFn& rename,
                      const EntryProbe& probe, const PlanOptions& options) {
   const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
-  return Planner(accept, rename, p, options).run(targets, false);
+  return Planner(accept, rename, p, options).run(run_order(targets, threads_of(options)), false);
 }
 
 RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& accept, const NameFn& rename,
@@ -590,9 +680,22 @@ RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& acc
   const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
   // The targets are ours: their paths move into the pairs (the planner only
   // reads them until then, and gives each to one pair).
-  RenamePlan plan = Planner(accept, rename, p, options).run(targets, true);
+  RenamePlan plan = Planner(accept, rename, p, options).run(run_order(targets, threads_of(options)), true);
   targets.clear();
   return plan;
+}
+
+RenamePlan remake_plan(RenamePlan&& earlier, const PredicateFn& accept, const NameFn& rename, const EntryProbe& probe,
+                       const PlanOptions& options) {
+  // The same predicate over the same targets fails the same way.
+  if (!earlier.ok()) return std::move(earlier);
+  const EntryProbe& p = probe ? probe : EntryProbe(probe_entry);
+  // The earlier pairs are the accepted targets, in run order, each once.
+  std::vector<RenamePair> pairs = std::move(earlier.pairs);
+  earlier = {};
+  std::vector<const std::string*> order(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) order[i] = &pairs[i].before;
+  return Planner(accept, rename, p, options).run(order, true, &pairs);
 }
 
 RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& accept, const NameFn& rename,
@@ -603,10 +706,11 @@ RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& acce
                    options);
 }
 
-platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch) {
-  return [watch = std::move(watch)](const std::string& path) {
+platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch,
+                                       std::shared_ptr<platform::ListingCache> cache) {
+  return [watch = std::move(watch), cache = std::move(cache)](const std::string& path) {
     const std::optional<platform::FolderId> id = watch->add(path);
-    platform::SharedListing listing = platform::read_shared(path);
+    platform::SharedListing listing = cache ? cache->get(path) : platform::read_shared(path);
     if (id && listing->ok && listing->id != *id) watch->spoil(platform::FolderWatch::Spoiled::moved);
     return listing;
   };

@@ -120,6 +120,14 @@ RenamePlan make_plan(const std::vector<RenameTarget>& targets, const PredicateFn
 RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& accept, const NameFn& rename,
                      const EntryProbe& probe = probe_entry, const PlanOptions& options = {});
 
+// The plan for other rules over the targets of `earlier`, a plan made for the
+// same items, scope and predicate over a disk that has not changed since (the
+// caller knows it has not): the folders are not read again, the targets not
+// built nor ordered again. The result is the plan make_plan would give for
+// the targets. `earlier` is used up; its pairs' memory is reused.
+RenamePlan remake_plan(RenamePlan&& earlier, const PredicateFn& accept, const NameFn& rename,
+                       const EntryProbe& probe = probe_entry, const PlanOptions& options = {});
+
 // The plan of an apply run over the items under `scope`: the folders the
 // targets need are read first, on all threads (read_item_folders, into
 // options.listings, made when empty), then the targets are built from those
@@ -130,8 +138,11 @@ RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& acce
 
 // A reader that watches each folder through `watch` before reading it. A
 // listing of another folder than the one watched (the path was changed in
-// between) spoils the watch.
-platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch);
+// between) spoils the watch. With `cache`, a folder whose stamp says it is
+// as the cache has it is not read again, and the listing is the cache's own
+// (a change after the watch began is the watch's to see).
+platform::FolderReader watching_reader(std::shared_ptr<platform::FolderWatch> watch,
+                                       std::shared_ptr<platform::ListingCache> cache = {});
 
 // plan_items made so that the plan can be kept for later: while `watch`
 // stays unchanged, a plan made then gives exactly this plan. The folders

@@ -97,6 +97,7 @@ struct RenameController::Ahead {
   Scope scope = Scope::files_and_folders;
   uint64_t filter_revision = 0;
   std::vector<changes::ChangeRule> rules;
+  bool reads_metadata = false;  // the watch also checked the entries' own data
   std::shared_ptr<platform::FolderWatch> watch;
   std::atomic<bool> cancelled{false};
 
@@ -110,7 +111,11 @@ struct RenameController::Ahead {
 
   // Made from exactly these items, filters and rules.
   bool made_from(const ItemList& l, Scope s, uint64_t revision, const std::vector<changes::ChangeRule>& r) const {
-    return scope == s && filter_revision == revision && rules == r && list.items() == l.items() &&
+    return rules == r && targets_from(l, s, revision);
+  }
+  // Made for these items and filters: the same targets, accepted the same way.
+  bool targets_from(const ItemList& l, Scope s, uint64_t revision) const {
+    return scope == s && filter_revision == revision && list.items() == l.items() &&
            list.exclusions().paths() == l.exclusions().paths();
   }
   void finish() {
@@ -322,6 +327,13 @@ void RenameController::fill_ended(std::shared_ptr<const PreviewLines> lines) {
   });
 }
 
+std::shared_ptr<platform::RunListings> RenameController::watched_listings(
+    std::shared_ptr<platform::FolderWatch> watch) const {
+  // Every folder is watched before it is read; through the item tree's
+  // listings where they are current, so that a folder is not read twice.
+  return std::make_shared<platform::RunListings>(watching_reader(std::move(watch), listing_cache_));
+}
+
 std::shared_ptr<platform::RunListings> RenameController::run_listings() const {
   if (!listing_cache_) return std::make_shared<platform::RunListings>();
   return std::make_shared<platform::RunListings>(
@@ -397,6 +409,14 @@ void RenameController::plan_ahead_later() {
   // Whatever is on its way was made for the state before this edit.
   if (ahead_ && !ahead_->finished()) ahead_->cancelled = true;
   if (ahead_timer_) in_.cancel(ahead_timer_);
+  ahead_timer_ = 0;
+  // Only the rules changed since the plan there: remaking it costs a fraction
+  // of making one, so it starts at once, and a press soon after the edit
+  // finds it ready or on its way.
+  if (!run_ && !host_.renames_going() && ahead_ && may_remake_from(*ahead_, reads_metadata())) {
+    start_ahead();
+    return;
+  }
   const tk::Guard g = life_.guard();
   ahead_timer_ = in_.after(kAheadDelayMs, [g, this] {
     if (!g) return;
@@ -411,57 +431,100 @@ void RenameController::plan_ahead_later() {
   }, ".");
 }
 
+bool RenameController::reads_metadata() const {
+  const std::vector<changes::ChangeRule>& rules = rules_.rules();
+  return filters_.has_editor_filter() ||
+         std::any_of(rules.begin(), rules.end(), [](const changes::ChangeRule& r) { return r.type == "Add Metadata"; });
+}
+
 void RenameController::start_ahead() {
   if (ahead_ && !ahead_->cancelled &&
       ahead_->made_from(items_.list(), filters_.target_scope(), filters_.revision(), rules_.rules()) &&
       (!ahead_->finished() || (ahead_->plan && ahead_->watch->unchanged(false))))
     return;  // the plan there (or on its way) is for the state now and the disk as it is
-  drop_ahead(std::move(ahead_));
-  if (items_.items().empty()) return;
+  const bool metadata = reads_metadata();
+  // Only the rules changed since the plan there: the new one is remade from it.
+  std::shared_ptr<Ahead> basis = take_basis(std::move(ahead_), metadata);
+  if (items_.items().empty()) {
+    drop_ahead(std::move(basis));
+    return;
+  }
   auto ahead = std::make_shared<Ahead>();
   ahead->list = items_.list();
   ahead->scope = filters_.target_scope();
   ahead->filter_revision = filters_.revision();
   ahead->rules = rules_.rules();
-  ahead->watch = std::make_shared<platform::FolderWatch>(watch_limit_ ? watch_limit_
-                                                                     : platform::FolderWatch::default_max_watches());
-  // Every folder the plan reads is watched before it is read.
-  auto listings = std::make_shared<platform::RunListings>(watching_reader(ahead->watch));
-  // The rules or the filter may read the entries' own data (sizes, dates,
-  // photo data), not only their names.
-  const bool reads_metadata =
-      filters_.has_editor_filter() ||
-      std::any_of(ahead->rules.begin(), ahead->rules.end(), [](const changes::ChangeRule& r) { return r.type == "Add Metadata"; });
+  ahead->reads_metadata = metadata || (basis && basis->reads_metadata);
+  // The same folders as the earlier plan, watched since it read them.
+  ahead->watch = basis ? basis->watch
+                       : std::make_shared<platform::FolderWatch>(watch_limit_ ? watch_limit_
+                                                                             : platform::FolderWatch::default_max_watches());
+  auto listings = watched_listings(ahead->watch);
   ahead_ = ahead;
   ++plans_made_;
-  ahead_worker_->post([ahead, listings, accept = filters_.get_filter_func(listings), rename = rename_function(),
-                       reads_metadata]() mutable {
+  ahead_worker_->post([this, ahead, basis = std::move(basis), listings, accept = filters_.get_filter_func(listings),
+                       rename = rename_function()]() mutable {
     // Work ahead of need: the GUI thread and a press go first.
     platform::lower_thread_priority();
     try {
       PlanOptions options;
       options.listings = listings;
       options.threads = apply_thread_count();
-      ahead->plan = plan_items_watched(ahead->list, ahead->scope, accept, rename, options, *ahead->watch,
-                                       reads_metadata, &ahead->unread, &ahead->cancelled);
+      if (basis) {
+        // A change since the earlier plan leaves none made ahead: the press
+        // plans for itself.
+        if (basis->watch->unchanged()) {
+          if (ahead->cancelled) {
+            // A newer edit came meanwhile: the earlier plan waits here for it.
+            // A cancelled plan is never used for its own rules.
+            ahead->plan = std::move(basis->plan);
+          } else {
+            ahead->plan = remake_plan(std::move(*basis->plan), accept, rename, probe_entry, options);
+            ++plans_remade_;
+          }
+          ahead->unread = std::move(basis->unread);
+          if (ahead->watch->spoiled() != platform::FolderWatch::Spoiled::no) ahead->plan.reset();
+        }
+      } else {
+        ahead->plan = plan_items_watched(ahead->list, ahead->scope, accept, rename, options, *ahead->watch,
+                                         ahead->reads_metadata, &ahead->unread, &ahead->cancelled);
+      }
     } catch (const std::exception& e) {
       // The press plans for itself and meets the failure there.
       ahead->plan.reset();
     } catch (...) {
       ahead->plan.reset();
     }
+    basis.reset();
     ahead->finish();
   });
 }
 
-std::shared_ptr<RenameController::Ahead> RenameController::take_ahead() {
+bool RenameController::may_remake_from(Ahead& ahead, bool reads_metadata) const {
+  // A plan cancelled for a newer edit still plans its targets: whatever its
+  // rules, it may be remade for others.
+  return ahead.finished() && ahead.plan && ahead.plan->ok() && (ahead.reads_metadata || !reads_metadata) &&
+         ahead.targets_from(items_.list(), filters_.target_scope(), filters_.revision()) &&
+         ahead.watch->unchanged(false);
+}
+
+std::shared_ptr<RenameController::Ahead> RenameController::take_basis(std::shared_ptr<Ahead> ahead, bool reads_metadata) {
+  if (ahead && may_remake_from(*ahead, reads_metadata)) return ahead;
+  drop_ahead(std::move(ahead));
+  return nullptr;
+}
+
+std::shared_ptr<RenameController::Ahead> RenameController::take_ahead(std::shared_ptr<Ahead>* basis) {
   if (ahead_timer_) in_.cancel(ahead_timer_);
   ahead_timer_ = 0;
   std::shared_ptr<Ahead> ahead = std::move(ahead_);
   if (ahead && !ahead->cancelled &&
       ahead->made_from(items_.list(), filters_.target_scope(), filters_.revision(), rules_.rules()))
     return ahead;
-  drop_ahead(std::move(ahead));
+  if (basis)
+    *basis = take_basis(std::move(ahead), reads_metadata());
+  else
+    drop_ahead(std::move(ahead));
   return nullptr;
 }
 
@@ -518,14 +581,21 @@ void RenameController::apply_changes() {
     return;
   }
   auto run = std::make_shared<ApplyRun>();
-  run->ahead = take_ahead();
+  // A plan made ahead for the state now; else, one made ahead for other rules
+  // that a plan for these may be remade from.
+  std::shared_ptr<Ahead> basis;
+  run->ahead = take_ahead(&basis);
   // One record of the folders for the whole run: the targets, the scope test
   // and the plan's checks of new names each read a folder's listing once.
   // The run works from copies of the items, the filters and the rules.
   auto listings = std::make_shared<platform::RunListings>();
+  // A plan remade from the one made ahead reads its folders through its watch.
+  auto basis_listings = basis ? watched_listings(basis->watch) : nullptr;
+  PredicateFn basis_accept = basis ? filters_.get_filter_func(basis_listings) : PredicateFn();
   const tk::Guard g = life_.guard();
   start_run(run, [g, this, run, list = items_.list(), scope = filters_.target_scope(),
                   accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
+                  basis_listings, basis_accept, basis,
                   poster = in_.poster()]() mutable {
     // On the apply thread: only the run, the copies and the poster.
     try {
@@ -540,6 +610,17 @@ void RenameController::apply_changes() {
           reused = true;
           ++plans_reused_;
         }
+      }
+      if (basis && !reused && basis->watch->unchanged()) {
+        // The targets and the folders of the earlier plan are those of now.
+        ++plans_made_;
+        ++plans_remade_;
+        PlanOptions options;
+        options.listings = basis_listings;
+        options.threads = apply_thread_count();
+        run->plan = remake_plan(std::move(*basis->plan), basis_accept, rename, probe_entry, options);
+        run->unread = std::move(basis->unread);
+        reused = true;
       }
       if (!reused) {
         ++plans_made_;

@@ -134,7 +134,8 @@ class RenameController : private PreviewHost {
   void use_listing_cache(std::shared_ptr<platform::ListingCache> cache) { listing_cache_ = std::move(cache); }
 
   // After an edit of the items, the filters or the rules: a plan is made
-  // ahead once kAheadDelayMs passed without another edit (and no run goes).
+  // ahead once kAheadDelayMs passed without another edit (and no run goes);
+  // after an edit of the rules alone, remade at once from the plan there.
   // A plan on its way for an earlier state is dropped.
   void plan_ahead_later();
   static constexpr int kAheadDelayMs = 250;
@@ -145,6 +146,9 @@ class RenameController : private PreviewHost {
   // a press used (for tests and benchmarks).
   uint64_t plans_made() const { return plans_made_.load(); }
   uint64_t plans_reused() const { return plans_reused_.load(); }
+  // Of the plans made, those remade for new rules from a plan made ahead for
+  // the same items and filters (the folders not read again).
+  uint64_t plans_remade() const { return plans_remade_.load(); }
   // At most `n` folders watched for a plan made ahead from now on (0: the
   // watch's own default); a plan that needs more is not made ahead.
   void limit_watches(size_t n) { watch_limit_ = n; }
@@ -184,12 +188,24 @@ class RenameController : private PreviewHost {
   // Starts a plan ahead for the state now, unless one is there for it.
   void start_ahead();
   // The plan made (or on its way) ahead for the state now, taken out; null
-  // when there is none. A plan made for another state is dropped.
-  std::shared_ptr<Ahead> take_ahead();
+  // when there is none. A plan made for another state is dropped, or, when
+  // `basis` is given and it may be remade for the rules now, goes there.
+  std::shared_ptr<Ahead> take_ahead(std::shared_ptr<Ahead>* basis = nullptr);
+  // `ahead` when a plan for the rules now may be remade from it: done, made
+  // for the items and filters as they are now, with every check the rules now
+  // need (`reads_metadata`), and no change seen in its folders so far.
+  // Dropped otherwise.
+  std::shared_ptr<Ahead> take_basis(std::shared_ptr<Ahead> ahead, bool reads_metadata);
+  bool may_remake_from(Ahead& ahead, bool reads_metadata) const;
+  // Whether the rules or the filter read the entries' own data (sizes, dates,
+  // photo data), not only their names.
+  bool reads_metadata() const;
   // Lets go of a plan made ahead on its own thread.
   void drop_ahead(std::shared_ptr<Ahead> ahead);
   // The listings of one preview: through the kept ones when there are some.
   std::shared_ptr<platform::RunListings> run_listings() const;
+  // The listings of a plan made ahead, each folder watched through `watch`.
+  std::shared_ptr<platform::RunListings> watched_listings(std::shared_ptr<platform::FolderWatch> watch) const;
 
   tk::Interp& in_;
   RenameHost& host_;
@@ -211,6 +227,7 @@ class RenameController : private PreviewHost {
   size_t watch_limit_ = 0;
   std::atomic<uint64_t> plans_made_{0};
   std::atomic<uint64_t> plans_reused_{0};
+  std::atomic<uint64_t> plans_remade_{0};
   uint64_t live_serial_ = 0;
   int live_running_ = 0;  // refreshes handed to the background thread and not back yet
   // Last: stopped (waiting for a refresh that runs) before the rest goes.

@@ -482,6 +482,71 @@ TEST_F(Folder, PlanOnSeveralThreadsEqualsTheSerialPlan) {
   EXPECT_EQ(one.conflicts.size(), 300u);  // 299 after the first "shared", and g7 taken on disk
 }
 
+// A plan remade for new rules from a plan made for others over the same
+// targets is the plan the new rules get from scratch: names that now meet or
+// no longer meet, names now unchanged or refused, targets the predicate
+// leaves out, a path listed twice.
+TEST_F(Folder, PlanRemadeForNewRulesEqualsAFreshPlan) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; ++i) {
+    names.push_back("f" + std::to_string(i) + ".txt");
+    write(d + "/" + names.back());
+  }
+  files({"g7.txt", "shared(1).txt", "skip.txt"});
+  names.push_back("skip.txt");
+  const items::PredicateFn not_skip = [](const std::string& path) { return path.find("skip") == std::string::npos; };
+  // Every `every`th name meets the others at one name; the rest get `prefix`
+  // and their number; every 50th stays as it is, every 77th is refused.
+  const auto rules = [](int every, const std::string& prefix) -> items::NameFn {
+    return [=](std::string_view stem, std::string_view ext, const std::string&) {
+      const int n = std::stoi(std::string(stem.substr(1)));
+      if (n % 77 == 0) return std::string("a/b");
+      if (n % 50 == 0) return std::string(stem) + std::string(ext);
+      if (n % every == 0) return std::string("shared") + std::string(ext);
+      return prefix + std::to_string(n) + std::string(ext);
+    };
+  };
+  auto targets = files_in(d, names);
+  targets.push_back(targets[5]);
+  struct Case {
+    const char* what;
+    items::NameFn before, after;
+  };
+  const std::vector<Case> cases = {
+      {"other names", rules(10, "g"), rules(7, "h")},
+      {"the same names", rules(10, "g"), rules(10, "g")},
+      {"no name meets another any more", rules(10, "g"), rules(1000, "g")},
+      {"everything unchanged", [](std::string_view s, std::string_view e, const std::string&) {
+         return std::string(s) + std::string(e);
+       }, rules(3, "g")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (unsigned threads : {1u, 8u}) {
+      items::PlanOptions options;
+      options.threads = threads;
+      const auto fresh = items::make_plan(targets, not_skip, c.after, items::probe_entry, options);
+      auto earlier = items::make_plan(targets, not_skip, c.before, items::probe_entry, options);
+      ASSERT_TRUE(earlier.ok());
+      const auto remade = items::remake_plan(std::move(earlier), not_skip, c.after, items::probe_entry, options);
+      EXPECT_EQ(remade.pairs, fresh.pairs) << threads;
+      EXPECT_EQ(remade.conflicts, fresh.conflicts) << threads;
+      EXPECT_EQ(remade.pairs.size(), 600u);
+    }
+  }
+  // A predicate that throws fails the remade plan as it fails a fresh one.
+  const items::PredicateFn throws_on_f3 = [](const std::string& path) {
+    if (path.ends_with("/f3.txt")) throw std::runtime_error("bad");
+    return true;
+  };
+  const auto fresh = items::make_plan(targets, throws_on_f3, rules(7, "h"));
+  ASSERT_FALSE(fresh.ok());
+  const auto remade =
+      items::remake_plan(items::make_plan(targets, kAll, rules(10, "g")), throws_on_f3, rules(7, "h"));
+  EXPECT_EQ(remade.error, fresh.error);
+  EXPECT_TRUE(remade.pairs.empty());
+}
+
 // A folder read for a run is kept, and read again only once it changed.
 TEST_F(Folder, ListingCacheReadsAFolderAgainOnlyWhenItChanged) {
   files({"a"});

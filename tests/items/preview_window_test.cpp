@@ -1099,10 +1099,35 @@ TEST_F(Pipeline, ApplyAllUsesThePlanMadeAheadOnlyWhileNothingChanged) {
     const char* what;
     std::function<void()> change;  // right before the press; nothing: none
     bool reused;
+    bool remade = false;  // remade for the rules now from the plan made ahead
+    std::function<void()> before = nullptr;  // before the plan is made ahead
   };
   const std::vector<Case> cases = {
       {"nothing changed", nullptr, true},
-      {"a rule edited", [&] { rules({replace_text("_x", "_y")}); }, false},
+      // Remade at once: the press waits for it.
+      {"a rule edited", [&] { rules({replace_text("_x", "_y")}); }, true, true},
+      // The new names meet names on disk: numbered as a plan made now numbers them.
+      {"a rule edited to names taken", [&] { rules({replace_text("_x", "_z")}); }, true, true,
+       [&] { file("d/f1_z.txt", "there"); }},
+      {"a rule edited, and the plan remade ahead",
+       [&] {
+         rules({replace_text("_x", "_y")});
+         run_until([&] { return app->renamer().plan_ahead_ready(); });
+       },
+       true, true},
+      {"a file created, then a rule edited",
+       [&] {
+         file("d/f2_y.txt", "new");
+         rules({replace_text("_x", "_y")});
+       },
+       false},
+      {"a rule that reads the entries' data",
+       [&] {
+         changes::ChangeRule meta;
+         meta.type = "Add Metadata";
+         rules({replace_text("_x", "_y"), meta});
+       },
+       false},
       {"a filter set",
        [&] {
          app->filter_state().set_editor_filter(
@@ -1132,9 +1157,11 @@ TEST_F(Pipeline, ApplyAllUsesThePlanMadeAheadOnlyWhileNothingChanged) {
     app->filter_state().set_scope(std::string(filters::kScopeFiles));
     add("d", true, "contents_deep");
     rules({replace_text("_x", "_xx")});
+    if (c.before) c.before();
     sync_now();
     run_until([&] { return app->renamer().plan_ahead_ready(); });
-    const uint64_t made = app->renamer().plans_made(), reused = app->renamer().plans_reused();
+    const uint64_t made = app->renamer().plans_made(), reused = app->renamer().plans_reused(),
+                   remade = app->renamer().plans_remade();
 
     if (c.change) c.change();
     // What a plan made at the press gives.
@@ -1152,7 +1179,9 @@ TEST_F(Pipeline, ApplyAllUsesThePlanMadeAheadOnlyWhileNothingChanged) {
     apply_done();
 
     EXPECT_EQ(app->renamer().plans_reused() - reused, c.reused ? 1u : 0u);
-    if (c.reused) EXPECT_EQ(app->renamer().plans_made(), made);
+    EXPECT_EQ(app->renamer().plans_remade() - remade, c.remade ? 1u : 0u);
+    // Reused: the press made no plan (the one remade ahead is the only one).
+    if (c.reused) EXPECT_EQ(app->renamer().plans_made(), made + (c.remade ? 1 : 0));
     ASSERT_EQ(boxes.messages.size(), fresh.conflicts.empty() ? 1u : 2u);
     if (!fresh.conflicts.empty()) EXPECT_EQ(boxes.messages[0].message, items::conflict_question(fresh.conflicts));
     EXPECT_EQ(boxes.messages.back().message, "Total: " + std::to_string(total) + "\nRenamed: " +
@@ -1163,6 +1192,32 @@ TEST_F(Pipeline, ApplyAllUsesThePlanMadeAheadOnlyWhileNothingChanged) {
       EXPECT_FALSE(std::filesystem::exists(pair.before)) << pair.before;
     }
   }
+}
+
+// Edits of the rules in a row, as typing makes them: a plan remade for one
+// edit and cancelled by the next still serves to remake the plan of the last,
+// which the press uses.
+TEST_F(Pipeline, ApplyAllAfterRuleEditsInARowUsesAPlanRemadeAhead) {
+  for (int i = 0; i < 6; ++i) file("t/f" + std::to_string(i) + "_x.txt");
+  file("t/f0_xyz.txt");
+  add("t", true, "contents_deep");
+  rules({replace_text("_x", "_a")});
+  run_until([&] { return app->renamer().plan_ahead_ready(); });
+  const uint64_t reused = app->renamer().plans_reused(), remade = app->renamer().plans_remade();
+  rules({replace_text("_x", "_xy")});
+  rules({replace_text("_x", "_xyz")});
+  run_for(5);
+  rules({replace_text("_x", "_xyzw")});
+  run_until([&] { return app->renamer().plan_ahead_ready(); });
+  boxes.messages.clear();
+  app->apply_changes();
+  apply_done();
+  EXPECT_EQ(app->renamer().plans_reused() - reused, 1u);
+  EXPECT_GE(app->renamer().plans_remade() - remade, 1u);
+  ASSERT_EQ(boxes.messages.size(), 1u);
+  EXPECT_EQ(boxes.messages[0].message, "Total: 7\nRenamed: 7\nErrors: 0");
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(has("t/f" + std::to_string(i) + "_xyzw.txt"));
+  EXPECT_TRUE(has("t/f0_xyzwyz.txt"));
 }
 
 // No plan is made ahead when its folders cannot all be watched: the press
