@@ -919,7 +919,7 @@ void ItemPanel::scan_found(uint64_t tick, std::shared_ptr<ItemTree::SyncFound> f
   apply_slice();
 }
 
-void ItemPanel::release_later(std::shared_ptr<void> garbage) {
+void ItemPanel::release_later(std::shared_ptr<const void> garbage) {
   sync_worker_->post([garbage = std::move(garbage)]() mutable {
     garbage.reset();
     platform::release_free_memory();
@@ -1085,10 +1085,10 @@ struct ItemPanel::Renaming {
   // The feeds whose moves are still to show, oldest first.
   std::deque<std::shared_ptr<MoveFeed>> feeds;
   // Taken from the front feed; shown up to `at`.
-  std::vector<MoveFeed::Move> renames;
+  MoveFeed::Batch renames;
   size_t at = 0;
   // The rows moved by the last look, kept for their room.
-  std::vector<ItemTree::RowMove> moved;
+  ItemTree::RowMoves moved;
   // The front feed had nothing more: it wakes the panel when moves come.
   bool waiting = false;
 };
@@ -1142,7 +1142,7 @@ void ItemPanel::rename_slice() {
   // to this thread: the slice gives way to it at once.
   const bool open_at_start = !r.feeds.front()->closed();
   try {
-    std::vector<ItemTree::RowMove>& moved = r.moved;
+    ItemTree::RowMoves& moved = r.moved;
     TreeChange removed;
     for (;;) {
       if (r.at == r.renames.size()) {
@@ -1154,6 +1154,8 @@ void ItemPanel::rename_slice() {
             r.waiting = true;
             return;
           }
+          // The run's pairs are many strings: freed elsewhere.
+          if (auto pairs = feed.take_pairs()) release_later(std::move(pairs));
           r.feeds.pop_front();
           if (r.feeds.empty()) {
             finished = true;
@@ -1168,9 +1170,9 @@ void ItemPanel::rename_slice() {
       }
       moved.clear();
       removed.deleted.clear();
-      model_.apply_renames(r.renames, r.at, kRowsPerLook, moved, removed);
+      model_.apply_renames(r.renames.moves(), r.at, kRowsPerLook, moved, removed);
       if (!removed.empty()) show_rows(removed);
-      if (!moved.empty()) tree_rows_->move_rows(moved);
+      if (!moved.empty()) tree_rows_->move_rows(moved.rows);
       // A slice lasts a little longer once every move is in: the fewer
       // slices, the sooner the tree is complete.
       const bool closed = r.feeds.front()->closed();

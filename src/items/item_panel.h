@@ -204,7 +204,7 @@ class ItemPanel {
   // What a large change left behind is freed, and the memory given back to
   // the system, on the background thread: at 300,000 rows that takes tens of
   // milliseconds.
-  void release_later(std::shared_ptr<void> garbage);
+  void release_later(std::shared_ptr<const void> garbage);
   void register_drop_targets();
 
   tk::Interp& in_;

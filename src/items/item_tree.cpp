@@ -604,8 +604,8 @@ bool ItemTree::comparing() const {
   return !lock.owns_lock();
 }
 
-bool ItemTree::apply_renames(std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
-                             std::vector<RowMove>& moved, TreeChange& removed) {
+bool ItemTree::apply_renames(const Renames& renames, size_t& at, size_t budget, RowMoves& moved,
+                             TreeChange& removed) {
   std::unique_lock lock(scan_m_);
   size_t done = 0;
   bool changed = false;
@@ -633,7 +633,7 @@ bool ItemTree::apply_renames(std::vector<std::pair<std::string, std::string>>& r
     hash_ahead(at + 3);
     if (at + 2 < renames.size()) warm(ahead[(at + 2) % 4].before, 1);
     if (at + 1 < renames.size()) warm(ahead[(at + 1) % 4].before, 2);
-    auto& [before, after] = renames[at];
+    const auto& [before, after] = renames[at];
     const auto [before_hash, after_hash] = ahead[at % 4];
     ++done;
     const uint32_t id = find(before, before_hash);
@@ -645,15 +645,15 @@ bool ItemTree::apply_renames(std::vector<std::pair<std::string, std::string>>& r
       erase_row(id, removed);
       continue;
     }
-    // The slot's path changes in place; the move takes the two paths of the
-    // rename: no path is copied.
+    // The slot's path changes in place, into the room it has; the move
+    // points at the two paths of the rename.
     const size_t name_size = parts.name.size(), before_size = before.size();
     index_remove(id, before_hash);
     slots_[id].path.assign(after);
     index_add(id, after_hash);
     const std::string& now = slots_[id].path;
     slots_[id].name_size = static_cast<uint32_t>(name_size);
-    moved.push_back({std::move(before), std::move(after), name_size, slots_[id].is_dir, before_hash, after_hash});
+    moved.rows.push_back({before, after, name_size, slots_[id].is_dir, before_hash, after_hash});
     // The rows below take the new folder into their paths.
     touched.assign(1, id);
     below.assign(slots_[id].children.begin(), slots_[id].children.end());
@@ -663,8 +663,9 @@ bool ItemTree::apply_renames(std::vector<std::pair<std::string, std::string>>& r
       std::string path = now;
       path.append(slots_[c].path, before_size);
       const uint32_t hash = hash_of(path), old_hash = hash_of(slots_[c].path);
-      std::string old = move_slot(c, path, old_hash, hash);
-      moved.push_back({std::move(old), std::move(path), slots_[c].name_size, slots_[c].is_dir, old_hash, hash});
+      const std::string& old = moved.held.emplace_back(move_slot(c, path, old_hash, hash));
+      const std::string& now_c = moved.held.emplace_back(std::move(path));
+      moved.rows.push_back({old, now_c, slots_[c].name_size, slots_[c].is_dir, old_hash, hash});
       below.insert(below.end(), slots_[c].children.begin(), slots_[c].children.end());
       touched.push_back(c);
       ++done;

@@ -144,21 +144,31 @@ class ItemTree {
 
   // Renames made on disk (before, after; in the order they were made), shown
   // by the rows that had the old paths: such a row takes the new path and
-  // name in place, and the rows below it take the new folder into their
-  // paths. An item's own row is left as it is, and so is a row whose old path
-  // has no row; a row whose new path is excluded or has a row already goes
-  // (into `removed`). Applies the renames from `at` on until `budget` rows
-  // were touched, and adds the rows it moved to `moved`, in order; the
-  // renames of the rows it moved are taken out of `renames` (into `moved`).
-  // Returns true once all are done.
+  // name in place (copied into the room its path has), and the rows below it
+  // take the new folder into their paths. An item's own row is left as it is,
+  // and so is a row whose old path has no row; a row whose new path is
+  // excluded or has a row already goes (into `removed`). Applies the renames
+  // from `at` on until `budget` rows were touched, and adds the rows it moved
+  // to `moved`, in order. Returns true once all are done.
   struct RowMove {
-    std::string before, after;
+    // The paths: those of the rename that moved the row (`renames` must
+    // outlive the move), or for a row below it, paths `RowMoves::held` holds.
+    std::string_view before, after;
     size_t name_size = 0;  // the name is the end of `after`
     bool is_dir = false;
     uint32_t before_hash = 0, after_hash = 0;  // hash_of the two paths
   };
-  bool apply_renames(std::vector<std::pair<std::string, std::string>>& renames, size_t& at, size_t budget,
-                     std::vector<RowMove>& moved, TreeChange& removed);
+  struct RowMoves {
+    std::vector<RowMove> rows;
+    std::deque<std::string> held;  // the paths of the rows below a moved row
+    bool empty() const { return rows.empty(); }
+    void clear() {
+      rows.clear();
+      held.clear();
+    }
+  };
+  using Renames = std::vector<std::pair<std::string_view, std::string_view>>;
+  bool apply_renames(const Renames& renames, size_t& at, size_t budget, RowMoves& moved, TreeChange& removed);
 
   // The counters, read from the disk now (see count_item), through `read`
   // when given.

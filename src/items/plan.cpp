@@ -820,18 +820,19 @@ class OutcomeTexts {
   std::vector<std::pair<uint32_t, std::string>> texts_;
 };
 
-// The moves of a run on their way to its feed: each thread gathers its own
-// and hands them over a batch at a time, so that the moving threads seldom
-// meet at the feed's lock.
+// The moves of a run on their way to its feed, by the position of their
+// pair (the feed holds the pairs): each thread gathers its own and hands them
+// over a batch at a time, so that the moving threads seldom meet at the
+// feed's lock. A move costs no allocation and no copy of a path.
 class MoveBatches {
  public:
   explicit MoveBatches(MoveFeed* feed) : feed_(feed), serial_(next_serial()) {}
   explicit operator bool() const { return feed_ != nullptr; }
 
-  // From the thread that made the move.
-  void add(const std::string& before, const std::string& after) {
-    std::vector<MoveFeed::Move>& batch = mine();
-    batch.emplace_back(before, after);
+  // From the thread that made the move of the pair at `pos`.
+  void add(uint32_t pos) {
+    std::vector<uint32_t>& batch = mine();
+    batch.push_back(pos);
     if (batch.size() >= kBatch) feed_->add(batch);
   }
   // While no thread adds: every move gathered goes to the feed.
@@ -846,12 +847,14 @@ class MoveBatches {
     return ++serial;
   }
   // This thread's batch for this run.
-  std::vector<MoveFeed::Move>& mine() {
+  std::vector<uint32_t>& mine() {
     thread_local uint64_t owner = 0;
-    thread_local std::vector<MoveFeed::Move>* batch = nullptr;
+    thread_local std::vector<uint32_t>* batch = nullptr;
     if (owner != serial_) {
+      auto made = std::make_unique<std::vector<uint32_t>>();
+      made->reserve(kBatch);
       std::lock_guard lock(m_);
-      batches_.push_back(std::make_unique<std::vector<MoveFeed::Move>>());
+      batches_.push_back(std::move(made));
       batch = batches_.back().get();
       owner = serial_;
     }
@@ -861,12 +864,13 @@ class MoveBatches {
   MoveFeed* feed_;
   const uint64_t serial_;
   std::mutex m_;
-  std::vector<std::unique_ptr<std::vector<MoveFeed::Move>>> batches_;
+  std::vector<std::unique_ptr<std::vector<uint32_t>>> batches_;
 };
 
-// Carries out one changed pair, the `j`th. Never throws: a failure of any
-// kind becomes the pair's error line.
-Outcome carry_out(const RenamePair& pair, uint32_t j, bool log, MoveBatches& feed, OutcomeTexts& texts) noexcept {
+// Carries out one changed pair, the `j`th, at `pos` in the run's pairs.
+// Never throws: a failure of any kind becomes the pair's error line.
+Outcome carry_out(const RenamePair& pair, uint32_t j, uint32_t pos, bool log, MoveBatches& feed,
+                  OutcomeTexts& texts) noexcept {
   try {
     if (const std::string problem = pair_problem(pair); !problem.empty()) {
       texts.put(j, "Error: cannot rename \"" + pair.before + "\": " + problem);
@@ -878,7 +882,7 @@ Outcome carry_out(const RenamePair& pair, uint32_t j, bool log, MoveBatches& fee
         // The entry has moved whatever happens here: a move the feed misses
         // is found on disk later.
         try {
-          feed.add(pair.before, pair.after);
+          feed.add(pos);
         } catch (...) {
         }
       }
@@ -907,16 +911,19 @@ Outcome carry_out(const RenamePair& pair, uint32_t j, bool log, MoveBatches& fee
 // run: the first write to each page of fresh memory costs far more than the
 // moves' bookkeeping, and the operations go to the history, so their memory
 // is always fresh.
+//
+// When the pairs must stay as they are (the window reads them after the run
+// has recorded its operations), the operations themselves are made there:
+// one per changed pair, its paths copied, whether its move will succeed or
+// not. Copying 100,000 paths, on fresh memory, would otherwise hold up the
+// run's result after the moves.
 class OpsRoom {
  public:
-  explicit OpsRoom(size_t n) {
-    // A small room costs less than a thread.
-    if (n < kOnItsOwn) return;
-    try {
-      maker_ = std::thread([this, n] { make(n); });
-    } catch (...) {
-      // No thread: the room is made when it is taken.
-    }
+  explicit OpsRoom(size_t n) { start(n); }
+  // The operations of the changed pairs `todo` of `pairs`; both stay as they
+  // are until the operations are taken.
+  OpsRoom(const std::vector<RenamePair>& pairs, const std::vector<uint32_t>& todo) : pairs_(&pairs), todo_(&todo) {
+    start(todo.size());
   }
   OpsRoom(const OpsRoom&) = delete;
   OpsRoom& operator=(const OpsRoom&) = delete;
@@ -926,18 +933,40 @@ class OpsRoom {
   // The room, empty, with space for at least `n` operations.
   std::vector<history::RenameOperation> take(size_t n) {
     if (maker_.joinable()) maker_.join();
-    if (failed_ || room_.capacity() < n) {
+    if (failed_ || !room_.empty() || room_.capacity() < n) {
       room_ = {};
       room_.reserve(n);
     }
     return std::move(room_);
   }
+  // The operations of the changed pairs, one each, in order, their time
+  // stamps not set; nothing when they were not made ahead (a small run, no
+  // thread, no memory).
+  std::vector<history::RenameOperation> take_made() {
+    if (maker_.joinable()) maker_.join();
+    if (failed_ || !pairs_ || room_.size() != todo_->size()) return {};
+    return std::move(room_);
+  }
 
  private:
+  void start(size_t n) {
+    // A small room costs less than a thread.
+    if (n < kOnItsOwn) return;
+    try {
+      maker_ = std::thread([this, n] { make(n); });
+    } catch (...) {
+      // No thread: the room is made when it is taken.
+    }
+  }
   void make(size_t n) noexcept {
     try {
       room_.reserve(n);
       platform::advise_huge_pages_for(room_);
+      if (pairs_) {
+        for (const uint32_t i : *todo_)
+          room_.emplace_back((*pairs_)[i].before, (*pairs_)[i].after, history::LocalTimestamp{});
+        return;
+      }
       // Raw storage, no operation lives there yet: written as bytes.
       std::memset(static_cast<void*>(room_.data()), 0, room_.capacity() * sizeof(history::RenameOperation));
     } catch (...) {
@@ -946,16 +975,20 @@ class OpsRoom {
   }
 
   static constexpr size_t kOnItsOwn = 4096;
+  const std::vector<RenamePair>* pairs_ = nullptr;
+  const std::vector<uint32_t>* todo_ = nullptr;
   std::vector<history::RenameOperation> room_;
   bool failed_ = false;
   std::thread maker_;
 };
 
 // The moves; with kConsume the paths of each moved pair go into its operation
-// instead of being copied. Levels (runs of changed pairs of one path depth)
-// are carried out one after another, so the entries in a folder have moved
-// before the folder itself is renamed; the results are put together in plan
-// order afterwards, whichever thread made the move.
+// instead of being copied. With a feed the pairs stay as they are: the feed
+// holds them and names each move by its pair's position, and the operations
+// are copies made while the moves run. Levels (runs of changed pairs of one
+// path depth) are carried out one after another, so the entries in a folder
+// have moved before the folder itself is renamed; the results are put
+// together in plan order afterwards, whichever thread made the move.
 template <bool kConsume, class Pairs>
 ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   // The working arrays of the runs on this thread, kept from one run to the
@@ -973,8 +1006,12 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   todo.clear();
   for (size_t i = 0; i < pairs.size(); ++i)
     if (pairs[i].changed()) todo.push_back(static_cast<uint32_t>(i));
-  // The history's operations get their room meanwhile.
-  OpsRoom room(todo.size());
+  // The history's operations get their room (with a feed, are made) meanwhile.
+  std::optional<OpsRoom> room;
+  if (options.feed)
+    room.emplace(pairs, todo);
+  else
+    room.emplace(todo.size());
   std::vector<Outcome>& outcomes = scratch.outcomes;
   outcomes.assign(todo.size(), Outcome::error);
   OutcomeTexts texts;
@@ -1018,7 +1055,8 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
     platform::run_in_groups(
         hi - lo, [&](size_t j) { return static_cast<int>(depth[lo + j]); },
         [&](size_t j) { return folder_of(lo + j); }, threads, kMinSharedMoves, [&](size_t j) {
-          outcomes[lo + j] = carry_out(pairs[todo[lo + j]], static_cast<uint32_t>(lo + j), options.log, feed, texts);
+          outcomes[lo + j] =
+              carry_out(pairs[todo[lo + j]], static_cast<uint32_t>(lo + j), todo[lo + j], options.log, feed, texts);
           return true;
         });
     if (feed) {
@@ -1035,7 +1073,12 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   r.total = static_cast<int>(todo.size());
   size_t moved = 0;
   for (const Outcome o : outcomes) moved += o == Outcome::moved;
-  r.ops = room.take(moved);
+  // One operation per changed pair, made ahead: those whose pair did not
+  // move are dropped below.
+  std::vector<history::RenameOperation> made = room->take_made();
+  const bool ahead = !made.empty();
+  r.ops = ahead ? std::move(made) : room->take(moved);
+  size_t kept = 0;
   if (options.log) r.log.reserve(moved);
   // The run's operations carry the moment its moves ended: reading the local
   // time once, not once for each of 100,000 moves.
@@ -1053,7 +1096,10 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
       auto& pair = pairs[todo[j]];
       ++r.renamed;
       if (options.log) r.log.push_back({take_text(j), pair.before, pair.after});
-      if constexpr (kConsume)
+      if (ahead) {
+        if (kept != j) r.ops[kept] = std::move(r.ops[j]);
+        r.ops[kept++].timestamp = when;
+      } else if constexpr (kConsume)
         r.ops.emplace_back(std::move(pair.before), std::move(pair.after), when);
       else
         r.ops.emplace_back(pair.before, pair.after, when);
@@ -1064,6 +1110,7 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
     if (options.out && !(options.quiet_refusals && o == Outcome::refusal)) *options.out << line << '\n';
     r.error_lines.push_back(std::move(line));
   }
+  if (ahead) r.ops.erase(r.ops.begin() + static_cast<ptrdiff_t>(kept), r.ops.end());
   if (options.out && !r.error_lines.empty()) *options.out << std::flush;
   return r;
 }
@@ -1077,11 +1124,18 @@ unsigned followed_move_thread_count() {
 }
 
 ApplyResult apply_pairs(const std::vector<RenamePair>& pairs, const ApplyOptions& options) {
+  // The feed holds the pairs it names: its own copy.
+  if (options.feed) return apply_pairs(std::vector<RenamePair>(pairs), options);
   return apply_impl<false>(pairs, options);
 }
 
 ApplyResult apply_pairs(std::vector<RenamePair>&& pairs, const ApplyOptions& options) {
-  return apply_impl<true>(pairs, options);
+  if (!options.feed) return apply_impl<true>(pairs, options);
+  // The window reads the moves' paths from the pairs, also after the run has
+  // recorded its operations: the feed holds them until it is done.
+  const auto held = std::make_shared<const std::vector<RenamePair>>(std::move(pairs));
+  options.feed->set_pairs(held);
+  return apply_impl<false>(*held, options);
 }
 
 std::optional<history::HistoryEntry> ApplyResult::take_history_entry() {

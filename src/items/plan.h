@@ -187,9 +187,11 @@ struct ApplyOptions {
   // Where the error lines are written, besides error_lines: all of them, in
   // plan order, once the moves are done.
   std::ostream* out = nullptr;
-  // Each move, once made, is added here (its paths copied), a batch at a time
-  // from each thread: the moves of one folder in order, and every move of a
-  // level before any of the next level. Not closed here.
+  // Each move, once made, is added here, a batch at a time from each thread:
+  // the moves of one folder in order, and every move of a level before any of
+  // the next level. The feed is given the pairs (MoveFeed::set_pairs; a copy
+  // when they are passed as const) and each move is added as its pair's
+  // position. Not closed here.
   MoveFeed* feed = nullptr;
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -1016,6 +1017,7 @@ TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
     bool quiet_refusals;
     int names;                       // files a folder
     std::vector<std::string> lines;  // a path each error line names, in plan order
+    bool fed = false;                // the moves go to a feed as they are made
   };
   const std::vector<std::string> lines = {"/f17/m00", "/f21/n02", "/f03/m05", "/f17/m05", "/f10/n07", "/f28/m11"};
   const Case cases[] = {
@@ -1023,6 +1025,11 @@ TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
       {"quiet", true, kNames, lines},
       // Enough moves for the operations' room to be made beside the moves.
       {"big", false, 140, lines},
+      // With a feed the operations are copies of the pairs, made beside the
+      // moves when there are enough of them, and the feed names the moves
+      // by pair, after the run too.
+      {"fed", false, kNames, lines, true},
+      {"big fed", false, 140, lines, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sub);
@@ -1038,8 +1045,18 @@ TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
     const int total = kFolders * c.names + 2;
     ASSERT_EQ(pairs.size(), static_cast<size_t>(total));
 
+    if (c.fed) {
+      // An unchanged pair first: the changed pairs are not where they are in
+      // the plan.
+      write(root + "/f05/same", "same");
+      pairs.insert(pairs.begin(), {root + "/f05/same", root + "/f05/same", ""});
+    }
     std::ostringstream out;
-    const auto r = items::apply_pairs(pairs, {false, c.quiet_refusals, &out});
+    items::MoveFeed feed;
+    items::ApplyOptions options{false, c.quiet_refusals, &out};
+    if (c.fed) options.feed = &feed;
+    auto r = c.fed ? items::apply_pairs(std::vector<RenamePair>(pairs), options)
+                   : items::apply_pairs(pairs, options);
     EXPECT_EQ(r.total, total);
     EXPECT_EQ(r.renamed, total - 6);
     EXPECT_EQ(r.errors, 6);
@@ -1066,6 +1083,26 @@ TEST_F(ManyFolders, FailuresAreCountedInPlanOrderAndNothingIsReplaced) {
     EXPECT_EQ(testing_support::read_all(root + "/f05/c2"), "c1");
     EXPECT_EQ(testing_support::read_all(root + "/f29/m06"), "/f29/n06");
     EXPECT_EQ(testing_support::list_dir(root + "/f00").size(), static_cast<size_t>(c.names));
+    if (!c.fed) continue;
+
+    // One moment for the whole run.
+    for (const auto& op : r.ops) ASSERT_EQ(op.timestamp.to_text(), r.ops.front().timestamp.to_text());
+    // The run is recorded and its operations gone: the feed still gives
+    // every move made, once, each folder's in plan order, and no other.
+    r.take_history_entry().reset();
+    feed.close();
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> shown, want;
+    const auto folder_of = [](const std::string& path) {
+      return std::filesystem::path(path).parent_path().lexically_normal().string();
+    };
+    items::MoveFeed::Batch batch;
+    while (feed.take(batch))
+      for (const auto& [before, after] : batch.moves())
+        shown[folder_of(std::string(before))].emplace_back(before, after);
+    for (const auto& [before, after] : expected) want[folder_of(before)].emplace_back(before, after);
+    EXPECT_EQ(shown, want);
+    EXPECT_TRUE(feed.done());
+    EXPECT_NE(feed.take_pairs(), nullptr);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -493,8 +494,9 @@ TEST_F(Pipeline, EveryLineAndMarkOfAManySliceFillIsInThePanes) {
 // The rows follow the moves of a run (Apply All, or the preview window's
 // Apply): the rows of the moved entries show their new names in place (the
 // same rows), the rows below a renamed folder its new path, and a refused
-// rename keeps its row and name. The tree is then the one a fresh listing
-// gives.
+// rename keeps its row and name, also where the rows still follow once the
+// run's result is recorded. The tree is then the one a fresh listing gives,
+// and the history holds exactly the moves made.
 TEST_F(Pipeline, TheRowsFollowTheMovesOfARunAndEndAsAFreshListing) {
   for (const bool from_preview : {false, true}) {
     SCOPED_TRACE(from_preview ? "the preview's Apply" : "Apply All");
@@ -510,11 +512,12 @@ TEST_F(Pipeline, TheRowsFollowTheMovesOfARunAndEndAsAFreshListing) {
         {"keep.txt", "keep.txt"},
         {"z_old.txt", "z_old.txt"}};
     // Enough moves in several folders for a level to be shared out between
-    // threads: the folders still move after everything in them.
+    // threads (the folders still move after everything in them), and for the
+    // history's operations to be made beside the moves.
     for (int d = 0; d < 4; ++d) {
       const std::string folder = "m" + std::to_string(d);
       moved.emplace_back(folder + "_old", folder + "_new");
-      for (int i = 0; i < 100; ++i) {
+      for (int i = 0; i < 1100; ++i) {
         const std::string name = "/f" + std::to_string(i);
         moved.emplace_back(folder + "_old" + name + "_old.txt", folder + "_new" + name + "_new.txt");
       }
@@ -540,7 +543,19 @@ TEST_F(Pipeline, TheRowsFollowTheMovesOfARunAndEndAsAFreshListing) {
     ASSERT_TRUE(has(top + "/sub_new/deeper_new/c_new.txt"));
     ASSERT_TRUE(has(top + "/z_old.txt"));
     EXPECT_EQ(boxes.messages.back().message,
-              from_preview ? "OK: 409  Errors: 1" : "Total: 410\nRenamed: 409\nErrors: 1");
+              from_preview ? "OK: 4409  Errors: 1" : "Total: 4410\nRenamed: 4409\nErrors: 1");
+    // Each move as it was made: the entries in a folder took their new
+    // names before the folder did.
+    std::set<std::pair<std::string, std::string>> made, want;
+    for (const auto& [before, after] : moved)
+      if (before != after && before != "z_old.txt")
+        want.emplace(p(top + "/" + before),
+                     p(top + "/" + before.substr(0, before.rfind('/') + 1) + after.substr(after.rfind('/') + 1)));
+    const auto* batch = std::get_if<history::RenameBatchOperation>(&app->um().undo_stack().back());
+    ASSERT_TRUE(batch);
+    for (const auto& op : batch->ops) made.emplace(op.old_path, op.new_path);
+    EXPECT_EQ(batch->ops.size(), want.size());
+    EXPECT_EQ(made, want);
     const std::string tree = app->item_panel().tree.path();
     for (size_t i = 0; i < moved.size(); ++i) {
       const std::string& after = moved[i].second;
