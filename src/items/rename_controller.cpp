@@ -514,17 +514,14 @@ std::shared_ptr<RenameController::Ahead> RenameController::take_basis(std::share
   return nullptr;
 }
 
-std::shared_ptr<RenameController::Ahead> RenameController::take_ahead(std::shared_ptr<Ahead>* basis) {
+std::shared_ptr<RenameController::Ahead> RenameController::take_ahead(std::shared_ptr<Ahead>& basis) {
   if (ahead_timer_) in_.cancel(ahead_timer_);
   ahead_timer_ = 0;
   std::shared_ptr<Ahead> ahead = std::move(ahead_);
   if (ahead && !ahead->cancelled &&
       ahead->made_from(items_.list(), filters_.target_scope(), filters_.revision(), rules_.rules()))
     return ahead;
-  if (basis)
-    *basis = take_basis(std::move(ahead), reads_metadata());
-  else
-    drop_ahead(std::move(ahead));
+  basis = take_basis(std::move(ahead), reads_metadata());
   return nullptr;
 }
 
@@ -584,7 +581,7 @@ void RenameController::apply_changes() {
   // A plan made ahead for the state now; else, one made ahead for other rules
   // that a plan for these may be remade from.
   std::shared_ptr<Ahead> basis;
-  run->ahead = take_ahead(&basis);
+  run->ahead = take_ahead(basis);
   // One record of the folders for the whole run: the targets, the scope test
   // and the plan's checks of new names each read a folder's listing once.
   // The run works from copies of the items, the filters and the rules.

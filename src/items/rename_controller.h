@@ -188,9 +188,9 @@ class RenameController : private PreviewHost {
   // Starts a plan ahead for the state now, unless one is there for it.
   void start_ahead();
   // The plan made (or on its way) ahead for the state now, taken out; null
-  // when there is none. A plan made for another state is dropped, or, when
-  // `basis` is given and it may be remade for the rules now, goes there.
-  std::shared_ptr<Ahead> take_ahead(std::shared_ptr<Ahead>* basis = nullptr);
+  // when there is none. A plan made for another state goes to `basis` when
+  // a plan for the rules now may be remade from it, and is dropped otherwise.
+  std::shared_ptr<Ahead> take_ahead(std::shared_ptr<Ahead>& basis);
   // `ahead` when a plan for the rules now may be remade from it: done, made
   // for the items and filters as they are now, with every check the rules now
   // need (`reads_metadata`), and no change seen in its folders so far.
