@@ -130,7 +130,9 @@ int main() {
   run_until([&] { return app.renamer().plan_ahead_ready(); });
   const long preview_kb = current_rss_kb();
   const auto w = items::PreviewWindow::_instance();
-  const std::string stem = disk.path() + "/pane";
+  // Beside the tree, not in a folder the plan made ahead watches.
+  const testing_support::TempDir dumps;
+  const std::string stem = dumps.path() + "/pane";
   dump_pane(in, w->bef, stem + "_bef");
   dump_pane(in, w->aft, stem + "_aft");
   const long preview_floor =
@@ -147,15 +149,18 @@ int main() {
     panel._sync_tree_with_fs();
     run_until([&] { return !panel.fs_sync_running(); });
   }
+  run_until([&] { return app.renamer().plan_ahead_ready(); });
   const long ticks_kb = current_rss_kb();
   std::printf("rss after each preview (MB):");
   for (int i = 0; i < 10; ++i) {
     preview();
+    run_until([&] { return app.renamer().plan_ahead_ready(); });
     std::printf(" %.1f", current_rss_kb() / 1024.0);
     std::fflush(stdout);
   }
   std::printf("\n");
   settle();
+  run_until([&] { return app.renamer().plan_ahead_ready(); });
   const long after_kb = current_rss_kb();
   std::printf("50 sync ticks: %+.1f MB; then 10 previews: %+.1f MB; in all %+.1f MB (target < 10 MB)\n",
               (ticks_kb - before_kb) / 1024.0, (after_kb - ticks_kb) / 1024.0, (after_kb - before_kb) / 1024.0);

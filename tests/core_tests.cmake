@@ -16,7 +16,7 @@ endfunction()
 bq_core_suite(platform platform_core
   platform/paths_test.cpp platform/fs_test.cpp platform/crashlog_test.cpp
   platform/tls_test.cpp platform/process_test.cpp platform/json_test.cpp platform/text_test.cpp
-  platform/folder_watch_test.cpp)
+  platform/folder_watch_test.cpp platform/parallel_test.cpp)
 set_target_properties(platform_tests PROPERTIES ENABLE_EXPORTS ON)   # names in crash backtraces
 
 bq_core_suite(ui_core ui_core ui/theme_settings_test.cpp)

@@ -61,6 +61,7 @@ BrisquelApp::BrisquelApp(Root& root)
   // Rows, listings and previews of 300,000 files are freed a slice at a time:
   // no later call may pay for all of it at once.
   platform::merge_frees_at_once();
+  platform::fix_free_thresholds();
 
   tk::Interp& in = interp();
   install_edit_shortcuts();

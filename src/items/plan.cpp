@@ -44,28 +44,29 @@ void touch_on_threads(void* p, size_t bytes, unsigned threads) {
   });
 }
 
-// Zeroed storage for a large table, on whole huge pages when it is large
-// (platform::advise_huge_pages), zeroed on `threads` threads.
+// Zeroed storage for a table, zeroed on `threads` threads; a large one mapped
+// on its own, on whole huge pages.
 template <class T>
 struct LargeTable {
   struct Free {
-    void operator()(T* p) const { std::free(p); }
+    size_t mapped = 0;  // the bytes mapped, 0 for the heap
+    void operator()(T* p) const {
+      if (mapped)
+        platform::unmap_table(p, mapped);
+      else
+        std::free(p);
+    }
   };
   static std::unique_ptr<T[], Free> make(size_t n, unsigned threads = 1) {
-    constexpr size_t kHuge = size_t{2} << 20;
     const size_t bytes = n * sizeof(T);
-    void* p = nullptr;
-    if (bytes >= kHuge) {
-      const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-      p = std::aligned_alloc(kHuge, rounded);
-      if (p) platform::advise_huge_pages(p, rounded);
-    } else {
-      p = std::malloc(std::max<size_t>(bytes, 1));
+    if (bytes >= platform::kMappedTableBytes) {
+      std::unique_ptr<T[], Free> table(static_cast<T*>(platform::map_table(bytes)), Free{bytes});
+      touch_on_threads(table.get(), bytes, threads);
+      return table;
     }
+    void* p = std::calloc(std::max<size_t>(n, 1), sizeof(T));
     if (!p) throw std::bad_alloc();
-    std::unique_ptr<T[], Free> table(static_cast<T*>(p));
-    touch_on_threads(p, bytes, threads);
-    return table;
+    return std::unique_ptr<T[], Free>(static_cast<T*>(p));
   }
 };
 
@@ -79,15 +80,20 @@ class SharedTable {
   SharedTable(size_t n, unsigned threads)
       : n_(n),
         threads_(threads),
-        data_(static_cast<T*>(::operator new(std::max<size_t>(n, 1) * sizeof(T), std::align_val_t{alignof(T)}))) {
-    platform::advise_huge_pages(data_, n_ * sizeof(T));
+        mapped_(n * sizeof(T) >= platform::kMappedTableBytes ? n * sizeof(T) : 0),
+        data_(static_cast<T*>(mapped_ ? platform::map_table(mapped_)
+                                      : ::operator new(std::max<size_t>(n, 1) * sizeof(T),
+                                                       std::align_val_t{alignof(T)}))) {
     each([](T* e) { new (e) T(); });
   }
   SharedTable(const SharedTable&) = delete;
   SharedTable& operator=(const SharedTable&) = delete;
   ~SharedTable() {
     if constexpr (!std::is_trivially_destructible_v<T>) each([](T* e) { e->~T(); });
-    ::operator delete(data_, std::align_val_t{alignof(T)});
+    if (mapped_)
+      platform::unmap_table(data_, mapped_);
+    else
+      ::operator delete(data_, std::align_val_t{alignof(T)});
   }
   T& operator[](size_t i) { return data_[i]; }
   size_t size() const { return n_; }
@@ -103,6 +109,7 @@ class SharedTable {
 
   size_t n_;
   unsigned threads_;
+  size_t mapped_;  // the bytes mapped, 0 for the heap
   T* data_;
 };
 
@@ -464,7 +471,6 @@ class Planner {
       pairs = std::move(*earlier);
     } else {
       pairs.reserve(n);
-      platform::advise_huge_pages_for(pairs);
       // Raw storage, no pair lives there yet: its pages are written first on
       // all threads, as bytes, then the pairs are made in warm memory.
       touch_on_threads(pairs.data(), pairs.capacity() * sizeof(RenamePair), threads_);
@@ -961,7 +967,6 @@ class OpsRoom {
   void make(size_t n) noexcept {
     try {
       room_.reserve(n);
-      platform::advise_huge_pages_for(room_);
       if (pairs_) {
         for (const uint32_t i : *todo_)
           room_.emplace_back((*pairs_)[i].before, (*pairs_)[i].after, history::LocalTimestamp{});

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -142,6 +143,11 @@ size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t le
 
 void merge_frees_at_once() { ::mallopt(M_MXFAST, 0); }
 
+void fix_free_thresholds() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+}
+
 void release_free_memory() { ::malloc_trim(0); }
 
 void lower_thread_priority() {
@@ -150,11 +156,36 @@ void lower_thread_priority() {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
-void advise_huge_pages(const void* p, size_t bytes) {
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  const auto begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+size_t mapped_size(size_t bytes) {
+  const size_t unit = bytes >= kMappedTableBytes ? kHugePage : size_t(::sysconf(_SC_PAGESIZE));
+  return (std::max<size_t>(bytes, 1) + unit - 1) / unit * unit;
+}
+}  // namespace
+
+void* map_table(size_t bytes) {
+  const size_t size = mapped_size(bytes);
+  if (bytes < kMappedTableBytes) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  // A huge page more, the ends cut off: the table starts on a huge page.
+  const size_t span = size + kHugePage;
+  void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const uintptr_t end = start + span, used_end = aligned + size;
+  if (end > used_end) ::munmap(reinterpret_cast<void*>(used_end), end - used_end);
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void unmap_table(void* p, size_t bytes) noexcept {
+  if (p) ::munmap(p, mapped_size(bytes));
 }
 
 Worker::Worker() : thread_([this] { run(); }) {}

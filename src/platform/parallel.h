@@ -54,6 +54,15 @@ size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t le
 // Process-wide; called once, before the window is built.
 void merge_frees_at_once();
 
+// Fixes the allocator's two thresholds: blocks under 32 MB come from the heap
+// (where its adaptive threshold ends up after the first large tables anyway),
+// and a thread's pool gives its free top back to the system once that passes
+// 4 MB. Left adaptive, the second grows to twice the largest block freed (up
+// to 64 MB), and every pool that once held a preview or a plan keeps its
+// freed top resident, differently from one preview to the next.
+// Process-wide; called once, before the window is built.
+void fix_free_thresholds();
+
 // The calling thread, and the threads it starts from then on, yield to the
 // others: work done ahead of need gives way to the GUI thread (nice 10).
 void lower_thread_priority();
@@ -63,15 +72,15 @@ void lower_thread_priority();
 // in one pool per thread that allocated it.
 void release_free_memory();
 
-// Asks for huge pages behind the whole 2 MB blocks of [p, p + bytes), before
-// they are first written: fresh memory touched a 4 KB page at a time costs
-// more than filling an array of 100,000 records. Nothing for a smaller range.
-void advise_huge_pages(const void* p, size_t bytes);
-// The same for the spare room of `v` up to its capacity (after a reserve).
-template <class Vector>
-void advise_huge_pages_for(const Vector& v) {
-  advise_huge_pages(v.data(), v.capacity() * sizeof(typename Vector::value_type));
-}
+// Memory for a large scratch table, mapped on its own (from 1 MB on, on
+// whole huge pages) and unmapped when freed, zero-filled. From the heap, a
+// table freed by a worker thread would stay resident in that thread's pool:
+// the allocator gives a pool's free top back only once it exceeds twice the
+// largest block it has seen, and huge pages asked for inside a pool stay
+// whole. Throws std::bad_alloc.
+inline constexpr size_t kMappedTableBytes = size_t{1} << 20;
+void* map_table(size_t bytes);
+void unmap_table(void* p, size_t bytes) noexcept;
 
 // One background thread that runs the tasks posted to it, one after another
 // in the order posted. Destroying it drops the tasks that have not started
