@@ -20,7 +20,9 @@ TEST(MappedTable, IsZeroedWritableAndAlignedWhenLarge) {
     EXPECT_TRUE(std::all_of(p, p + bytes, [](unsigned char c) { return c == 0; }));
     std::memset(p, 0xab, bytes);
     EXPECT_EQ(p[bytes - 1], 0xab);
-    if (bytes >= platform::kMappedTableBytes) EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHuge, 0u);
+    if (bytes >= platform::kMappedTableBytes) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHuge, 0u);
+    }
     platform::unmap_table(p, bytes);
   }
   platform::unmap_table(nullptr, 10);  // nothing to free

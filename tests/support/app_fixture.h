@@ -60,15 +60,14 @@ class AppFixture : public ::testing::Test {
 
   tk::Interp& in() { return *root.interp; }
   // Runs the event loop until `done()` holds (work that a background thread
-  // hands back); fails the test after a minute.
+  // hands back); fails the test after a minute, idle or not (a timer that
+  // keeps posting itself again must not hold the test forever).
   template <class Done>
   void run_until(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     // One event at a time, so that a test can step in between two of them.
-    for (int i = 0; i < 60'000;) {
-      if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
-        ::usleep(1000);
-        ++i;
-      }
+    while (std::chrono::steady_clock::now() < end) {
+      if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) ::usleep(1000);
       if (done()) return;
     }
     ADD_FAILURE() << "the event loop never got there";
