@@ -864,7 +864,9 @@ void ItemPanel::hold_sync(bool held) {
 }
 
 void ItemPanel::_sync_tree_with_fs() {
-  if (held_ || fs_sync_running()) {
+  // While the rows follow moves, a scan would hold them up while it compares,
+  // and what it found would be stale: the tick comes after the last move.
+  if (held_ || fs_sync_running() || renaming_) {
     again_ = true;
     return;
   }
