@@ -21,7 +21,7 @@
 //    "Done" box and click to the tree showing every new name; against a bare
 //    renameat2(RENAME_NOREPLACE) loop over the same pairs on the same number
 //    of threads (and on one), and against a bare ttk::treeview changing the
-//    text of that many rows;
+//    text of that many rows (in a process of its own, treeview_floor);
 //  - the history's batch undo, redo and the batch's restore, click to the
 //    status line and click to the tree showing every name, against the bare
 //    renameat2 loop on the same threads;
@@ -82,32 +82,25 @@ void run_for(double ms) {
   run_until([&] { return ms_since(t0) >= ms; });
 }
 
-// A bare treeview with `n` rows changing the text and path of every row.
-double bare_text_change_ms(tk::Interp& in, size_t n) {
-  in.call({"toplevel", ".bare"});
-  in.call({"ttk::treeview", ".bare.t", "-columns", tk::Obj::list({"Type", "Mode", "Path", "del"})});
-  in.call({"pack", ".bare.t", "-fill", "both", "-expand", 1});
-  Tcl_Interp* ip = in.raw();
-  const tk::Obj w(".bare.t"), insert("insert"), item("item"), end("end"), top(""), o_id("-id"), o_text("-text"),
-      o_values("-values");
-  std::vector<tk::Obj> ids, texts, values;
-  for (size_t i = 0; i < n; ++i) {
-    ids.emplace_back("r" + std::to_string(i));
-    texts.emplace_back("new_doc_" + std::to_string(i) + ".txt");
-    values.push_back(tk::Obj::list({"File", "(inside)", "/tmp/x/d/new_doc_" + std::to_string(i) + ".txt", "x"}));
-    in.call({w, insert, top, end, o_id, ids.back(), o_text, "file_" + std::to_string(i) + ".txt"});
+// What a bare ttk::treeview takes to change the name and the columns of `n`
+// rows, in a process of its own (treeview_floor): in this one, each large
+// treeview made and destroyed before makes the next one's change slower.
+double bare_text_change_ms(size_t n) {
+  const std::string cmd = std::string(TREEVIEW_FLOOR_EXE) + " " + std::to_string(n);
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) {
+    std::perror("popen");
+    std::exit(2);
   }
-  in.update();
-  const auto t0 = Clock::now();
-  for (size_t i = 0; i < n; ++i) {
-    Tcl_Obj* objv[] = {w.get(), item.get(), ids[i].get(), o_text.get(), texts[i].get(), o_values.get(),
-                       values[i].get()};
-    if (Tcl_EvalObjv(ip, 7, objv, TCL_EVAL_GLOBAL) != TCL_OK) std::exit(4);
+  double ms = 0;
+  char line[128];
+  while (std::fgets(line, sizeof line, p))
+    if (std::sscanf(line, "ms %lf", &ms) == 1) break;
+  ::pclose(p);
+  if (ms <= 0) {
+    std::fprintf(stderr, "treeview_floor gave no figure\n");
+    std::exit(2);
   }
-  in.update();
-  const double ms = ms_since(t0);
-  in.call({"destroy", ".bare"});
-  in.update();
   return ms;
 }
 
@@ -328,7 +321,7 @@ int run(int files) {
     bare_renames(pairs, items::apply_thread_count(), true);
     const double bare_serial = bare_renames(pairs, 1, false);
     bare_renames(pairs, 1, true);
-    const double bare_tree = bare_text_change_ms(in, static_cast<size_t>(files));
+    const double bare_tree = bare_text_change_ms(static_cast<size_t>(files));
     panel.hold_sync(false);
     for (const auto& [what, r] : {std::pair<const char*, const Pressed&>{"right after an edit", edited},
                                   std::pair<const char*, const Pressed&>{"150 ms after an edit", soon},
@@ -566,7 +559,7 @@ int run_apply(int files, int rounds) {
     bare_renames(pairs, moving, true);
     const double bare_all = bare_renames(pairs, all, false);
     bare_renames(pairs, all, true);
-    const double bare_tree = bare_text_change_ms(in, static_cast<size_t>(files));
+    const double bare_tree = bare_text_change_ms(static_cast<size_t>(files));
     panel.hold_sync(false);
     std::printf("  round %d: box %.1f ms (stall %.1f); bare on %u threads %.1f ms: ratio %.2f; on %u %.1f ms: ratio "
                 "%.2f | tree %.1f ms (stall %.1f), bare treeview %.1f ms: ratio %.2f\n",
