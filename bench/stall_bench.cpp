@@ -7,7 +7,7 @@
 // its runs is the longest stall of the event loop. For each step the program
 // prints that gap and the time until the user sees the result:
 //  - adding the folder, until every row is shown and counted, against a bare
-//    ttk::treeview inserting the same rows;
+//    ttk::treeview inserting the same rows (in a process of its own);
 //  - three sync ticks over the unchanged tree;
 //  - every file renamed by another program (a bare renameat2 loop), until the
 //    tree shows every new name;
@@ -29,7 +29,8 @@
 //  - the items replaced by the same folder (as opening a workspace does),
 //    until every row is shown again; the large item removed by its delete
 //    column beside a small one, and Clear All, until the widget has deleted
-//    every row; against one `delete` of the same rows in a bare treeview.
+//    every row; against one `delete` of the same rows in a bare treeview (in a
+//    process of its own).
 //
 // Usage: stall_bench [files] (default: 100000 then 300000).
 //        stall_bench files apply rounds: only Apply All after idle, `rounds` times.
@@ -42,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,27 +84,31 @@ void run_for(double ms) {
   run_until([&] { return ms_since(t0) >= ms; });
 }
 
-// What a bare ttk::treeview takes to change the name and the columns of `n`
-// rows, in a process of its own (treeview_floor): in this one, each large
-// treeview made and destroyed before makes the next one's change slower.
-double bare_text_change_ms(size_t n) {
-  const std::string cmd = std::string(TREEVIEW_FLOOR_EXE) + " " + std::to_string(n);
+// The figures of treeview_floor run with `args`, a process of its own: in
+// this one, each large treeview made and destroyed before makes the next
+// one's work slower.
+std::map<std::string, double> treeview_floor(const std::string& args) {
+  const std::string cmd = std::string(TREEVIEW_FLOOR_EXE) + " " + args;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) {
     std::perror("popen");
     std::exit(2);
   }
-  double ms = 0;
+  std::map<std::string, double> figures;
+  char key[64];
+  double value = 0;
   char line[128];
   while (std::fgets(line, sizeof line, p))
-    if (std::sscanf(line, "ms %lf", &ms) == 1) break;
-  ::pclose(p);
-  if (ms <= 0) {
-    std::fprintf(stderr, "treeview_floor gave no figure\n");
+    if (std::sscanf(line, "%63s %lf", key, &value) == 2) figures[key] = value;
+  if (::pclose(p) != 0 || figures.empty()) {
+    std::fprintf(stderr, "treeview_floor %s gave no figure\n", args.c_str());
     std::exit(2);
   }
-  return ms;
+  return figures;
 }
+
+// What a bare ttk::treeview takes to change the name and the columns of `n` rows.
+double bare_text_change_ms(size_t n) { return treeview_floor("text " + std::to_string(n)).at("ms"); }
 
 // `folders` folders of 100 files in a new folder of `disk`; its path.
 std::string folder_tree(const testing_support::TempDir& disk, int folders) {
@@ -144,7 +150,7 @@ int run(int files) {
       std::printf("FAIL: %zu rows\n", panel.tree_rows().size());
       return 1;
     }
-    const double bare_add = bare_treeview_ms(in, bare_rows(root_dir, folders, 100, "file_%03d.txt"));
+    const double bare_add = treeview_floor("rows " + root_dir + " " + std::to_string(folders) + " 100").at("insert_ms");
     std::printf("    bare treeview inserting the same rows %.1f ms: ratio %.2f\n", bare_add, add_ms / bare_add);
 
     beat.start();
@@ -453,8 +459,8 @@ int run(int files) {
       std::printf("FAIL: %zu rows after replacing, %zu before\n", panel.tree_rows().size(), all_rows);
       status = 1;
     }
-    double bare_delete = 0;
-    bare_treeview_ms(in, bare_rows(root_dir, folders, 100, "file_%03d.txt"), &bare_delete);
+    const double bare_delete =
+        treeview_floor("rows " + root_dir + " " + std::to_string(folders) + " 100").at("delete_ms");
 
     // The large item removed by its delete column, a small one beside it.
     const std::string single = disk.path() + "/single.txt";
