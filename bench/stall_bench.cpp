@@ -150,7 +150,10 @@ int run(int files) {
       std::printf("FAIL: %zu rows\n", panel.tree_rows().size());
       return 1;
     }
-    const double bare_add = treeview_floor("rows " + root_dir + " " + std::to_string(folders) + " 100").at("insert_ms");
+    // The bare treeview's insert of the same rows, and its delete of them in
+    // one call (compared with the panel's further down).
+    const auto bare_rows_ms = treeview_floor("rows " + root_dir + " " + std::to_string(folders) + " 100");
+    const double bare_add = bare_rows_ms.at("insert_ms");
     std::printf("    bare treeview inserting the same rows %.1f ms: ratio %.2f\n", bare_add, add_ms / bare_add);
 
     beat.start();
@@ -459,8 +462,7 @@ int run(int files) {
       std::printf("FAIL: %zu rows after replacing, %zu before\n", panel.tree_rows().size(), all_rows);
       status = 1;
     }
-    const double bare_delete =
-        treeview_floor("rows " + root_dir + " " + std::to_string(folders) + " 100").at("delete_ms");
+    const double bare_delete = bare_rows_ms.at("delete_ms");
 
     // The large item removed by its delete column, a small one beside it.
     const std::string single = disk.path() + "/single.txt";
