@@ -3,7 +3,9 @@
 // does), until every row is shown and the gone ones deleted, with the longest
 // stall of the event loop meanwhile.
 //
-// Usage: rows_probe [files] [rounds] [replace rounds]
+// Usage: rows_probe [files] [rounds] [replace rounds] [each]
+// With `each` 1, the items are replaced before every round of moves, as the
+// sync replaces the rows after another program renamed the files back.
 #include <cstdio>
 #include <filesystem>
 #include "app/brisquel_app.h"
@@ -27,6 +29,7 @@ int main(int argc, char** argv) {
   const int files = argc > 1 ? atoi(argv[1]) : 100000;
   const int rounds = argc > 2 ? atoi(argv[2]) : 10;
   const int replaces = argc > 3 ? atoi(argv[3]) : 0;
+  const bool each = argc > 4 && atoi(argv[4]) == 1;
   const PrivateDisplay display;
   namespace fs = std::filesystem;
   const int folders = files / 100;
@@ -48,8 +51,15 @@ int main(int argc, char** argv) {
     if (p.changed()) { fwd.emplace_back(p.before, p.after); back.emplace_back(p.after, p.before); }
   panel.hold_sync(true);
   for (int i = 0; i < rounds; ++i) {
+    if (each) {
+      panel.replace_items({{root_dir, true, "contents_deep"}}, items::ItemTree::OnDisk::found);
+      run_until([&] { return !panel.adding() && !panel.deleting_rows(); });
+      in.update_idletasks();
+    }
+    // The moves are copied before the clock starts: the copy is the bench's.
+    auto moves = each || i % 2 == 0 ? fwd : back;
     auto t0 = Clock::now();
-    panel.show_renames(i % 2 ? back : fwd);
+    panel.show_renames(std::move(moves));
     run_until([&] { return !panel.showing_moves(); });
     const double ms = ms_since(t0);
     std::printf("round %d: %.1f ms, %.2f us a row\n", i, ms, 1000 * ms / fwd.size());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/parallel.h"
+#include "platform/text.h"
 #include "platform/paths.h"
 
 namespace items {
@@ -129,7 +130,7 @@ uint32_t ItemTree::add_slot(const Row& row, uint32_t parent) {
     slots_.emplace_back();
   }
   Slot& s = slots_[id];
-  s.path = row.path;
+  platform::assign_with_room(s.path, row.path);
   s.parent = parent;
   s.name_size = static_cast<uint32_t>(std::min(row.name.size(), row.path.size()));
   s.depth = row.depth;
@@ -587,18 +588,6 @@ void ItemTree::refresh_node(uint32_t id) {
   for (const uint32_t c : s.children) n.children.push_back(slots_[c].path);
 }
 
-// Readies the caches for a lookup of `hash` some renames ahead, one step at
-// a time: its cell, then the slot the cell names, then that slot's path.
-void ItemTree::warm(uint32_t hash, int step) const {
-  if (cells_.empty()) return;
-  const Cell& c = cells_[hash & (cells_.size() - 1)];
-  if (step == 0) return __builtin_prefetch(&c);
-  if (c.slot >= slots_.size() || c.hash != hash) return;
-  const Slot& s = slots_[c.slot];
-  if (step == 1) return __builtin_prefetch(&s);
-  __builtin_prefetch(s.path.data());
-}
-
 bool ItemTree::comparing() const {
   std::unique_lock lock(scan_m_, std::try_to_lock);
   return !lock.owns_lock();
@@ -610,31 +599,26 @@ bool ItemTree::apply_renames(const Renames& renames, size_t& at, size_t budget, 
   size_t done = 0;
   bool changed = false;
   std::vector<uint32_t> below, touched;
-  // The hashes of the two paths of each rename, worked out three renames
-  // ahead (rename k's at k % 4), so that its lookups find their memory in
-  // the cache; each path is hashed once, for the lookup and for the index.
-  // The texts of the paths are fetched one rename before they are hashed.
+  // The hashes of the two paths of the renames this call may reach, each path
+  // hashed once for the lookup and for the index; then the index cells they
+  // start at are read all together, so that their misses overlap (a prefetch
+  // a few renames ahead did not bring them in time).
+  const size_t last = std::min(renames.size(), at + budget);
   struct Hashes {
     uint32_t before = 0, after = 0;
   };
-  Hashes ahead[4];
-  const auto hash_ahead = [&](size_t k) {
-    if (k + 1 < renames.size()) {
-      __builtin_prefetch(renames[k + 1].first.data());
-      __builtin_prefetch(renames[k + 1].second.data());
-    }
-    if (k >= renames.size()) return;
-    ahead[k % 4] = {hash_of(renames[k].first), hash_of(renames[k].second)};
-    warm(ahead[k % 4].before, 0);
-    warm(ahead[k % 4].after, 0);
-  };
-  for (size_t k = at; k < at + 3; ++k) hash_ahead(k);
-  for (; at < renames.size() && done < budget; ++at) {
-    hash_ahead(at + 3);
-    if (at + 2 < renames.size()) warm(ahead[(at + 2) % 4].before, 1);
-    if (at + 1 < renames.size()) warm(ahead[(at + 1) % 4].before, 2);
+  std::vector<Hashes> hashes(last - at);
+  for (size_t k = at; k < last; ++k) hashes[k - at] = {hash_of(renames[k].first), hash_of(renames[k].second)};
+  if (!cells_.empty()) {
+    const size_t mask = cells_.size() - 1;
+    uint32_t sink = 0;
+    for (const Hashes& h : hashes) sink += cells_[h.before & mask].slot + cells_[h.after & mask].slot;
+    asm volatile("" : : "r"(sink));
+  }
+  const size_t first = at;
+  for (; at < last && done < budget; ++at) {
     const auto& [before, after] = renames[at];
-    const auto [before_hash, after_hash] = ahead[at % 4];
+    const auto [before_hash, after_hash] = hashes[at - first];
     ++done;
     const uint32_t id = find(before, before_hash);
     if (id == kNoRow || slots_[id].depth == 0 || before == after) continue;
@@ -649,7 +633,7 @@ bool ItemTree::apply_renames(const Renames& renames, size_t& at, size_t budget, 
     // points at the two paths of the rename.
     const size_t name_size = parts.name.size(), before_size = before.size();
     index_remove(id, before_hash);
-    slots_[id].path.assign(after);
+    platform::assign_with_room(slots_[id].path, after);
     index_add(id, after_hash);
     const std::string& now = slots_[id].path;
     slots_[id].name_size = static_cast<uint32_t>(name_size);

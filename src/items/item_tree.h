@@ -212,7 +212,6 @@ class ItemTree {
   uint32_t find(std::string_view path) const;
   // The same with the path's hash_of, worked out already.
   uint32_t find(std::string_view path, uint32_t hash) const;
-  void warm(uint32_t hash, int step) const;
   void index_add(uint32_t id);
   void index_add(uint32_t id, uint32_t hash);
   void index_remove(uint32_t id);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace items {
 namespace {
 
@@ -341,37 +343,25 @@ void TreeRows::delete_some(size_t budget) {
   drop_front();
 }
 
-// Readies the caches for a move some moves ahead, one step at a time: the
-// cells of its two paths, then the record the old path's cell names, then
-// its path, then that path's text.
-void TreeRows::warm(const ItemTree::RowMove& m, int step) const {
+// Reads the index cells of both paths of every move before any move is made.
+// The reads do not wait for one another, so their misses overlap; a prefetch
+// a few moves ahead did not bring them in time, and the cell was where a move
+// waited most. Reading the records and paths ahead the same way gained nothing
+// more.
+void TreeRows::preload(const std::vector<ItemTree::RowMove>& moved) const {
   if (cells_.empty()) return;
   const size_t mask = cells_.size() - 1;
-  if (step == 0) {
-    __builtin_prefetch(&cells_[m.before_hash & mask]);
-    __builtin_prefetch(&cells_[m.after_hash & mask]);
-    return;
-  }
-  const Cell& c = cells_[m.before_hash & mask];
-  if (c.slot == kFree || c.hash != m.before_hash) return;
-  const uint64_t id = cbase_ + c.slot;
-  if (id < base_ || id - base_ >= recs_.size()) return;
-  if (step == 1) return __builtin_prefetch(&rec(id));
-  if (!known(id)) return;
-  if (step == 2) return __builtin_prefetch(&path(id));
-  __builtin_prefetch(path(id).data());
+  uint32_t sink = 0;
+  for (const ItemTree::RowMove& m : moved) sink += cells_[m.before_hash & mask].slot + cells_[m.after_hash & mask].slot;
+  asm volatile("" : : "r"(sink));
 }
 
 void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
-  // The mirror first, all the moves together: with nothing else between
-  // them, the memory of the moves ahead is fetched while one is made. Then
-  // the widget, from the moves alone. `shown[k]`: the row of moved[k], or 0.
+  // The mirror first, all the moves together, then the widget, from the
+  // moves alone. `shown[k]`: the row of moved[k], or 0.
   shown_.assign(moved.size(), 0);
+  preload(moved);
   for (size_t k = 0; k < moved.size(); ++k) {
-    if (k + 8 < moved.size()) warm(moved[k + 8], 0);
-    if (k + 6 < moved.size()) warm(moved[k + 6], 1);
-    if (k + 4 < moved.size()) warm(moved[k + 4], 2);
-    if (k + 2 < moved.size()) warm(moved[k + 2], 3);
     const ItemTree::RowMove& m = moved[k];
     size_t at = 0;
     const uint64_t id = find(m.before, m.before_hash, &at);
@@ -380,7 +370,7 @@ void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
     index_erase(at);
     if (const uint64_t holder = find(m.after, m.after_hash)) give_up(holder);
     index_add(id, m.after_hash);
-    path(id).assign(m.after);
+    platform::assign_with_room(path(id), m.after);
     shown_[k] = id;
   }
 
@@ -465,11 +455,11 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
     uint32_t at;
     if (free_paths_.empty()) {
       at = static_cast<uint32_t>(paths_.size());
-      paths_.push_back(row.path);
+      platform::assign_with_room(paths_.emplace_back(), row.path);
     } else {
       at = free_paths_.back();
       free_paths_.pop_back();
-      paths_[at] = row.path;
+      platform::assign_with_room(paths_[at], row.path);
     }
     recs_.push_back(Rec{parent_id, 0, at, row.is_dir, false});
     index_add(id, hash);

@@ -115,7 +115,7 @@ class TreeRows {
   void index_erase(size_t at);
   void index_erase(uint64_t id, uint32_t hash);
   void index_rebuild(size_t cells);
-  void warm(const ItemTree::RowMove& m, int step) const;
+  void preload(const std::vector<ItemTree::RowMove>& moved) const;
   void shrink_index();
   // The row leaves the mirror with everything below it; their paths stay
   // until forget().

@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -74,6 +75,19 @@ std::size_t char_length(std::string_view s, std::size_t i) {
 }
 
 }  // namespace
+
+void assign_with_room(std::string& to, std::string_view s) {
+  if (s.size() > to.capacity()) {
+    // The allocator's blocks: 8 bytes of header, a multiple of 16, at least
+    // 32. The string asks for its capacity and one byte more.
+    constexpr size_t kHeader = 8, kAlign = 16, kLeast = 32;
+    const size_t block = std::max(kLeast, (s.size() + 1 + kHeader + kAlign - 1) & ~(kAlign - 1));
+    std::string fresh;
+    fresh.reserve(block - kHeader - 1);
+    to.swap(fresh);
+  }
+  to.assign(s);
+}
 
 bool is_ascii(std::string_view s) {
   for (const char ch : s)

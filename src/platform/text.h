@@ -21,6 +21,12 @@ namespace platform {
 
 bool is_ascii(std::string_view s);
 
+// Sets `to` to `s`. When `to` has no room for `s`, its new block is as large
+// as the allocator hands out for `s` anyway, and all of it is the string's:
+// a later text a few bytes longer, such as a path after a rename, then fits in
+// place, where a plain assign would allocate again.
+void assign_with_room(std::string& to, std::string_view s);
+
 // Number of characters.
 std::size_t char_count(std::string_view s);
 

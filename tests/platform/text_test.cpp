@@ -64,3 +64,44 @@ TEST(Text, SplitNameAtTheLastDotOfTheLastComponent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A path given room keeps every byte, and a later path a few bytes longer
+// goes into the same block, as a rename's new path does.
+TEST(Text, AssignWithRoomKeepsTheTextAndTakesALongerOneInPlace) {
+  for (const size_t n : {size_t{0}, size_t{5}, size_t{15}, size_t{16}, size_t{22}, size_t{40}, size_t{47},
+                         size_t{48}, size_t{200}}) {
+    SCOPED_TRACE(n);
+    const std::string text(n, 'a');
+    std::string to = "old";
+    platform::assign_with_room(to, text);
+    EXPECT_EQ(to, text);
+    ASSERT_GE(to.capacity(), n);
+    // Up to the room it got: in place.
+    const char* block = to.data();
+    const std::string longer(to.capacity(), 'b');
+    platform::assign_with_room(to, longer);
+    EXPECT_EQ(to, longer);
+    EXPECT_EQ(to.data(), block);
+    // Beyond it: a new block, the text whole.
+    const std::string longest(to.capacity() + 1, 'c');
+    platform::assign_with_room(to, longest);
+    EXPECT_EQ(to, longest);
+    // Shorter again: in place.
+    block = to.data();
+    platform::assign_with_room(to, text);
+    EXPECT_EQ(to, text);
+    EXPECT_EQ(to.data(), block);
+  }
+}
+
+// The room comes from the block the allocator hands out anyway: a path that
+// is not a multiple of the block size gets some.
+TEST(Text, AssignWithRoomGivesAPathTheRestOfItsBlock) {
+  std::string to;
+  platform::assign_with_room(to, std::string(41, 'p'));
+  EXPECT_GT(to.capacity(), 41u);
+}
+
+}  // namespace
