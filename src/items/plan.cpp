@@ -987,6 +987,47 @@ class OpsRoom {
   std::thread maker_;
 };
 
+}  // namespace
+
+void order_moves(const std::vector<RenamePair>& pairs, unsigned threads, MoveOrder& order) {
+  order.todo.clear();
+  order.keys.clear();
+  order.pairs = pairs.size();
+  for (size_t i = 0; i < pairs.size(); ++i)
+    if (pairs[i].changed()) order.todo.push_back(static_cast<uint32_t>(i));
+  // Pairs in one folder are carried out in order by one thread; different
+  // folders may run at once. A move never leaves its folder (pair_problem),
+  // so moves in different folders never meet: neither their names nor the
+  // temporary names of platform::rename_entry. Folders are told apart by
+  // their lexical key, so two spellings of one folder stay on one thread.
+  const std::vector<uint32_t>& todo = order.todo;
+  order.depth.resize(todo.size());
+  order.folder.resize(todo.size());
+  std::mutex keys_m;
+  platform::parallel_chunks(todo.size(), chunk_for(todo.size(), threads), threads, [&](size_t lo, size_t hi) {
+    for (size_t j = lo; j < hi; ++j) {
+      const std::string& before = pairs[todo[j]].before;
+      order.depth[j] = static_cast<uint32_t>(path_depth(before));
+      const std::string_view in = split_path(before).folder;
+      if (is_lexically_normal(in)) {
+        order.folder[j] = static_cast<uint32_t>(in.size());
+        continue;
+      }
+      std::string key = lexical_key(in);
+      std::lock_guard lock(keys_m);
+      order.folder[j] = MoveOrder::kKey | static_cast<uint32_t>(order.keys.size());
+      order.keys.push_back(std::move(key));
+    }
+  });
+}
+
+std::string_view MoveOrder::folder_of(const std::vector<RenamePair>& of, size_t j) const {
+  if (folder[j] & kKey) return keys[folder[j] & ~kKey];
+  return std::string_view(of[todo[j]].before).substr(0, folder[j]);
+}
+
+namespace {
+
 // The moves; with kConsume the paths of each moved pair go into its operation
 // instead of being copied. With a feed the pairs stay as they are: the feed
 // holds them and names each move by its pair's position, and the operations
@@ -1000,17 +1041,19 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   // next: fresh memory costs a fault on the first write of each page, and a
   // run of 100,000 moves would pay for it before its first move.
   struct Scratch {
-    std::vector<uint32_t> todo;      // the changed pairs
+    MoveOrder order;                 // when the run is given none
     std::vector<Outcome> outcomes;   // by changed pair
-    std::vector<uint32_t> depth;     // path depth of `before`
-    std::vector<uint32_t> folder;    // length of the folder in `before`, or kKey | index in `keys`
   };
-  constexpr uint32_t kKey = uint32_t{1} << 31;
   thread_local Scratch scratch;
-  std::vector<uint32_t>& todo = scratch.todo;
-  todo.clear();
-  for (size_t i = 0; i < pairs.size(); ++i)
-    if (pairs[i].changed()) todo.push_back(static_cast<uint32_t>(i));
+  const unsigned threads = options.feed ? followed_move_thread_count() : apply_thread_count();
+  const MoveOrder* given = options.order;
+  if (!given || !given->made_for(pairs)) {
+    order_moves(pairs, threads, scratch.order);
+    given = &scratch.order;
+  }
+  const MoveOrder& order = *given;
+  const std::vector<uint32_t>& todo = order.todo;
+  const std::vector<uint32_t>& depth = order.depth;
   // The history's operations get their room (with a feed, are made) meanwhile.
   std::optional<OpsRoom> room;
   if (options.feed)
@@ -1020,37 +1063,7 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   std::vector<Outcome>& outcomes = scratch.outcomes;
   outcomes.assign(todo.size(), Outcome::error);
   OutcomeTexts texts;
-  // Pairs in one folder are carried out in order by one thread; different
-  // folders may run at once. A move never leaves its folder (pair_problem),
-  // so moves in different folders never meet: neither their names nor the
-  // temporary names of platform::rename_entry. Folders are told apart by
-  // their lexical key, so two spellings of one folder stay on one thread.
-  std::vector<uint32_t>& depth = scratch.depth;
-  std::vector<uint32_t>& folder = scratch.folder;
-  depth.resize(todo.size());
-  folder.resize(todo.size());
-  std::deque<std::string> keys;  // lexical keys of folders that needed one
-  std::mutex keys_m;
-  const unsigned threads = options.feed ? followed_move_thread_count() : apply_thread_count();
-  platform::parallel_chunks(todo.size(), chunk_for(todo.size(), threads), threads, [&](size_t lo, size_t hi) {
-    for (size_t j = lo; j < hi; ++j) {
-      const std::string& before = pairs[todo[j]].before;
-      depth[j] = static_cast<uint32_t>(path_depth(before));
-      const std::string_view in = split_path(before).folder;
-      if (is_lexically_normal(in)) {
-        folder[j] = static_cast<uint32_t>(in.size());
-        continue;
-      }
-      std::string key = lexical_key(in);
-      std::lock_guard lock(keys_m);
-      folder[j] = kKey | static_cast<uint32_t>(keys.size());
-      keys.push_back(std::move(key));
-    }
-  });
-  const auto folder_of = [&](size_t j) -> std::string_view {
-    if (folder[j] & kKey) return keys[folder[j] & ~kKey];
-    return std::string_view(pairs[todo[j]].before).substr(0, folder[j]);
-  };
+  const auto folder_of = [&](size_t j) { return order.folder_of(pairs, j); };
   // A level at a time, so that each level's moves are all in the feed before
   // the next level's.
   MoveBatches feed(options.feed);

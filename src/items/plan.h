@@ -14,6 +14,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <cstdint>
+#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -177,6 +179,27 @@ struct ApplyResult {
   std::optional<history::HistoryEntry> take_history_entry();
 };
 
+// The order in which the moves of a set of pairs are made (see apply_pairs):
+// the changed pairs, and for each the path depth of its `before` and its
+// folder. A plan made ahead of a press carries it, so that the press does not
+// wait for it.
+struct MoveOrder {
+  static constexpr uint32_t kKey = uint32_t{1} << 31;
+  std::vector<uint32_t> todo;    // positions of the changed pairs, in order
+  std::vector<uint32_t> depth;   // by changed pair: path_depth of `before`
+  // By changed pair: the length of the folder that starts `before`, or kKey
+  // and the place of its lexical key in `keys` when it is not lexically normal.
+  std::vector<uint32_t> folder;
+  std::deque<std::string> keys;
+  size_t pairs = 0;  // the number of pairs it was made for
+
+  bool made_for(const std::vector<RenamePair>& of) const { return pairs == of.size(); }
+  // The folder of the `j`th changed pair, as moves tell folders apart.
+  std::string_view folder_of(const std::vector<RenamePair>& of, size_t j) const;
+};
+// Works out the order of `pairs` into `order`, on up to `threads` threads.
+void order_moves(const std::vector<RenamePair>& pairs, unsigned threads, MoveOrder& order);
+
 struct ApplyOptions {
   // Record a rename-log entry (local time right after the move) per move.
   bool log = false;
@@ -193,6 +216,9 @@ struct ApplyOptions {
   // when they are passed as const) and each move is added as its pair's
   // position. Not closed here.
   MoveFeed* feed = nullptr;
+  // The order of exactly these pairs, worked out beforehand; worked out here
+  // when null or made for another number of pairs.
+  const MoveOrder* order = nullptr;
 };
 
 // Carries out the pairs. An unchanged pair is skipped and not counted.

@@ -30,6 +30,7 @@ struct RenameController::ApplyRun {
   std::shared_ptr<Ahead> ahead;
   RenamePlan plan;
   std::vector<UnreadFolder> unread;
+  std::shared_ptr<const MoveOrder> order;  // of the plan's pairs, when worked out ahead
   std::string failure;  // the planning itself failed
 
   // Each move as it is made, for the item tree; closed once the moves are
@@ -104,6 +105,8 @@ struct RenameController::Ahead {
   // Written on the ahead thread before `done`.
   std::optional<RenamePlan> plan;  // nothing: cancelled, spoiled or failed
   std::vector<UnreadFolder> unread;
+  // The order of the plan's moves, when the plan is for these rules.
+  std::shared_ptr<const MoveOrder> order;
 
   std::mutex m;
   std::condition_variable cv;
@@ -489,11 +492,19 @@ void RenameController::start_ahead() {
         ahead->plan = plan_items_watched(ahead->list, ahead->scope, accept, rename, options, *ahead->watch,
                                          ahead->reads_metadata, &ahead->unread, &ahead->cancelled);
       }
+      // The order of the moves too: the press finds it worked out.
+      if (ahead->plan && ahead->plan->ok() && !ahead->cancelled) {
+        auto order = std::make_shared<MoveOrder>();
+        order_moves(ahead->plan->pairs, apply_thread_count(), *order);
+        ahead->order = std::move(order);
+      }
     } catch (const std::exception& e) {
       // The press plans for itself and meets the failure there.
       ahead->plan.reset();
+      ahead->order.reset();
     } catch (...) {
       ahead->plan.reset();
+      ahead->order.reset();
     }
     basis.reset();
     ahead->finish();
@@ -597,6 +608,8 @@ void RenameController::apply_changes() {
     // On the apply thread: only the run, the copies and the poster.
     try {
       bool reused = false;
+      // The plan made ahead goes, its folder watch with it, before the moves:
+      // a watch left open gets an event for every move.
       if (const std::shared_ptr<Ahead> ahead = std::move(run->ahead)) {
         // A plan on its way is nearer its end than a new one would be.
         ahead->wait();
@@ -604,6 +617,7 @@ void RenameController::apply_changes() {
         if (ahead->plan && ahead->watch->unchanged()) {
           run->plan = std::move(*ahead->plan);
           run->unread = std::move(ahead->unread);
+          run->order = std::move(ahead->order);
           reused = true;
           ++plans_reused_;
         }
@@ -636,6 +650,7 @@ void RenameController::apply_changes() {
       if (!run->begin_moves()) return;
       ApplyOptions moving;
       moving.out = &std::cout;
+      moving.order = run->order.get();
       run->move(std::move(run->plan.pairs), run->unread, moving);
       return;
     }

@@ -1242,3 +1242,53 @@ TEST(WatchedPlan, IsThePlanMadeWithoutAndTrustsNoFileWithAnotherName) {
 }
 
 }  // namespace
+
+// The order of the moves, worked out ahead of a press, is the order the press
+// would work out: unchanged pairs left out, each folder's depth and folder
+// (another spelling of a folder is the same folder), and the run it is given
+// to ends as one without it. An order made for other pairs is not used.
+TEST(MoveOrder, WorkedOutAheadItMovesAsTheRunWouldWithoutIt) {
+  TempDir tmp;
+  const auto pairs_in = [&](const std::string& d) {
+    mkdir_in(d);
+    mkdir_in(d + "/sub");
+    for (const char* f : {"/a", "/b", "/sub/c", "/sub/d"}) write(d + f, f);
+    return std::vector<items::RenamePair>{{d + "/sub/c", d + "/sub/c2", ""},
+                                          {d + "/./sub/d", d + "/./sub/d2", ""},
+                                          {d + "/a", d + "/a", ""},
+                                          {d + "/gone", d + "/gone2", ""},
+                                          {d + "/a", d + "/b", ""},
+                                          {d + "/sub", d + "/sub2", ""}};
+  };
+  const std::string given = tmp / "given", worked = tmp / "worked", other = tmp / "other";
+  const auto with_order = pairs_in(given);
+  items::MoveOrder order;
+  items::order_moves(with_order, 4, order);
+  EXPECT_EQ(order.todo, (std::vector<uint32_t>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(order.depth[0], order.depth[1]);
+  EXPECT_EQ(order.depth[0], order.depth[2] + 1);
+  EXPECT_EQ(order.folder_of(with_order, 0), given + "/sub");
+  EXPECT_EQ(order.folder_of(with_order, 1), given + "/sub");
+  EXPECT_EQ(order.folder_of(with_order, 4), given);
+
+  std::ostringstream out_given, out_worked, out_other;
+  items::ApplyOptions options{false, false, &out_given};
+  options.order = &order;
+  const items::ApplyResult a = items::apply_pairs(with_order, options);
+  const items::ApplyResult b = items::apply_pairs(pairs_in(worked), {false, false, &out_worked});
+  // Made for six pairs, given with five: worked out again.
+  auto fewer = pairs_in(other);
+  fewer.erase(fewer.begin() + 2);
+  items::ApplyOptions stale{false, false, &out_other};
+  stale.order = &order;
+  const items::ApplyResult c = items::apply_pairs(fewer, stale);
+  for (const items::ApplyResult* r : {&a, &b, &c}) {
+    EXPECT_EQ(r->total, 5);
+    EXPECT_EQ(r->renamed, 3);
+    EXPECT_EQ(r->errors, 2);
+  }
+  for (const std::string& d : {given, worked, other}) {
+    EXPECT_EQ(testing_support::list_dir(d), (std::set<std::string>{"a", "b", "sub2"})) << d;
+    EXPECT_EQ(testing_support::list_dir(d + "/sub2"), (std::set<std::string>{"c2", "d2"})) << d;
+  }
+}
