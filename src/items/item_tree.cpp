@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/parallel.h"
-#include "platform/text.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace items {
 

@@ -9,13 +9,13 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <cstdint>
-#include <deque>
 #include <string_view>
 #include <vector>
 
