@@ -206,7 +206,12 @@ struct PostEvent {
 };
 
 int post_proc(Tcl_Event* ev, int flags) {
-  if (!(flags & TCL_WINDOW_EVENTS)) return 0;  // not inside "update idletasks"
+  // Posted work runs in a full pass of the event loop only: neither inside
+  // "update idletasks" nor inside Tk's own waits for window events (mapping
+  // a toplevel waits for its MapNotify and serves window events meanwhile),
+  // where work that destroys the window being mapped crashes Tk. A pass
+  // that takes every kind of event also takes file events.
+  if (!(flags & TCL_FILE_EVENTS)) return 0;
   auto* payload = reinterpret_cast<PostEvent*>(ev)->payload;
   bool alive;
   {

@@ -339,6 +339,25 @@ TEST_F(TkLayer, PostsFromWorkerThreadsArriveInOrderOnTheGuiThread) {
   EXPECT_FALSE(wrong_thread);
 }
 
+// Tk serves window events only while it waits for a toplevel to be mapped;
+// posted work (which may destroy that very window) waits for a full pass.
+TEST_F(TkLayer, PostsWaitOutTkOwnWaitsForWindowEvents) {
+  tk::Interp& in = this->in();
+  in.call({"toplevel", ".waiting"});
+  int ran = 0;
+  in.poster().post([&] {
+    ++ran;
+    in.call({"destroy", ".waiting"});
+  });
+  while (Tcl_ServiceEvent(TCL_WINDOW_EVENTS)) {
+  }
+  in.call({"update", "idletasks"});
+  EXPECT_EQ(ran, 0);
+  pump_until(in, [&] { return ran == 1; });
+  EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(in.exists(".waiting"));
+}
+
 TEST(TkLayerShutdown, PostsAfterTheInterpreterIsGoneAreDropped) {
   int ran = 0;
   tk::Poster poster;
