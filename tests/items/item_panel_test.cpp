@@ -944,6 +944,55 @@ TEST_F(ItemPanel, SyncFollowsTheDisk) {
   EXPECT_TRUE(app->item_panel().fs_sync_pending());
 }
 
+// Files another program replaced: the rows that showed them show new rows.
+// The tree is what a listing shows; the row selected before is not selected
+// any more, a folder's row starts closed whatever the row showed before, and
+// rows no new row took leave the widget.
+TEST_F(ItemPanel, RowsOfFilesReplacedOutsideShowTheNewOnesAndLeaveNothingBehind) {
+  const std::string top = disk / "top";
+  mkdir_p(top);
+  for (const char* n : {"a", "b", "c", "d", "e"}) write_all(top + "/" + n, "");
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  panel._add_item(top, true, "contents_deep");
+  settle_rows();
+  open_all();  // the files' rows too, as the keys can leave them
+  std::vector<std::string> old_ids;
+  for (const char* n : {"a", "b", "c", "e"}) old_ids.push_back(id(top + "/" + n));
+  click(top + "/b", "#0");
+  ASSERT_EQ(call({tree(), "selection"}), old_ids[1]);
+
+  for (const char* n : {"a", "b", "c", "e"}) ::unlink((top + "/" + n).c_str());
+  mkdir_p(top + "/new");
+  write_all(top + "/new/inner", "");
+  write_all(top + "/z", "");
+  sync_now();
+  settle_rows();
+
+  EXPECT_EQ(rows(), (std::vector<Shown>{
+                        {0, "top", "Folder", "Contents (Deep)", top},
+                        {1, "d", "File", "(inside)", top + "/d"},
+                        {1, "new", "Folder", "(inside)", top + "/new"},
+                        {2, "inner", "File", "(inside)", top + "/new/inner"},
+                        {1, "z", "File", "(inside)", top + "/z"},
+                    }));
+  rows_match_model();
+  EXPECT_FALSE(in().call({tree(), "item", id(top + "/new"), "-open"}).to_bool());
+  EXPECT_EQ(call({tree(), "selection"}), "");
+  const std::string focus = call({tree(), "focus"});
+  EXPECT_TRUE(focus.empty() || focus == id(top + "/d")) << focus;
+  // Of the four rows gone, three show the new rows; the fourth is deleted.
+  const std::set<std::string> now = {id(top + "/new"), id(top + "/new/inner"), id(top + "/z")};
+  int kept = 0;
+  for (const std::string& r : old_ids) {
+    if (!in().call({tree(), "exists", r}).to_bool()) continue;
+    ++kept;
+    EXPECT_TRUE(now.contains(r)) << r;
+  }
+  EXPECT_EQ(kept, 3);
+  EXPECT_FALSE(panel.deleting_rows());
+}
+
 // A tick applies what it found in slices, the window handling events in
 // between. What changes meanwhile, on disk or in the items, is not lost.
 TEST_F(ItemPanel, ChangesWhileATickAppliesItsSlicesAreNotLost) {
