@@ -398,11 +398,22 @@ void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
     shown_[k] = id;
   }
 
+  // The widget's rows in the order of their ids, which is the order Tk made
+  // them in, a row moved twice in its order of moves. In the order the moves
+  // come (several threads' moves in turn) each call finds the row, and the
+  // texts it lets go, far from the last: the calls take about twice as long,
+  // and the texts made meanwhile end up as scattered as the calls were, which
+  // slows every later change of those rows too.
+  by_id_.clear();
+  for (size_t k = 0; k < moved.size(); ++k)
+    if (shown_[k] != 0) by_id_.push_back(static_cast<uint32_t>(k));
+  std::sort(by_id_.begin(), by_id_.end(),
+            [&](uint32_t a, uint32_t b) { return shown_[a] != shown_[b] ? shown_[a] < shown_[b] : a < b; });
+
   Tcl_Interp* ip = in_.raw();
   const tk::Obj w(tree_), item("item"), opt_text("-text"), opt_values("-values"), folder("Folder"), file("File"),
       inside("(inside)"), del("\u2715");
-  for (size_t k = 0; k < moved.size(); ++k) {
-    if (shown_[k] == 0) continue;
+  for (const uint32_t k : by_id_) {
     const ItemTree::RowMove& m = moved[k];
     const std::string_view after = m.after;
     char digits[24];

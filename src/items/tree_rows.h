@@ -170,6 +170,7 @@ class TreeRows {
   };
   std::vector<Doomed> doomed_;
   std::vector<uint64_t> shown_;  // move_rows's rows, kept for their room
+  std::vector<uint32_t> by_id_;  // move_rows's moves in the order of their rows
   // Spare rows, taken from spare_at_ on (the first to go, the first taken):
   // detached, with no row below them; their records kept, their paths
   // forgotten.

@@ -833,6 +833,38 @@ TEST_F(ItemPanel, RowsFollowAFeedOfMovesAsTheyAreMade) {
 // rows take those paths; a row moved onto the path only the old rows still
 // hold takes it too, and keeps it once the old rows are gone. Removed again,
 // the rows of the other item are still found through the shrunken index.
+// Moves shown together in the order several moving threads make them: rows
+// of two folders in turn, one row moved twice by way of a temporary name.
+// Each row shows where its last move took it; the tree is a fresh listing's.
+TEST_F(ItemPanel, RowsFollowMovesOfFoldersInTurnAndShowTheLastMoveOfEach) {
+  const std::string top = disk / "top", one = top + "/one", two = top + "/two";
+  mkdir_p(one);
+  mkdir_p(two);
+  for (const char* n : {"a", "b", "c", "d"}) {
+    write_all(one + "/" + n, "");
+    write_all(two + "/" + n, "");
+  }
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  panel.hold_sync(true);
+  panel._add_item(top, true, "contents_deep");
+  settle_rows();
+  const std::string row_a = id(one + "/a"), row_b = id(one + "/b");
+  const std::vector<std::pair<std::string, std::string>> moves = {
+      {two + "/d", two + "/d2"}, {one + "/a", one + "/t"}, {two + "/c", two + "/c2"}, {one + "/b", one + "/a"},
+      {two + "/a", two + "/a2"}, {one + "/t", one + "/b"}, {one + "/c", one + "/c2"}};
+  for (const auto& [from, to] : moves) ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+  panel.show_renames(moves);
+  run_until([&] { return !panel.showing_moves(); });
+  EXPECT_EQ(id(one + "/b"), row_a);
+  EXPECT_EQ(id(one + "/a"), row_b);
+  EXPECT_EQ(call({tree(), "item", row_a, "-text"}), "b");
+  EXPECT_EQ(call({tree(), "item", row_b, "-text"}), "a");
+  EXPECT_EQ(id(one + "/t"), "");
+  expect_tree_of_fresh_listing({top, true, "contents_deep"});
+  rows_match_model();
+}
+
 TEST_F(ItemPanel, MovedRowTakesAPathHeldByRowsStillBeingDeleted) {
   const std::string big = disk / "big", other = disk / "other";
   const std::set<std::string> names = make_big_and_other(big, other);
