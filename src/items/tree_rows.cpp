@@ -307,19 +307,22 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
     large.insert(large.begin(), walked.begin(), walked.end());
     now.clear();
   }
-  // A detached row keeps its selected state, left out of what the selection
-  // says: with spares, the rows leave the selection and the focus before they
-  // go out of sight, or a spare would bring them back with the row it shows
-  // next. Without, after: the walk of the selection is shorter.
-  if (!spared.empty()) drop_selection();
   if (!later.empty()) {
     in_.call({tree_, "detach", tk::Obj::list(later)});
     doomed_.insert(doomed_.end(), large.begin(), large.end());
-  }
-  if (!spared.empty())
-    in_.call({tree_, "detach", tk::Obj::list(spared)});
-  else if (!later.empty())
     drop_selection();
+  }
+  if (!spared.empty()) {
+    // A detached row keeps its selected state, left out of what the
+    // selection says: a spare leaves the selection (and the focus) before it
+    // goes out of sight, or it would bring them back with the row it shows
+    // next. Only these rows: asking for the selection walks every row.
+    const tk::Obj list = tk::Obj::list(spared);
+    const tk::Obj focus = in_.call({tree_, "focus"});
+    if (!focus.view().empty() && !rec_of(focus.view())) in_.call({tree_, "focus", ""});
+    in_.call({tree_, "selection", "remove", list});
+    in_.call({tree_, "detach", list});
+  }
   shrink_index();
   if (!now.empty()) in_.call({tree_, "delete", tk::Obj::list(now)});
 }
