@@ -33,7 +33,8 @@
 //    process of its own).
 //
 // Usage: stall_bench [files] (default: 100000 then 300000).
-//        stall_bench files apply rounds: only Apply All after idle, `rounds` times.
+//        stall_bench files apply rounds [ms]: only Apply All, `rounds` times,
+//        after idle, or `ms` milliseconds after an edit of the rules.
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -518,12 +519,17 @@ int run(int files) {
 // Apply All after idle, `rounds` times, each against its own references: the
 // bare renameat2 loop on the program's moving threads, on all threads, and the
 // bare treeview's text change. Between rounds another program puts the old
-// names back and the tree follows.
-int run_apply(int files, int rounds) {
+// names back and the tree follows. With `after_edit` 0 or more, each press
+// comes that many milliseconds after an edit of the rules, as in the full run.
+int run_apply(int files, int rounds, int after_edit) {
   const int folders = files / 100;
   testing_support::TempDir disk;
   const std::string root_dir = folder_tree(disk, folders);
-  std::printf("== Apply All after idle, %d rounds: %d files in %d folders\n", rounds, files, folders);
+  if (after_edit < 0)
+    std::printf("== Apply All after idle, %d rounds: %d files in %d folders\n", rounds, files, folders);
+  else
+    std::printf("== Apply All %d ms after an edit, %d rounds: %d files in %d folders\n", after_edit, rounds, files,
+                folders);
   MainWindow window;
   tk::Interp& in = window.in();
   app::BrisquelApp& app = *window.app;
@@ -545,6 +551,16 @@ int run_apply(int files, int rounds) {
     run_until([&] { return app.renamer().plan_ahead_ready(); });
     run_for(500);
     settle();
+    if (after_edit >= 0) {
+      // The last rule typed to its final text, after a pause on the text
+      // before it whose plan was made ahead meanwhile.
+      rules[1].new_text = "do";
+      app.changes_panel().set_rules(rules);
+      run_until([&] { return app.renamer().plan_ahead_ready(); });
+      rules[1].new_text = "doc";
+      app.changes_panel().set_rules(rules);
+      if (after_edit > 0) run_for(after_edit);
+    }
     window.boxes.messages.clear();
     beat.start();
     const auto t0 = Clock::now();
@@ -582,7 +598,8 @@ int run_apply(int files, int rounds) {
 
 int main(int argc, char** argv) {
   const PrivateDisplay display;
-  if (argc > 3 && std::string(argv[2]) == "apply") return run_apply(std::atoi(argv[1]), std::atoi(argv[3]));
+  if (argc > 3 && std::string(argv[2]) == "apply")
+    return run_apply(std::atoi(argv[1]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : -1);
   if (argc > 1) return run(std::atoi(argv[1]));
   int status = run(100'000);
   status |= run(300'000);

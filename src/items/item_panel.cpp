@@ -486,6 +486,9 @@ void ItemPanel::tidy_slice() {
   // Frees cost more each the more of them go in one slice (at 300,000 rows,
   // slices of 47,000-50,000 took 21-25 ms): their budgets stay smaller.
   constexpr size_t kMostFreed = 16384;
+  // Rows a tick takes out are spares for the rows it puts in: they go once
+  // it is done.
+  if (!applying_ && tree_rows_->spares() > 0) tree_rows_->let_spares_go();
   size_t freed = model_.tidying() ? model_.tidy(free_budget_) : 0;
   if (freed > 0) {
     if (freed == free_budget_) fit(free_budget_, kMostFreed);
@@ -499,7 +502,10 @@ void ItemPanel::tidy_slice() {
     }
     if (tree_rows_->detached()) fit(tidy_budget_, 20000);
   }
-  if (deleting_rows()) next_tidy_slice();
+  if (!deleting_rows()) return;
+  // Only spares kept for a tick: a look now and then is enough.
+  const bool spares_only = !model_.tidying() && !tree_rows_->freeing() && !tree_rows_->detached();
+  next_slice(tidy_timer_, &ItemPanel::tidy_slice, spares_only ? 50 : 1);
 }
 
 void ItemPanel::_add_item(const std::string& path, bool is_dir, const std::string& mode) {

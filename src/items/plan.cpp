@@ -1019,6 +1019,9 @@ void order_moves(const std::vector<RenamePair>& pairs, unsigned threads, MoveOrd
       order.keys.push_back(std::move(key));
     }
   });
+  platform::make_groups(
+      todo.size(), [&](size_t j) { return static_cast<int>(order.depth[j]); },
+      [&](size_t j) { return order.folder_of(pairs, j); }, kMinSharedMoves, order.groups);
 }
 
 std::string_view MoveOrder::folder_of(const std::vector<RenamePair>& of, size_t j) const {
@@ -1053,7 +1056,6 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   }
   const MoveOrder& order = *given;
   const std::vector<uint32_t>& todo = order.todo;
-  const std::vector<uint32_t>& depth = order.depth;
   // The history's operations get their room (with a feed, are made) meanwhile.
   std::optional<OpsRoom> room;
   if (options.feed)
@@ -1063,20 +1065,14 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
   std::vector<Outcome>& outcomes = scratch.outcomes;
   outcomes.assign(todo.size(), Outcome::error);
   OutcomeTexts texts;
-  const auto folder_of = [&](size_t j) { return order.folder_of(pairs, j); };
   // A level at a time, so that each level's moves are all in the feed before
   // the next level's.
   MoveBatches feed(options.feed);
-  for (size_t lo = 0; lo < todo.size();) {
-    size_t hi = lo + 1;
-    while (hi < todo.size() && depth[hi] == depth[lo]) ++hi;
-    platform::run_in_groups(
-        hi - lo, [&](size_t j) { return static_cast<int>(depth[lo + j]); },
-        [&](size_t j) { return folder_of(lo + j); }, threads, kMinSharedMoves, [&](size_t j) {
-          outcomes[lo + j] =
-              carry_out(pairs[todo[lo + j]], static_cast<uint32_t>(lo + j), todo[lo + j], options.log, feed, texts);
-          return true;
-        });
+  for (const platform::Groups::Run& level : order.groups.runs) {
+    platform::run_grouped(order.groups, level, threads, [&](size_t j) {
+      outcomes[j] = carry_out(pairs[todo[j]], static_cast<uint32_t>(j), todo[j], options.log, feed, texts);
+      return true;
+    });
     if (feed) {
       try {
         feed.flush();
@@ -1084,7 +1080,6 @@ ApplyResult apply_impl(Pairs& pairs, const ApplyOptions& options) {
         // Moves the feed misses are found on disk later.
       }
     }
-    lo = hi;
   }
 
   ApplyResult r;

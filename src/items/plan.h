@@ -27,6 +27,7 @@
 #include "platform/folder_watch.h"
 #include "platform/fs.h"
 #include "platform/listing.h"
+#include "platform/parallel.h"
 
 namespace items {
 
@@ -191,6 +192,8 @@ struct MoveOrder {
   // and the place of its lexical key in `keys` when it is not lexically normal.
   std::vector<uint32_t> folder;
   std::deque<std::string> keys;
+  // The changed pairs by level (depth) and, in a level shared out, by folder.
+  platform::Groups groups;
   size_t pairs = 0;  // the number of pairs it was made for
 
   bool made_for(const std::vector<RenamePair>& of) const { return pairs == of.size(); }

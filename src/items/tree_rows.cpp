@@ -165,7 +165,15 @@ void TreeRows::shrink_index() {
   if (cells_.size() > 64 && indexed_ * 8 < cells_.size()) index_rebuild(indexed_ * 2);
 }
 
+void TreeRows::let_spares_go() {
+  for (size_t k = spare_at_; k < spare_.size(); ++k) doomed_.push_back(Doomed{spare_[k], true});
+  std::vector<uint64_t>().swap(spare_);
+  spare_at_ = 0;
+}
+
 void TreeRows::forget_all() {
+  // Spares taken after this would have no path to hold: they go too.
+  let_spares_go();
   // The records stay while rows are still to leave the widget: the slices
   // read whether a row is a folder from them. The paths go whole, to be
   // freed a slice at a time.
@@ -212,8 +220,8 @@ void TreeRows::give_up(uint64_t holder) {
 
 void TreeRows::drop_front() {
   // The records of the oldest rows go once those rows are gone from the mirror
-  // and from the widget.
-  if (!doomed_.empty()) return;
+  // and from the widget, and no spare may be taken again.
+  if (!doomed_.empty() || spares() > 0) return;
   while (!recs_.empty() && !known(base_)) {
     recs_.pop_front();
     ++base_;
@@ -257,12 +265,20 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
   // descendants' ids come from the widget (ids are ours, never paths), each
   // put after its parent, so that from the back rows go before the rows above
   // them. A row with many below it is left to delete_some.
-  std::vector<tk::Obj> now, later;
+  // A file row below a folder becomes a spare.
+  std::vector<tk::Obj> now, later, spared;
   std::vector<Doomed> walked, large;
   std::vector<uint64_t> stack;
   for (const auto& p : paths) {
     const uint64_t id = live_id(p);
     if (id == 0) continue;  // went along with an earlier deleted row
+    if (!rec(id).is_dir && rec(id).parent != 0) {
+      kill(id);
+      forget(id);
+      spared.emplace_back(id_text(id));
+      spare_.push_back(id);
+      continue;
+    }
     const bool many = rec(id).below >= kDeletedAtOnce;
     kill(id);
     if (many) {
@@ -293,8 +309,19 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
   }
   if (!later.empty()) {
     in_.call({tree_, "detach", tk::Obj::list(later)});
-    drop_selection();
     doomed_.insert(doomed_.end(), large.begin(), large.end());
+    drop_selection();
+  }
+  if (!spared.empty()) {
+    // A detached row keeps its selected state, left out of what the
+    // selection says: a spare leaves the selection (and the focus) before it
+    // goes out of sight, or it would bring them back with the row it shows
+    // next. Only these rows: asking for the selection walks every row.
+    const tk::Obj list = tk::Obj::list(spared);
+    const tk::Obj focus = in_.call({tree_, "focus"});
+    if (!focus.view().empty() && !rec_of(focus.view())) in_.call({tree_, "focus", ""});
+    in_.call({tree_, "selection", "remove", list});
+    in_.call({tree_, "detach", list});
   }
   shrink_index();
   if (!now.empty()) in_.call({tree_, "delete", tk::Obj::list(now)});
@@ -374,11 +401,22 @@ void TreeRows::move_rows(const std::vector<ItemTree::RowMove>& moved) {
     shown_[k] = id;
   }
 
+  // The widget's rows in the order of their ids, which is the order Tk made
+  // them in, a row moved twice in its order of moves. In the order the moves
+  // come (several threads' moves in turn) each call finds the row, and the
+  // texts it lets go, far from the last: the calls take about twice as long,
+  // and the texts made meanwhile end up as scattered as the calls were, which
+  // slows every later change of those rows too.
+  by_id_.clear();
+  for (size_t k = 0; k < moved.size(); ++k)
+    if (shown_[k] != 0) by_id_.push_back(static_cast<uint32_t>(k));
+  std::sort(by_id_.begin(), by_id_.end(),
+            [&](uint32_t a, uint32_t b) { return shown_[a] != shown_[b] ? shown_[a] < shown_[b] : a < b; });
+
   Tcl_Interp* ip = in_.raw();
   const tk::Obj w(tree_), item("item"), opt_text("-text"), opt_values("-values"), folder("Folder"), file("File"),
       inside("(inside)"), del("\u2715");
-  for (size_t k = 0; k < moved.size(); ++k) {
-    if (shown_[k] == 0) continue;
+  for (const uint32_t k : by_id_) {
     const ItemTree::RowMove& m = moved[k];
     const std::string_view after = m.after;
     char digits[24];
@@ -406,7 +444,8 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
   // Words shared by every row.
   const tk::Obj w(tree_), insert("insert"), end("end"), opt_id("-id"), opt_text("-text"),
       opt_values("-values"), opt_tags("-tags"), top_parent(""), folder("Folder"), file("File"),
-      inside("(inside)"), del("\u2715"), tag_normal("normal"), tag_missing("missing");
+      inside("(inside)"), del("\u2715"), tag_normal("normal"), tag_missing("missing"), move("move"),
+      item("item"), opt_open("-open"), closed("0");
   // Rows come in runs under one parent: keep the parent's word while it lasts.
   const std::string* last_parent = nullptr;
   tk::Obj parent_word = top_parent;
@@ -434,7 +473,10 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
       mode_word = tk::shown(row.mode_text);
     }
 
-    const uint64_t id = base_ + recs_.size();
+    // A row below a folder takes a spare when there is one. Top-level rows
+    // carry tags and spares none, so they are always new.
+    const bool spare = !top && spares() > 0;
+    const uint64_t id = spare ? spare_[spare_at_] : base_ + recs_.size();
     const tk::Obj id_word(id_text(id));
     const tk::Obj name = shown_word(row.name);
     const tk::Obj path_text = shown_word(row.path);
@@ -442,13 +484,28 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
                         path_text.get(), del.get()};
     const tk::Obj values = tk::Obj::wrap(Tcl_NewListObj(4, vals));
 
-    Tcl_Obj* objv[12] = {w.get(),       insert.get(), parent_word.get(), end.get(),
-                         opt_id.get(),  id_word.get(), opt_text.get(),   name.get(),
-                         opt_values.get(), values.get(), opt_tags.get(),
-                         (row.missing ? tag_missing : tag_normal).get()};
-    const int objc = top ? 12 : 10;
-    if (Tcl_EvalObjv(ip, objc, objv, TCL_EVAL_GLOBAL) != TCL_OK)
-      throw tk::Error(Tcl_GetStringResult(ip));
+    if (spare) {
+      // Put back in sight at the end of its new parent, with the new row's
+      // texts; a folder's row starts closed, as a new one does.
+      Tcl_Obj* put[5] = {w.get(), move.get(), id_word.get(), parent_word.get(), end.get()};
+      Tcl_Obj* set[9] = {w.get(), item.get(), id_word.get(), opt_text.get(), name.get(), opt_values.get(),
+                         values.get(), opt_open.get(), closed.get()};
+      if (Tcl_EvalObjv(ip, 5, put, TCL_EVAL_GLOBAL) != TCL_OK ||
+          Tcl_EvalObjv(ip, row.is_dir ? 9 : 7, set, TCL_EVAL_GLOBAL) != TCL_OK)
+        throw tk::Error(Tcl_GetStringResult(ip));
+      if (++spare_at_ == spare_.size()) {
+        spare_.clear();
+        spare_at_ = 0;
+      }
+    } else {
+      Tcl_Obj* objv[12] = {w.get(),       insert.get(), parent_word.get(), end.get(),
+                           opt_id.get(),  id_word.get(), opt_text.get(),   name.get(),
+                           opt_values.get(), values.get(), opt_tags.get(),
+                           (row.missing ? tag_missing : tag_normal).get()};
+      const int objc = top ? 12 : 10;
+      if (Tcl_EvalObjv(ip, objc, objv, TCL_EVAL_GLOBAL) != TCL_OK)
+        throw tk::Error(Tcl_GetStringResult(ip));
+    }
 
     const uint32_t hash = ItemTree::hash_of(row.path);
     if (const uint64_t holder = find(row.path, hash)) give_up(holder);
@@ -461,7 +518,10 @@ void TreeRows::insert_rows(const std::vector<Row>& rows) {
       free_paths_.pop_back();
       platform::assign_with_room(paths_[at], row.path);
     }
-    recs_.push_back(Rec{parent_id, 0, at, row.is_dir, false});
+    if (spare)
+      rec(id) = Rec{parent_id, 0, at, row.is_dir, false};
+    else
+      recs_.push_back(Rec{parent_id, 0, at, row.is_dir, false});
     index_add(id, hash);
     ++live_;
     if (top) ++top_count_;

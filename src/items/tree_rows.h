@@ -16,6 +16,15 @@
 // paths a slice at a time: one `delete` of 100,000 rows, or forgetting them
 // one by one, takes a tenth of a second or more. Rows that go out of sight
 // also leave the widget's selection and focus at once.
+// A file row that goes (not a top-level one) is only detached too, and kept
+// as a spare: the next new row below a folder takes it, with its new texts,
+// instead of a new widget row. Another program renaming many files makes the
+// sync delete and insert as many rows; widget rows made and freed in such
+// numbers leave Tk's memory scattered, and every later change of those rows
+// costs more (twice as much after a few rounds, where rows kept and changed
+// in place stay as fast as new). Taking a spare is also cheaper than a new
+// row and a delete. Spares no new row took are deleted once let go
+// (let_spares_go), as the detached rows are.
 // New rows go in with one Tcl_EvalObjv per row on words built once and shared
 // (the widget path, "insert", "end", the option names, the Type and Mode
 // texts); only the id, name, values list and path text are new objects.
@@ -61,8 +70,14 @@ class TreeRows {
   size_t size() const { return live_; }
   // Whether deleted rows are still in the widget, detached, or their paths
   // still to forget.
-  bool deleting() const { return !doomed_.empty() || !dropped_.empty(); }
+  bool deleting() const { return !doomed_.empty() || !dropped_.empty() || spares() > 0; }
   bool detached() const { return !doomed_.empty(); }
+  // Whether paths dropped whole are still to free.
+  bool freeing() const { return !dropped_.empty(); }
+  // Detached file rows waiting for new rows to take them.
+  size_t spares() const { return spare_.size() - spare_at_; }
+  // The spares are deleted as the detached rows are, by delete_some.
+  void let_spares_go();
   // Deletes up to `budget` of those rows from the widget, each after the
   // rows below it, and forgets their paths. On a widget error the rest are
   // left detached.
@@ -155,6 +170,12 @@ class TreeRows {
   };
   std::vector<Doomed> doomed_;
   std::vector<uint64_t> shown_;  // move_rows's rows, kept for their room
+  std::vector<uint32_t> by_id_;  // move_rows's moves in the order of their rows
+  // Spare rows, taken from spare_at_ on (the first to go, the first taken):
+  // detached, with no row below them; their records kept, their paths
+  // forgotten.
+  std::vector<uint64_t> spare_;
+  size_t spare_at_ = 0;
   // Paths dropped whole (Clear All), freed by free_some.
   std::deque<std::deque<std::string>> dropped_;
 };

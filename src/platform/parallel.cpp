@@ -69,9 +69,60 @@ void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::functi
   if (first) std::rethrow_exception(first);
 }
 
-void run_in_groups(size_t n, const std::function<int(size_t)>& level,
-                   const std::function<std::string_view(size_t)>& group, unsigned threads, size_t min_shared,
-                   const std::function<bool(size_t)>& step) {
+void make_groups(size_t n, const std::function<int(size_t)>& level, const std::function<std::string_view(size_t)>& group,
+                 size_t min_shared, Groups& out) {
+  out.runs.clear();
+  out.start.clear();
+  out.members.clear();
+  std::vector<uint32_t> group_of;
+  std::unordered_map<std::string_view, uint32_t> groups;
+  for (size_t lo = 0; lo < n;) {
+    const int this_level = level(lo);
+    size_t hi = lo + 1;
+    while (hi < n && level(hi) == this_level) ++hi;
+    Groups::Run& run = out.runs.emplace_back();
+    run.lo = static_cast<uint32_t>(lo);
+    run.hi = static_cast<uint32_t>(hi);
+    run.first = static_cast<uint32_t>(out.start.size());
+    if (hi - lo < std::max<size_t>(min_shared, 2)) {
+      lo = hi;
+      continue;
+    }
+    // Each item's group as a number, in order of first appearance; the
+    // items of one group usually come together, so the last group is tried first.
+    group_of.resize(hi - lo);
+    groups.clear();
+    std::string_view last_key;
+    uint32_t last_group = UINT32_MAX;
+    for (size_t i = lo; i < hi; ++i) {
+      const std::string_view key = group(i);
+      if (last_group == UINT32_MAX || key != last_key) {
+        last_group = groups.try_emplace(key, static_cast<uint32_t>(groups.size())).first->second;
+        last_key = key;
+      }
+      group_of[i - lo] = last_group;
+    }
+    const size_t count = groups.size();
+    if (count < 2) {
+      lo = hi;
+      continue;
+    }
+    run.count = static_cast<uint32_t>(count);
+    // The starts, by counting each group's items; the end of the last after them.
+    const size_t base = out.members.size();
+    out.start.resize(run.first + count + 1, 0);
+    uint32_t* start = out.start.data() + run.first;
+    for (const uint32_t g : group_of) ++start[g + 1];
+    start[0] = static_cast<uint32_t>(base);
+    for (size_t g = 0; g < count; ++g) start[g + 1] += start[g];
+    out.members.resize(base + (hi - lo));
+    std::vector<uint32_t> fill(start, start + count);
+    for (size_t i = lo; i < hi; ++i) out.members[fill[group_of[i - lo]]++] = static_cast<uint32_t>(i);
+    lo = hi;
+  }
+}
+
+bool run_grouped(const Groups& groups, const Groups::Run& run, unsigned threads, const std::function<bool(size_t)>& step) {
   std::atomic<bool> stop{false};
   // A step that throws stops the rest as one that returns false.
   const auto go = [&](size_t i) noexcept {
@@ -83,58 +134,32 @@ void run_in_groups(size_t n, const std::function<int(size_t)>& level,
     if (!go_on) stop.store(true);
     return go_on;
   };
-  for (size_t lo = 0; lo < n && !stop.load();) {
-    const int this_level = level(lo);
-    size_t hi = lo + 1;
-    while (hi < n && level(hi) == this_level) ++hi;
-    const auto serially = [&] {
-      for (size_t i = lo; i < hi; ++i)
-        if (!go(i)) return;
-    };
-    if (threads < 2 || hi - lo < std::max<size_t>(min_shared, 2)) {
-      serially();
-      lo = hi;
-      continue;
-    }
-    // Each item's group as a number, in order of first appearance; the
-    // items of one group usually come together, so the last group is tried first.
-    std::vector<size_t> group_of(hi - lo);
-    std::unordered_map<std::string_view, size_t> groups;
-    std::string_view last_key;
-    size_t last_group = SIZE_MAX;
-    for (size_t i = lo; i < hi; ++i) {
-      const std::string_view key = group(i);
-      if (last_group == SIZE_MAX || key != last_key) {
-        last_group = groups.try_emplace(key, groups.size()).first->second;
-        last_key = key;
-      }
-      group_of[i - lo] = last_group;
-    }
-    const size_t group_count = groups.size();
-    if (group_count < 2) {
-      serially();
-      lo = hi;
-      continue;
-    }
-    std::vector<size_t> start(group_count + 1, 0);
-    for (size_t g : group_of) ++start[g + 1];
-    for (size_t g = 0; g < group_count; ++g) start[g + 1] += start[g];
-    std::vector<size_t> members(hi - lo);
-    {
-      std::vector<size_t> fill(start.begin(), start.end() - 1);
-      for (size_t i = lo; i < hi; ++i) members[fill[group_of[i - lo]]++] = i;
-    }
-    std::atomic<size_t> next{0};
-    const auto work = [&]() noexcept {
-      for (size_t g; !stop.load(std::memory_order_relaxed) &&
-                     (g = next.fetch_add(1, std::memory_order_relaxed)) < group_count;)
-        for (size_t m = start[g]; m < start[g + 1]; ++m) {
-          if (stop.load(std::memory_order_relaxed) || !go(members[m])) return;
-        }
-    };
-    on_threads(std::min<size_t>(threads, group_count), work);
-    lo = hi;
+  if (threads < 2 || run.count == 0) {
+    for (size_t i = run.lo; i < run.hi; ++i)
+      if (!go(i)) return false;
+    return true;
   }
+  const uint32_t* start = groups.start.data() + run.first;
+  std::atomic<size_t> next{0};
+  const auto work = [&]() noexcept {
+    for (size_t g; !stop.load(std::memory_order_relaxed) &&
+                   (g = next.fetch_add(1, std::memory_order_relaxed)) < run.count;)
+      for (size_t m = start[g]; m < start[g + 1]; ++m) {
+        if (stop.load(std::memory_order_relaxed) || !go(groups.members[m])) return;
+      }
+  };
+  on_threads(std::min<size_t>(threads, run.count), work);
+  return !stop.load();
+}
+
+void run_in_groups(size_t n, const std::function<int(size_t)>& level,
+                   const std::function<std::string_view(size_t)>& group, unsigned threads, size_t min_shared,
+                   const std::function<bool(size_t)>& step) {
+  Groups groups;
+  // On one thread, no run is shared out: nothing to tell apart.
+  make_groups(n, level, group, threads < 2 ? SIZE_MAX : min_shared, groups);
+  for (const Groups::Run& run : groups.runs)
+    if (!run_grouped(groups, run, threads, step)) return;
 }
 
 size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t least, size_t most) {

@@ -7,11 +7,13 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +42,27 @@ void parallel_chunks(size_t n, size_t chunk, unsigned threads, const std::functi
 void run_in_groups(size_t n, const std::function<int(size_t)>& level,
                    const std::function<std::string_view(size_t)>& group, unsigned threads, size_t min_shared,
                    const std::function<bool(size_t)>& step);
+
+// The items of run_in_groups split as it splits them, worked out beforehand:
+// telling the groups apart reads every item's group, which may be far in
+// memory, so a run that can work its split out ahead starts its steps sooner.
+struct Groups {
+  struct Run {
+    uint32_t lo = 0, hi = 0;  // its items
+    // Its groups' starts in `start`, from `first`, and one more for the end of
+    // the last; no group when the run goes on one thread.
+    uint32_t first = 0, count = 0;
+  };
+  std::vector<Run> runs;
+  std::vector<uint32_t> start;    // where each group's items begin in `members`
+  std::vector<uint32_t> members;  // the items of the runs shared out, group after group, each in order
+};
+// Splits [0, n) as run_in_groups does into `out` (its room kept).
+void make_groups(size_t n, const std::function<int(size_t)>& level, const std::function<std::string_view(size_t)>& group,
+                 size_t min_shared, Groups& out);
+// Runs the steps of one run of `groups` as run_in_groups does; false when a
+// step returned false or threw.
+bool run_grouped(const Groups& groups, const Groups::Run& run, unsigned threads, const std::function<bool(size_t)>& step);
 
 // Work done on the GUI thread a slice at a time: how many units the next slice
 // should take for it to last `slice_ms`, when the last one did `units` in

@@ -833,6 +833,38 @@ TEST_F(ItemPanel, RowsFollowAFeedOfMovesAsTheyAreMade) {
 // rows take those paths; a row moved onto the path only the old rows still
 // hold takes it too, and keeps it once the old rows are gone. Removed again,
 // the rows of the other item are still found through the shrunken index.
+// Moves shown together in the order several moving threads make them: rows
+// of two folders in turn, one row moved twice by way of a temporary name.
+// Each row shows where its last move took it; the tree is a fresh listing's.
+TEST_F(ItemPanel, RowsFollowMovesOfFoldersInTurnAndShowTheLastMoveOfEach) {
+  const std::string top = disk / "top", one = top + "/one", two = top + "/two";
+  mkdir_p(one);
+  mkdir_p(two);
+  for (const char* n : {"a", "b", "c", "d"}) {
+    write_all(one + "/" + n, "");
+    write_all(two + "/" + n, "");
+  }
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  panel.hold_sync(true);
+  panel._add_item(top, true, "contents_deep");
+  settle_rows();
+  const std::string row_a = id(one + "/a"), row_b = id(one + "/b");
+  const std::vector<std::pair<std::string, std::string>> moves = {
+      {two + "/d", two + "/d2"}, {one + "/a", one + "/t"}, {two + "/c", two + "/c2"}, {one + "/b", one + "/a"},
+      {two + "/a", two + "/a2"}, {one + "/t", one + "/b"}, {one + "/c", one + "/c2"}};
+  for (const auto& [from, to] : moves) ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from;
+  panel.show_renames(moves);
+  run_until([&] { return !panel.showing_moves(); });
+  EXPECT_EQ(id(one + "/b"), row_a);
+  EXPECT_EQ(id(one + "/a"), row_b);
+  EXPECT_EQ(call({tree(), "item", row_a, "-text"}), "b");
+  EXPECT_EQ(call({tree(), "item", row_b, "-text"}), "a");
+  EXPECT_EQ(id(one + "/t"), "");
+  expect_tree_of_fresh_listing({top, true, "contents_deep"});
+  rows_match_model();
+}
+
 TEST_F(ItemPanel, MovedRowTakesAPathHeldByRowsStillBeingDeleted) {
   const std::string big = disk / "big", other = disk / "other";
   const std::set<std::string> names = make_big_and_other(big, other);
@@ -942,6 +974,55 @@ TEST_F(ItemPanel, SyncFollowsTheDisk) {
   EXPECT_EQ(top_paths(), (std::vector<std::string>{shallow, deep, itself}));
   EXPECT_TRUE(in().call({tree(), "children", id(deep)}).empty());
   EXPECT_TRUE(app->item_panel().fs_sync_pending());
+}
+
+// Files another program replaced: the rows that showed them show new rows.
+// The tree is what a listing shows; the row selected before is not selected
+// any more, a folder's row starts closed whatever the row showed before, and
+// rows no new row took leave the widget.
+TEST_F(ItemPanel, RowsOfFilesReplacedOutsideShowTheNewOnesAndLeaveNothingBehind) {
+  const std::string top = disk / "top";
+  mkdir_p(top);
+  for (const char* n : {"a", "b", "c", "d", "e"}) write_all(top + "/" + n, "");
+  start();
+  items::ItemPanel& panel = app->item_panel();
+  panel._add_item(top, true, "contents_deep");
+  settle_rows();
+  open_all();  // the files' rows too, as the keys can leave them
+  std::vector<std::string> old_ids;
+  for (const char* n : {"a", "b", "c", "e"}) old_ids.push_back(id(top + "/" + n));
+  click(top + "/b", "#0");
+  ASSERT_EQ(call({tree(), "selection"}), old_ids[1]);
+
+  for (const char* n : {"a", "b", "c", "e"}) ::unlink((top + "/" + n).c_str());
+  mkdir_p(top + "/new");
+  write_all(top + "/new/inner", "");
+  write_all(top + "/z", "");
+  sync_now();
+  settle_rows();
+
+  EXPECT_EQ(rows(), (std::vector<Shown>{
+                        {0, "top", "Folder", "Contents (Deep)", top},
+                        {1, "d", "File", "(inside)", top + "/d"},
+                        {1, "new", "Folder", "(inside)", top + "/new"},
+                        {2, "inner", "File", "(inside)", top + "/new/inner"},
+                        {1, "z", "File", "(inside)", top + "/z"},
+                    }));
+  rows_match_model();
+  EXPECT_FALSE(in().call({tree(), "item", id(top + "/new"), "-open"}).to_bool());
+  EXPECT_EQ(call({tree(), "selection"}), "");
+  const std::string focus = call({tree(), "focus"});
+  EXPECT_TRUE(focus.empty() || focus == id(top + "/d")) << focus;
+  // Of the four rows gone, three show the new rows; the fourth is deleted.
+  const std::set<std::string> now = {id(top + "/new"), id(top + "/new/inner"), id(top + "/z")};
+  int kept = 0;
+  for (const std::string& r : old_ids) {
+    if (!in().call({tree(), "exists", r}).to_bool()) continue;
+    ++kept;
+    EXPECT_TRUE(now.contains(r)) << r;
+  }
+  EXPECT_EQ(kept, 3);
+  EXPECT_FALSE(panel.deleting_rows());
 }
 
 // A tick applies what it found in slices, the window handling events in
