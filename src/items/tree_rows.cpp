@@ -293,8 +293,10 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
       stack.pop_back();
       if (rec(cur).is_dir) {
         const tk::Obj kids = in_.call({tree_, "children", id_text(cur)});
+        // A spare made earlier in this call is still below its folder until
+        // the detach below: it is not one of the folder's rows any more.
         for (const auto& k : kids.elements()) {
-          if (const uint64_t n = number_of(k.view())) stack.push_back(n);
+          if (const uint64_t n = number_of(k.view()); n != 0 && known(n)) stack.push_back(n);
         }
       }
       forget(cur);

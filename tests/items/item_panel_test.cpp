@@ -1025,6 +1025,49 @@ TEST_F(ItemPanel, RowsOfFilesReplacedOutsideShowTheNewOnesAndLeaveNothingBehind)
   EXPECT_FALSE(panel.deleting_rows());
 }
 
+// One change takes out a file row, then the folder above it and another
+// folder: together more rows than leave at once. The file's row becomes a
+// spare; a new row elsewhere takes it, and the rows that leave with the
+// folders later do not take it along.
+TEST_F(ItemPanel, ASpareTakenBeforeItsOldFolderIsDeletedStaysShown) {
+  start();
+  const std::string t = ".spare_tree";
+  call({"ttk::treeview", t, "-columns", "Type Mode Path del"});
+  items::TreeRows rows(in(), t);
+  const auto row = [](std::string path, std::string parent, int depth, bool dir) {
+    items::Row r;
+    r.name = path.substr(path.rfind('/') + 1);
+    r.path = std::move(path);
+    r.parent = std::move(parent);
+    r.depth = depth;
+    r.is_dir = dir;
+    if (depth == 0) r.mode_text = "Directory";
+    return r;
+  };
+  items::TreeChange listed;
+  listed.added.push_back(row("/big", "", 0, true));
+  for (int i = 0; i < 600; ++i) listed.added.push_back(row("/big/f" + std::to_string(i), "/big", 1, false));
+  listed.added.push_back(row("/big2", "", 0, true));
+  for (int i = 0; i < 600; ++i) listed.added.push_back(row("/big2/f" + std::to_string(i), "/big2", 1, false));
+  listed.added.push_back(row("/other", "", 0, true));
+  rows.apply(listed);
+
+  items::TreeChange change;
+  change.deleted = {"/big/f7", "/big", "/big2"};
+  change.added.push_back(row("/other/n", "/other", 1, false));
+  rows.apply(change);
+  const std::string n = rows.id_of("/other/n");
+  ASSERT_FALSE(n.empty());
+  while (rows.detached() || rows.spares() > 0) {
+    rows.let_spares_go();
+    rows.delete_some(100000);
+  }
+  EXPECT_EQ(call({t, "children", rows.id_of("/other")}), n);
+  EXPECT_EQ(call({t, "item", n, "-text"}), "n");
+  EXPECT_EQ(call({t, "children", ""}), rows.id_of("/other"));
+  EXPECT_EQ(rows.size(), 2u);
+}
+
 // A tick applies what it found in slices, the window handling events in
 // between. What changes meanwhile, on disk or in the items, is not lost.
 TEST_F(ItemPanel, ChangesWhileATickAppliesItsSlicesAreNotLost) {
