@@ -197,13 +197,17 @@ void TreeRows::forget_dead() {
     if (known(id) && !alive(id)) forget(id);
 }
 
+void TreeRows::drop_focus() {
+  // The arrow keys and a shift-click would go on from a hidden row.
+  const tk::Obj focus = in_.call({tree_, "focus"});
+  if (!focus.view().empty() && !rec_of(focus.view())) in_.call({tree_, "focus", ""});
+}
+
 void TreeRows::drop_selection() {
   // The widget's selection leaves detached rows out (asking for it walks the
   // rows still attached, asking before the detach would walk every row), but
-  // the focus may stay on one: the arrow keys and a shift-click would go on
-  // from there, among hidden rows.
-  const tk::Obj focus = in_.call({tree_, "focus"});
-  if (!focus.view().empty() && !rec_of(focus.view())) in_.call({tree_, "focus", ""});
+  // the focus may stay on one.
+  drop_focus();
   std::vector<tk::Obj> off;
   for (const auto& k : in_.call({tree_, "selection"}).elements())
     if (!rec_of(k.view())) off.push_back(k);
@@ -320,8 +324,7 @@ void TreeRows::delete_rows(const std::vector<std::string>& paths) {
     // goes out of sight, or it would bring them back with the row it shows
     // next. Only these rows: asking for the selection walks every row.
     const tk::Obj list = tk::Obj::list(spared);
-    const tk::Obj focus = in_.call({tree_, "focus"});
-    if (!focus.view().empty() && !rec_of(focus.view())) in_.call({tree_, "focus", ""});
+    drop_focus();
     in_.call({tree_, "selection", "remove", list});
     in_.call({tree_, "detach", list});
   }

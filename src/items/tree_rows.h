@@ -143,6 +143,8 @@ class TreeRows {
   void give_up(uint64_t holder);
   // After a detach: rows out of sight leave the focus and the selection.
   void drop_selection();
+  // The focus leaves a row that is not mirrored.
+  void drop_focus();
   void drop_front();
   void delete_rows(const std::vector<std::string>& paths);
   void insert_rows(const std::vector<Row>& rows);
