@@ -100,10 +100,13 @@ int main() {
   tk::Interp& in = window.in();
   app::BrisquelApp& app = *window.app;
   items::ItemPanel& panel = app.item_panel();
+  // A moment after the work, as a user finds it: a sync tick over the
+  // unchanged tree done, and the memory freed meanwhile handed back (which
+  // waits until the window is quiet).
   const auto settle = [&] {
     run_until([&] { return !panel.fs_sync_running(); });
-    run_for(1200);  // a sync tick over the unchanged tree
-    run_until([&] { return !panel.fs_sync_running(); });
+    run_for(1200);
+    run_until([&] { return !panel.fs_sync_running() && !platform::memory_release_pending(); });
   };
   // Preview pressed, until the window shows a newly computed set whole.
   const auto preview = [&] {

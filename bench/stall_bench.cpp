@@ -4,8 +4,13 @@
 // files", two rules that change every name).
 //
 // A heartbeat timer asks to run every 10 ms; the largest gap between two of
-// its runs is the longest stall of the event loop. For each step the program
-// prints that gap and the time until the user sees the result:
+// its runs is the longest stall of the event loop. A reference process that
+// only asks to run every 10 ms beats beside it: each step prints the
+// reference's longest gap too, and our longest gap less the time the
+// reference was held up over the same span (a stall the machine puts on every
+// process is not ours; where our threads fill every core, the reference
+// waits for them as well, so the figure flatters us there). For each step the
+// program prints those gaps and the time until the user sees the result:
 //  - adding the folder, until every row is shown and counted, against a bare
 //    ttk::treeview inserting the same rows (in a process of its own);
 //  - three sync ticks over the unchanged tree;
@@ -119,7 +124,7 @@ std::string folder_tree(const testing_support::TempDir& disk, int folders) {
   return root_dir;
 }
 
-int run(int files) {
+int run(int files, const ReferenceBeat& reference) {
   const int folders = files / 100;
   testing_support::TempDir disk;
   const std::string root_dir = folder_tree(disk, folders);
@@ -132,10 +137,10 @@ int run(int files) {
   {
     std::unique_ptr<app::BrisquelApp>& app = window.app;
     items::ItemPanel& panel = app->item_panel();
-    Heartbeat beat(in);
+    Heartbeat beat(in, &reference);
     const auto report = [&](const char* what, double ms) {
-      std::printf("  %-44s %9.1f ms   longest stall %7.1f ms   rss %6.1f MB\n", what, ms, beat.worst_ms(),
-                  current_rss_kb() / 1024.0);
+      std::printf("  %-44s %9.1f ms   longest stall %7.1f ms   rss %6.1f MB   reference %5.1f ms, ours less it %5.1f ms\n",
+                  what, ms, beat.worst_ms(), current_rss_kb() / 1024.0, beat.reference_ms(), beat.alone_ms());
     };
     const auto settle = [&] { run_until([&] { return !panel.fs_sync_running(); }); };
 
@@ -521,7 +526,7 @@ int run(int files) {
 // bare treeview's text change. Between rounds another program puts the old
 // names back and the tree follows. With `after_edit` 0 or more, each press
 // comes that many milliseconds after an edit of the rules, as in the full run.
-int run_apply(int files, int rounds, int after_edit) {
+int run_apply(int files, int rounds, int after_edit, const ReferenceBeat& reference) {
   const int folders = files / 100;
   testing_support::TempDir disk;
   const std::string root_dir = folder_tree(disk, folders);
@@ -545,7 +550,7 @@ int run_apply(int files, int rounds, int after_edit) {
     if (p.changed()) pairs.push_back(std::move(p));
   const std::string last_new = pairs.back().after, last_old = pairs.back().before;
   const unsigned moving = items::followed_move_thread_count(), all = items::apply_thread_count();
-  Heartbeat beat(in);
+  Heartbeat beat(in, &reference);
   int status = 0;
   for (int round = 0; round < rounds; ++round) {
     run_until([&] { return app.renamer().plan_ahead_ready(); });
@@ -568,7 +573,8 @@ int run_apply(int files, int rounds, int after_edit) {
     run_until([&] { return !window.boxes.messages.empty(); });
     const double box = ms_since(t0), box_stall = beat.worst_ms();
     run_until([&] { return tree_shows(app, in, last_new) && !panel.showing_moves(); });
-    const double tree = ms_since(t0), stall = beat.worst_ms();
+    const double tree = ms_since(t0), stall = beat.worst_ms(), reference_stall = beat.reference_ms(),
+                 alone = beat.alone_ms();
     settle();
     if (window.boxes.messages.size() != 1 ||
         window.boxes.messages[0].message !=
@@ -586,9 +592,10 @@ int run_apply(int files, int rounds, int after_edit) {
     const double bare_tree = bare_text_change_ms(static_cast<size_t>(files));
     panel.hold_sync(false);
     std::printf("  round %d: box %.1f ms (stall %.1f); bare on %u threads %.1f ms: ratio %.2f; on %u %.1f ms: ratio "
-                "%.2f | tree %.1f ms (stall %.1f), bare treeview %.1f ms: ratio %.2f\n",
+                "%.2f | tree %.1f ms (stall %.1f; reference %.1f, ours less it %.1f), bare treeview %.1f ms: ratio "
+                "%.2f\n",
                 round, box, box_stall, moving, bare_moving, box / bare_moving, all, bare_all, box / bare_all, tree,
-                stall, bare_tree, tree / (box + 1.5 * bare_tree));
+                stall, reference_stall, alone, bare_tree, tree / (box + 1.5 * bare_tree));
     std::fflush(stdout);
     // The old names are back on disk: the tree follows.
     run_until([&] { return app.item_tree().has_row(last_old) && !panel.fs_sync_running(); });
@@ -597,11 +604,13 @@ int run_apply(int files, int rounds, int after_edit) {
 }
 
 int main(int argc, char** argv) {
+  // Forked before any thread starts.
+  const ReferenceBeat reference;
   const PrivateDisplay display;
   if (argc > 3 && std::string(argv[2]) == "apply")
-    return run_apply(std::atoi(argv[1]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : -1);
-  if (argc > 1) return run(std::atoi(argv[1]));
-  int status = run(100'000);
-  status |= run(300'000);
+    return run_apply(std::atoi(argv[1]), std::atoi(argv[3]), argc > 4 ? std::atoi(argv[4]) : -1, reference);
+  if (argc > 1) return run(std::atoi(argv[1]), reference);
+  int status = run(100'000, reference);
+  status |= run(300'000, reference);
   return status;
 }

@@ -475,8 +475,9 @@ void RenameController::start_ahead() {
       options.threads = apply_thread_count();
       if (basis) {
         // A change since the earlier plan leaves none made ahead: the press
-        // plans for itself.
-        if (basis->watch->unchanged()) {
+        // plans for itself. The watch's events say so here; the press looks
+        // at every folder's path again before it takes the plan.
+        if (basis->watch->unchanged(false)) {
           if (ahead->cancelled) {
             // A newer edit came meanwhile: the earlier plan waits here for it.
             // A cancelled plan is never used for its own rules.

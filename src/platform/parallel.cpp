@@ -8,6 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -173,7 +177,95 @@ void fix_free_thresholds() {
   ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
 }
 
-void release_free_memory() { ::malloc_trim(0); }
+namespace {
+
+// Handing memory back walks every free block of every pool, each pool held
+// meanwhile: 20-170 ms with 300,000 files shown. The window's thread, when it
+// allocates then, waits as long. So it is done apart, after the window has
+// done no work of its own for kQuiet, or kLongest after the request at the
+// latest.
+constexpr auto kQuiet = std::chrono::milliseconds(150);
+constexpr auto kLongest = std::chrono::seconds(10);
+
+struct Trimmer {
+  std::mutex m;
+  std::condition_variable cv;
+  bool requested = false;
+  bool started = false;
+  bool releasing = false;
+  std::chrono::steady_clock::time_point asked;
+  std::atomic<int64_t> window_work{0};  // the steady clock's count at the window's last work
+  std::atomic<uint64_t> releases{0};
+
+  static int64_t now_count() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+  void run() {
+    // Pools are held while memory goes back: not a moment longer because a
+    // thread that yields to the others started this one (where the system
+    // lets a thread take the ordinary priority back).
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 0);
+    std::unique_lock lock(m);
+    for (;;) {
+      cv.wait(lock, [&] { return requested; });
+      for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto last = std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(window_work.load(std::memory_order_relaxed)));
+        const auto quiet_at = last + kQuiet;
+        const auto latest = asked + kLongest;
+        if (now >= quiet_at || now >= latest) break;
+        cv.wait_until(lock, std::min(quiet_at, latest));
+      }
+      requested = false;
+      releasing = true;
+      lock.unlock();
+      ::malloc_trim(0);
+      releases.fetch_add(1, std::memory_order_relaxed);
+      lock.lock();
+      releasing = false;
+    }
+  }
+};
+
+// Never destroyed: the thread may still wait on it while the program exits.
+Trimmer& trimmer() {
+  static Trimmer* t = new Trimmer();
+  return *t;
+}
+
+}  // namespace
+
+void release_free_memory() {
+  Trimmer& t = trimmer();
+  std::lock_guard lock(t.m);
+  if (!t.requested) t.asked = std::chrono::steady_clock::now();
+  t.requested = true;
+  if (!t.started) {
+    try {
+      std::thread([&t] { t.run(); }).detach();
+      t.started = true;
+    } catch (...) {
+      // No thread to do it apart: done here and now.
+      t.requested = false;
+      ::malloc_trim(0);
+      t.releases.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
+  t.cv.notify_one();
+}
+
+void note_window_work() {
+  trimmer().window_work.store(Trimmer::now_count(), std::memory_order_relaxed);
+}
+
+uint64_t memory_releases() { return trimmer().releases.load(std::memory_order_relaxed); }
+
+bool memory_release_pending() {
+  Trimmer& t = trimmer();
+  std::lock_guard lock(t.m);
+  return t.requested || t.releasing;
+}
 
 void lower_thread_priority() {
   // On Linux the nice value belongs to the thread, and new threads take

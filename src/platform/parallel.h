@@ -92,8 +92,22 @@ void lower_thread_priority();
 
 // Hands the memory freed after a large piece of work (a listing of many
 // folders, a preview) back to the system; the allocator keeps it otherwise,
-// in one pool per thread that allocated it.
+// in one pool per thread that allocated it. Returns at once: a thread of its
+// own does it once the window has been quiet for a while (see
+// note_window_work), since handing memory back holds the allocator's pools,
+// and the window's thread, allocating meanwhile, would wait for it. Requests
+// made before it starts are served by that one run.
 void release_free_memory();
+
+// Tells the trimming thread above that the window's thread has just spent a
+// while on work of its own (a slice, a posted result): memory is handed back
+// only after a quiet spell.
+void note_window_work();
+
+// How many times memory has been handed back so far, and whether a request
+// waits (for tests and benchmarks).
+uint64_t memory_releases();
+bool memory_release_pending();
 
 // Memory for a large scratch table, mapped on its own (from 1 MB on, on
 // whole huge pages) and unmapped when freed, zero-filled. From the heap, a

@@ -2,9 +2,11 @@
 
 #include <tk.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "platform/log.h"
+#include "platform/parallel.h"
 #include "tk/input_contexts.h"
 #include "tk/round_trips.h"
 
@@ -127,6 +129,26 @@ std::vector<std::string> Obj::strings() const {
 
 namespace {
 
+// Our work on the window's thread that took a while: the allocator's free
+// memory is handed back only after a quiet spell (see
+// platform::release_free_memory), not while the window works.
+class WorkWatch {
+ public:
+  WorkWatch() : t0_(std::chrono::steady_clock::now()) {}
+  ~WorkWatch() {
+    if (std::chrono::steady_clock::now() - t0_ >= std::chrono::milliseconds(1)) platform::note_window_work();
+  }
+  WorkWatch(const WorkWatch&) = delete;
+  WorkWatch& operator=(const WorkWatch&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point t0_;
+};
+
+}  // namespace
+
+namespace {
+
 // Set by a binding wrapper that wants Tk to stop processing further bindtags.
 thread_local bool g_stop_requested = false;
 
@@ -140,6 +162,7 @@ int command_proc(ClientData cd, Tcl_Interp* ti, int objc, Tcl_Obj* const objv[])
   // Keep the function alive even if the command is deleted while it runs
   // (a "Close" button that destroys its own window).
   std::shared_ptr<CommandFn> keep = rec->fn;
+  const WorkWatch watch;
   std::vector<Obj> args;
   args.reserve(objc > 0 ? objc - 1 : 0);
   for (int i = 1; i < objc; ++i) args.push_back(Obj::wrap(objv[i]));
@@ -219,6 +242,7 @@ int post_proc(Tcl_Event* ev, int flags) {
     alive = payload->st->alive;
   }
   if (alive) {
+    const WorkWatch watch;
     try {
       payload->fn();
     } catch (const std::exception& e) {
@@ -556,6 +580,7 @@ void Interp::fire(Timer* t) {
   std::unique_ptr<Timer> own = std::move(node.mapped());
   if (!own->owner.empty())
     if (auto it = owned_.find(own->owner); it != owned_.end()) it->second->timers.erase(own->id);
+  const WorkWatch watch;
   try {
     own->fn();
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,32 @@
 #include <vector>
 
 namespace {
+
+// Handing memory back waits while the window's thread works, and the
+// requests made meanwhile are served by one run once it is quiet.
+TEST(MemoryRelease, WaitsForAQuietWindowAndServesTheRequestsMadeMeanwhileOnce) {
+  using namespace std::chrono_literals;
+  const auto wait_idle = [] {
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (platform::memory_release_pending() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    return !platform::memory_release_pending();
+  };
+  ASSERT_TRUE(wait_idle());
+  const uint64_t before = platform::memory_releases();
+  platform::note_window_work();
+  for (int i = 0; i < 3; ++i) platform::release_free_memory();
+  // The window works on: a piece of work every 10 ms for 0.4 s.
+  for (int i = 0; i < 40; ++i) {
+    platform::note_window_work();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(platform::memory_releases(), before);
+  EXPECT_TRUE(platform::memory_release_pending());
+  // Quiet: done soon after, once.
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(platform::memory_releases(), before + 1);
+}
 
 // A mapped table is zeroed and writable over all of its bytes, starts on a
 // huge page when it is large, and goes away whole.
