@@ -178,9 +178,12 @@ namespace {
 // meanwhile: 20-260 ms with 300,000 files shown. The window's thread, when it
 // allocates then, waits as long. So it is done apart, while no callback of
 // ours runs on the window's thread and none that took a while has ended for
-// kQuiet; kLongest after the request at the latest.
-constexpr auto kQuiet = std::chrono::milliseconds(150);
-constexpr auto kLongest = std::chrono::seconds(10);
+// kQuiet (work in slices follows on within a frame); kLongest after the
+// request at the latest. Put off longer, it would let the heap grow: ten
+// previews in a row kept 5-13 MB more once all was handed back, against
+// 0-3 MB when it is done after each.
+constexpr auto kQuiet = std::chrono::milliseconds(30);
+constexpr auto kLongest = std::chrono::seconds(2);
 // While a callback runs, the trimming thread looks again this often.
 constexpr auto kBusyPoll = std::chrono::milliseconds(20);
 

@@ -42,9 +42,9 @@ TEST(MemoryRelease, WaitsForAQuietWindowAndServesTheRequestsMadeMeanwhileOnce) {
     last_end = now;
     std::this_thread::sleep_for(8ms);
   }
-  // Only a machine that held this thread up for most of the quiet spell
-  // would have let the trim in.
-  if (longest_pause_ms < 100) {
+  // Only a machine that held this thread up for a quiet spell (30 ms) would
+  // have let the trim in.
+  if (longest_pause_ms < 25) {
     EXPECT_EQ(platform::memory_releases(), before);
     EXPECT_TRUE(platform::memory_release_pending());
   }
