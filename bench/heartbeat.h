@@ -3,11 +3,12 @@
 // 10 ms, and the largest gap between two of its runs while it beats.
 //
 // Beside it, optionally, a reference: a process of its own that asks to run
-// every 10 ms and does nothing else. Its gaps are the stalls the machine puts
-// on any thread that wants little (the host taking the CPU, page reclaim);
-// ours, less the time the reference was held up over the same span, is what
-// our own work cost. Where our threads fill every core, the reference waits
-// for them too: its gaps there are partly ours.
+// every millisecond and does nothing else. Its gaps are the stalls the
+// machine puts on any thread that wants little (the host taking the CPU,
+// page reclaim). Ours, less the time the reference was held up over the part
+// of our gap past its 10 ms, is what our own work cost (to a millisecond or
+// two). Where our threads fill every core, the reference waits for them too:
+// its gaps there are partly ours.
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -40,6 +41,7 @@ class ReferenceBeat {
       std::exit(2);
     }
     shared_ = new (p) Shared();
+    const pid_t parent = ::getpid();
     child_ = ::fork();
     if (child_ < 0) {
       std::perror("fork");
@@ -47,6 +49,8 @@ class ReferenceBeat {
     }
     if (child_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // The parent may have gone before the line above.
+      if (::getppid() != parent) ::_exit(0);
       beat_forever();
     }
   }
@@ -58,7 +62,8 @@ class ReferenceBeat {
   ReferenceBeat(const ReferenceBeat&) = delete;
   ReferenceBeat& operator=(const ReferenceBeat&) = delete;
 
-  // The reference's longest gap that ended within [from, to].
+  // The reference's longest gap that ended within [from, to]; 0 when none
+  // reached 3 ms.
   double worst_ms(Clock::time_point from, Clock::time_point to) const {
     double worst = 0;
     for_gaps([&](int64_t s, int64_t e) {
@@ -66,7 +71,7 @@ class ReferenceBeat {
     });
     return worst;
   }
-  // How long, within [from, to], the reference was held up beyond its 10 ms.
+  // How long, within [from, to], the reference was held up beyond its period.
   double held_ms(Clock::time_point from, Clock::time_point to) const {
     int64_t held = 0;
     const int64_t a = ns(from), b = ns(to);
@@ -78,9 +83,9 @@ class ReferenceBeat {
   }
 
  private:
-  static constexpr int64_t kPeriodNs = 10'000'000;
-  static constexpr int64_t kRecordNs = 12'000'000;  // gaps shorter than this are not kept
-  static constexpr uint32_t kMax = 1 << 16;
+  static constexpr int64_t kPeriodNs = 1'000'000;
+  static constexpr int64_t kRecordNs = 3'000'000;  // gaps shorter than this are not kept
+  static constexpr uint32_t kMax = 1 << 20;
   struct Shared {
     std::atomic<uint32_t> count{0};
     int64_t start[kMax];
@@ -134,13 +139,15 @@ class Heartbeat {
   double worst_ms() const { return worst_; }
   // The reference's longest gap since start().
   double reference_ms() const { return reference_ ? reference_->worst_ms(started_, Clock::now()) : 0; }
-  // Our longest gap less what the reference was held up over the same span.
+  // Our longest gap less what the reference was held up over the part of it
+  // past the timer's 10 ms (a stall within those does not lengthen the gap).
   double alone_ms() const {
     if (!reference_) return worst_;
     double worst = 0;
     for (const auto& [from, to] : gaps_) {
       const double gap = std::chrono::duration<double, std::milli>(to - from).count();
-      worst = std::max(worst, gap - reference_->held_ms(from, to));
+      const auto late_from = from + std::chrono::milliseconds(10);
+      worst = std::max(worst, late_from < to ? gap - reference_->held_ms(late_from, to) : gap);
     }
     return worst;
   }

@@ -142,7 +142,11 @@ int run(int files, const ReferenceBeat& reference) {
       std::printf("  %-44s %9.1f ms   longest stall %7.1f ms   rss %6.1f MB   reference %5.1f ms, ours less it %5.1f ms\n",
                   what, ms, beat.worst_ms(), current_rss_kb() / 1024.0, beat.reference_ms(), beat.alone_ms());
     };
-    const auto settle = [&] { run_until([&] { return !panel.fs_sync_running(); }); };
+    // The sync done, and the memory freed meanwhile handed back (which waits
+    // for a quiet window): a step starts with nothing of the one before.
+    const auto settle = [&] {
+      run_until([&] { return !panel.fs_sync_running() && !platform::memory_release_pending(); });
+    };
 
     beat.start();
     auto t0 = Clock::now();
@@ -539,7 +543,9 @@ int run_apply(int files, int rounds, int after_edit, const ReferenceBeat& refere
   tk::Interp& in = window.in();
   app::BrisquelApp& app = *window.app;
   items::ItemPanel& panel = app.item_panel();
-  const auto settle = [&] { run_until([&] { return !panel.fs_sync_running(); }); };
+  const auto settle = [&] {
+    run_until([&] { return !panel.fs_sync_running() && !platform::memory_release_pending(); });
+  };
   panel._add_item(root_dir, true, "contents_deep");
   run_until([&] { return !panel.adding(); });
   std::vector<changes::ChangeRule> rules = two_rules();

@@ -172,20 +172,26 @@ size_t next_slice_units(size_t units, double took_ms, double slice_ms, size_t le
 
 void merge_frees_at_once() { ::mallopt(M_MXFAST, 0); }
 
-void fix_free_thresholds() {
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
-}
-
 namespace {
 
 // Handing memory back walks every free block of every pool, each pool held
-// meanwhile: 20-170 ms with 300,000 files shown. The window's thread, when it
-// allocates then, waits as long. So it is done apart, after the window has
-// done no work of its own for kQuiet, or kLongest after the request at the
-// latest.
-constexpr auto kQuiet = std::chrono::milliseconds(150);
-constexpr auto kLongest = std::chrono::seconds(10);
+// meanwhile: 20-260 ms with 300,000 files shown. The window's thread, when it
+// allocates then, waits as long. So it is done apart, while no callback of
+// ours runs on the window's thread and none that took a while has ended for
+// kQuiet (work in slices follows on within a frame); kLongest after the
+// request at the latest. Put off longer, it would let the heap grow: ten
+// previews in a row kept 5-13 MB more once all was handed back, against
+// 0-3 MB when it is done after each.
+constexpr auto kQuiet = std::chrono::milliseconds(30);
+constexpr auto kLongest = std::chrono::seconds(2);
+// While a callback runs, the trimming thread looks again this often.
+constexpr auto kBusyPoll = std::chrono::milliseconds(20);
+
+// What the window's thread tells: the steady clock's count when a callback
+// that took a while last ended, and how many callbacks run now (nested ones
+// too: a dialog's loop inside a click).
+constinit std::atomic<int64_t> g_window_work{0};
+constinit std::atomic<int> g_window_callbacks{0};
 
 struct Trimmer {
   std::mutex m;
@@ -194,26 +200,24 @@ struct Trimmer {
   bool started = false;
   bool releasing = false;
   std::chrono::steady_clock::time_point asked;
-  std::atomic<int64_t> window_work{0};  // the steady clock's count at the window's last work
   std::atomic<uint64_t> releases{0};
 
-  static int64_t now_count() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
-
   void run() {
-    // Pools are held while memory goes back: not a moment longer because a
-    // thread that yields to the others started this one (where the system
-    // lets a thread take the ordinary priority back).
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 0);
     std::unique_lock lock(m);
     for (;;) {
       cv.wait(lock, [&] { return requested; });
       for (;;) {
         const auto now = std::chrono::steady_clock::now();
-        const auto last = std::chrono::steady_clock::time_point(
-            std::chrono::steady_clock::duration(window_work.load(std::memory_order_relaxed)));
-        const auto quiet_at = last + kQuiet;
         const auto latest = asked + kLongest;
-        if (now >= quiet_at || now >= latest) break;
+        if (now >= latest) break;
+        if (g_window_callbacks.load(std::memory_order_relaxed) > 0) {
+          cv.wait_until(lock, std::min(now + kBusyPoll, latest));
+          continue;
+        }
+        const auto last = std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(g_window_work.load(std::memory_order_relaxed)));
+        const auto quiet_at = last + kQuiet;
+        if (now >= quiet_at) break;
         cv.wait_until(lock, std::min(quiet_at, latest));
       }
       requested = false;
@@ -233,30 +237,40 @@ Trimmer& trimmer() {
   return *t;
 }
 
+// Starts the trimming thread once; false when no thread could be started.
+// Called with the trimmer's lock held.
+bool start_trimmer(Trimmer& t) {
+  if (t.started) return true;
+  try {
+    std::thread([&t] { t.run(); }).detach();
+    t.started = true;
+  } catch (...) {
+  }
+  return t.started;
+}
+
 }  // namespace
 
 void release_free_memory() {
   Trimmer& t = trimmer();
   std::lock_guard lock(t.m);
+  if (!start_trimmer(t)) {
+    // No thread to do it apart: done here and now.
+    ::malloc_trim(0);
+    t.releases.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   if (!t.requested) t.asked = std::chrono::steady_clock::now();
   t.requested = true;
-  if (!t.started) {
-    try {
-      std::thread([&t] { t.run(); }).detach();
-      t.started = true;
-    } catch (...) {
-      // No thread to do it apart: done here and now.
-      t.requested = false;
-      ::malloc_trim(0);
-      t.releases.fetch_add(1, std::memory_order_relaxed);
-      return;
-    }
-  }
   t.cv.notify_one();
 }
 
-void note_window_work() {
-  trimmer().window_work.store(Trimmer::now_count(), std::memory_order_relaxed);
+void window_callback_begins() { g_window_callbacks.fetch_add(1, std::memory_order_relaxed); }
+
+void window_callback_ends(bool took_a_while) {
+  if (took_a_while)
+    g_window_work.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  g_window_callbacks.fetch_sub(1, std::memory_order_relaxed);
 }
 
 uint64_t memory_releases() { return trimmer().releases.load(std::memory_order_relaxed); }
@@ -266,6 +280,17 @@ bool memory_release_pending() {
   std::lock_guard lock(t.m);
   return t.requested || t.releasing;
 }
+
+void fix_free_thresholds() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+  // The thread that hands memory back takes this thread's priority: a worker
+  // that yields to the others would make it hold the pools longer.
+  Trimmer& t = trimmer();
+  std::lock_guard lock(t.m);
+  start_trimmer(t);
+}
+
 
 void lower_thread_priority() {
   // On Linux the nice value belongs to the thread, and new threads take

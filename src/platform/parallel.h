@@ -83,7 +83,9 @@ void merge_frees_at_once();
 // 4 MB. Left adaptive, the second grows to twice the largest block freed (up
 // to 64 MB), and every pool that once held a preview or a plan keeps its
 // freed top resident, differently from one preview to the next.
-// Process-wide; called once, before the window is built.
+// Process-wide; called once, before the window is built, on the window's
+// thread (which also starts the thread that hands memory back, at its
+// priority).
 void fix_free_thresholds();
 
 // The calling thread, and the threads it starts from then on, yield to the
@@ -92,17 +94,18 @@ void lower_thread_priority();
 
 // Hands the memory freed after a large piece of work (a listing of many
 // folders, a preview) back to the system; the allocator keeps it otherwise,
-// in one pool per thread that allocated it. Returns at once: a thread of its
-// own does it once the window has been quiet for a while (see
-// note_window_work), since handing memory back holds the allocator's pools,
-// and the window's thread, allocating meanwhile, would wait for it. Requests
-// made before it starts are served by that one run.
+// in one pool per thread that allocated it. Handing it back holds the pools,
+// and the window's thread, allocating meanwhile, would wait: a thread of its
+// own does it, while no callback runs on the window's thread and once none
+// that took a while has ended for a moment (see window_callback_begins).
+// Requests made before it starts are served by that one run. Where no thread
+// can be started, it is done at once, on the calling thread.
 void release_free_memory();
 
-// Tells the trimming thread above that the window's thread has just spent a
-// while on work of its own (a slice, a posted result): memory is handed back
-// only after a quiet spell.
-void note_window_work();
+// The window's thread tells the trimming thread above when a callback of
+// ours begins and ends, and whether it took a while.
+void window_callback_begins();
+void window_callback_ends(bool took_a_while);
 
 // How many times memory has been handed back so far, and whether a request
 // waits (for tests and benchmarks).

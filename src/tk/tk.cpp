@@ -129,14 +129,14 @@ std::vector<std::string> Obj::strings() const {
 
 namespace {
 
-// Our work on the window's thread that took a while: the allocator's free
-// memory is handed back only after a quiet spell (see
-// platform::release_free_memory), not while the window works.
+// Our callbacks on the window's thread: the allocator's free memory is handed
+// back while none runs, and a while after one that took a while (see
+// platform::release_free_memory).
 class WorkWatch {
  public:
-  WorkWatch() : t0_(std::chrono::steady_clock::now()) {}
+  WorkWatch() : t0_(std::chrono::steady_clock::now()) { platform::window_callback_begins(); }
   ~WorkWatch() {
-    if (std::chrono::steady_clock::now() - t0_ >= std::chrono::milliseconds(1)) platform::note_window_work();
+    platform::window_callback_ends(std::chrono::steady_clock::now() - t0_ >= std::chrono::milliseconds(1));
   }
   WorkWatch(const WorkWatch&) = delete;
   WorkWatch& operator=(const WorkWatch&) = delete;

@@ -15,28 +15,50 @@
 
 namespace {
 
-// Handing memory back waits while the window's thread works, and the
+// Handing memory back waits while the window's thread works (callbacks that
+// take a while, one after the other, or one that runs long), and the
 // requests made meanwhile are served by one run once it is quiet.
 TEST(MemoryRelease, WaitsForAQuietWindowAndServesTheRequestsMadeMeanwhileOnce) {
   using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
   const auto wait_idle = [] {
-    const auto until = std::chrono::steady_clock::now() + 15s;
-    while (platform::memory_release_pending() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(5ms);
+    const auto until = Clock::now() + 15s;
+    while (platform::memory_release_pending() && Clock::now() < until) std::this_thread::sleep_for(5ms);
     return !platform::memory_release_pending();
   };
   ASSERT_TRUE(wait_idle());
-  const uint64_t before = platform::memory_releases();
-  platform::note_window_work();
-  for (int i = 0; i < 3; ++i) platform::release_free_memory();
-  // The window works on: a piece of work every 10 ms for 0.4 s.
+  uint64_t before = platform::memory_releases();
+  // Callbacks of 2 ms, one every 10 ms, for 0.4 s.
+  double longest_pause_ms = 0;
+  auto last_end = Clock::now();
   for (int i = 0; i < 40; ++i) {
-    platform::note_window_work();
-    std::this_thread::sleep_for(10ms);
+    platform::window_callback_begins();
+    if (i == 0)
+      for (int k = 0; k < 3; ++k) platform::release_free_memory();
+    std::this_thread::sleep_for(2ms);
+    platform::window_callback_ends(true);
+    const auto now = Clock::now();
+    longest_pause_ms = std::max(longest_pause_ms, std::chrono::duration<double, std::milli>(now - last_end).count());
+    last_end = now;
+    std::this_thread::sleep_for(8ms);
   }
+  // Only a machine that held this thread up for a quiet spell (30 ms) would
+  // have let the trim in.
+  if (longest_pause_ms < 25) {
+    EXPECT_EQ(platform::memory_releases(), before);
+    EXPECT_TRUE(platform::memory_release_pending());
+  }
+  ASSERT_TRUE(wait_idle());
+  EXPECT_EQ(platform::memory_releases(), before + 1);
+
+  // One callback that runs for 0.4 s: nothing meanwhile, however quiet
+  // before it.
+  before = platform::memory_releases();
+  platform::window_callback_begins();
+  platform::release_free_memory();
+  std::this_thread::sleep_for(400ms);
   EXPECT_EQ(platform::memory_releases(), before);
-  EXPECT_TRUE(platform::memory_release_pending());
-  // Quiet: done soon after, once.
+  platform::window_callback_ends(true);
   ASSERT_TRUE(wait_idle());
   EXPECT_EQ(platform::memory_releases(), before + 1);
 }
