@@ -5,12 +5,13 @@
 //
 // A heartbeat timer asks to run every 10 ms; the largest gap between two of
 // its runs is the longest stall of the event loop. A reference process that
-// only asks to run every 10 ms beats beside it: each step prints the
-// reference's longest gap too, and our longest gap less the time the
-// reference was held up over the same span (a stall the machine puts on every
-// process is not ours; where our threads fill every core, the reference
-// waits for them as well, so the figure flatters us there). For each step the
-// program prints those gaps and the time until the user sees the result:
+// only asks to run every millisecond beats beside it (heartbeat.h): each step
+// prints the reference's longest gap too, and our longest gap less the time
+// the reference was held up over the part of it past the timer's 10 ms (a
+// stall the machine puts on every process is not ours; where our threads fill
+// every core, the reference waits for them as well, so the figure flatters us
+// there). For each step the program prints those gaps and the time until the
+// user sees the result:
 //  - adding the folder, until every row is shown and counted, against a bare
 //    ttk::treeview inserting the same rows (in a process of its own);
 //  - three sync ticks over the unchanged tree;

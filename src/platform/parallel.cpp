@@ -10,11 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -290,7 +290,6 @@ void fix_free_thresholds() {
   std::lock_guard lock(t.m);
   start_trimmer(t);
 }
-
 
 void lower_thread_priority() {
   // On Linux the nice value belongs to the thread, and new threads take

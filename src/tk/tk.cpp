@@ -145,10 +145,6 @@ class WorkWatch {
   std::chrono::steady_clock::time_point t0_;
 };
 
-}  // namespace
-
-namespace {
-
 // Set by a binding wrapper that wants Tk to stop processing further bindtags.
 thread_local bool g_stop_requested = false;
 
