@@ -79,6 +79,24 @@ namespace {
 
 using namespace bench_util;
 
+// Tracing aid: with STALL_BENCH_PERF set to a perf record control fifo, the
+// Apply All steps are recorded alone.
+void perf_ctl(const char* what) {
+  static int fd = [] {
+    const char* p = std::getenv("STALL_BENCH_PERF");
+    return p ? ::open(p, O_WRONLY) : -1;
+  }();
+  if (fd < 0) return;
+  const std::string line = std::string(what) + "\n";
+  if (::write(fd, line.data(), line.size()) < 0) std::perror("perf ctl");
+  const char* ack = std::getenv("STALL_BENCH_PERF_ACK");
+  if (ack) {
+    static int afd = ::open(ack, O_RDONLY);
+    char buf[16];
+    if (::read(afd, buf, sizeof buf) < 0) std::perror("perf ack");
+  }
+}
+
 // Runs the event loop until `done()` (checked between events).
 void run_until(const std::function<bool()>& done) {
   for (;;) {
@@ -272,6 +290,7 @@ int run(int files, const ReferenceBeat& reference) {
     };
     const auto apply_all = [&](const char* what) {
       boxes.messages.clear();
+      perf_ctl("enable");
       const uint64_t reused = app->renamer().plans_reused(), remade = app->renamer().plans_remade();
       beat.start();
       t0 = Clock::now();
@@ -285,6 +304,11 @@ int run(int files, const ReferenceBeat& reference) {
       // made them, so the last pair of the plan may be shown before others.
       run_until([&] { return tree_shows(*app, in, last_new) && !panel.showing_moves(); });
       r.tree_ms = ms_since(t0);
+      perf_ctl("disable");
+      {
+        const auto [a, b] = beat.worst_at();
+        std::printf("    worst gap %.6f .. %.6f\n", a, b);
+      }
       r.reused = app->renamer().plans_reused() - reused;
       r.remade = app->renamer().plans_remade() - remade;
       report(what, r.tree_ms);
