@@ -79,9 +79,15 @@ namespace {
 
 using namespace bench_util;
 
-// Tracing aid: with STALL_BENCH_PERF set to a perf record control fifo, the
-// Apply All steps are recorded alone.
-void perf_ctl(const char* what) {
+// For finding what a stall was: with STALL_BENCH_PERF set to the control fifo
+// of a `perf record -D -1 -k CLOCK_MONOTONIC --control=fifo:CTL,ACK` (and
+// STALL_BENCH_PERF_ACK to its ack fifo), only the steps named in
+// STALL_BENCH_PERF_AT ("apply", "preview", "ticks"; default "apply") are
+// recorded, and each prints when its longest gap began and ended, in the
+// clock of perf's timestamps.
+void perf_ctl(const char* what, const char* step = "apply") {
+  const char* at = std::getenv("STALL_BENCH_PERF_AT");
+  if (std::string(at ? at : "apply").find(step) == std::string::npos) return;
   static int fd = [] {
     const char* p = std::getenv("STALL_BENCH_PERF");
     return p ? ::open(p, O_WRONLY) : -1;
@@ -95,6 +101,12 @@ void perf_ctl(const char* what) {
     char buf[16];
     if (::read(afd, buf, sizeof buf) < 0) std::perror("perf ack");
   }
+}
+
+void trace_gap(const Heartbeat& beat) {
+  if (!std::getenv("STALL_BENCH_PERF")) return;
+  const auto [from, to] = beat.worst_at();
+  std::printf("    longest gap from %.6f to %.6f s\n", from, to);
 }
 
 // Runs the event loop until `done()` (checked between events).
@@ -185,11 +197,14 @@ int run(int files, const ReferenceBeat& reference) {
     const double bare_add = bare_rows_ms.at("insert_ms");
     std::printf("    bare treeview inserting the same rows %.1f ms: ratio %.2f\n", bare_add, add_ms / bare_add);
 
+    perf_ctl("enable", "ticks");
     beat.start();
     t0 = Clock::now();
     run_for(3200);
     settle();
     report("three sync ticks, nothing changed", ms_since(t0));
+    perf_ctl("disable", "ticks");
+    trace_gap(beat);
 
     // Another program renames every file; the tree follows.
     std::vector<changes::ChangeRule> rules = two_rules();
@@ -218,6 +233,7 @@ int run(int files, const ReferenceBeat& reference) {
     // window open (the open window goes, a new one opens).
     std::shared_ptr<items::PreviewWindow> w;
     const auto preview = [&](const char* what) {
+      perf_ctl("enable", "preview");
       beat.start();
       t0 = Clock::now();
       app->preview_changes();
@@ -227,6 +243,8 @@ int run(int files, const ReferenceBeat& reference) {
       run_until([&] { return !w->filling(); });
       in.update();
       report(what, ms_since(t0));
+      perf_ctl("disable", "preview");
+      trace_gap(beat);
       std::printf("    of which: data back and the window opened %.1f ms\n", opened_ms);
       // Tk works out the height of every line in the background after that
       // (the scrollbar's size follows): the time until it has, for the record.
@@ -305,10 +323,7 @@ int run(int files, const ReferenceBeat& reference) {
       run_until([&] { return tree_shows(*app, in, last_new) && !panel.showing_moves(); });
       r.tree_ms = ms_since(t0);
       perf_ctl("disable");
-      {
-        const auto [a, b] = beat.worst_at();
-        std::printf("    worst gap %.6f .. %.6f\n", a, b);
-      }
+      trace_gap(beat);
       r.reused = app->renamer().plans_reused() - reused;
       r.remade = app->renamer().plans_remade() - remade;
       report(what, r.tree_ms);
