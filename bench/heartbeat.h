@@ -137,6 +137,20 @@ class Heartbeat {
     timer_ = 0;
   }
   double worst_ms() const { return worst_; }
+  // When the longest gap began and ended, in seconds of the monotonic clock.
+  std::pair<double, double> worst_at() const {
+    std::pair<double, double> at{0, 0};
+    double worst = -1;
+    for (const auto& [from, to] : gaps_) {
+      const double gap = std::chrono::duration<double, std::milli>(to - from).count();
+      if (gap > worst) {
+        worst = gap;
+        at = {std::chrono::duration<double>(from.time_since_epoch()).count(),
+              std::chrono::duration<double>(to.time_since_epoch()).count()};
+      }
+    }
+    return at;
+  }
   // The reference's longest gap since start().
   double reference_ms() const { return reference_ ? reference_->worst_ms(started_, Clock::now()) : 0; }
   // Our longest gap less what the reference was held up over the part of it

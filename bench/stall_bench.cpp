@@ -79,6 +79,36 @@ namespace {
 
 using namespace bench_util;
 
+// For finding what a stall was: with STALL_BENCH_PERF set to the control fifo
+// of a `perf record -D -1 -k CLOCK_MONOTONIC --control=fifo:CTL,ACK` (and
+// STALL_BENCH_PERF_ACK to its ack fifo), only the steps named in
+// STALL_BENCH_PERF_AT ("apply", "preview", "ticks"; default "apply") are
+// recorded, and each prints when its longest gap began and ended, in the
+// clock of perf's timestamps.
+void perf_ctl(const char* what, const char* step = "apply") {
+  const char* at = std::getenv("STALL_BENCH_PERF_AT");
+  if (std::string(at ? at : "apply").find(step) == std::string::npos) return;
+  static int fd = [] {
+    const char* p = std::getenv("STALL_BENCH_PERF");
+    return p ? ::open(p, O_WRONLY) : -1;
+  }();
+  if (fd < 0) return;
+  const std::string line = std::string(what) + "\n";
+  if (::write(fd, line.data(), line.size()) < 0) std::perror("perf ctl");
+  const char* ack = std::getenv("STALL_BENCH_PERF_ACK");
+  if (ack) {
+    static int afd = ::open(ack, O_RDONLY);
+    char buf[16];
+    if (::read(afd, buf, sizeof buf) < 0) std::perror("perf ack");
+  }
+}
+
+void trace_gap(const Heartbeat& beat) {
+  if (!std::getenv("STALL_BENCH_PERF")) return;
+  const auto [from, to] = beat.worst_at();
+  std::printf("    longest gap from %.6f to %.6f s\n", from, to);
+}
+
 // Runs the event loop until `done()` (checked between events).
 void run_until(const std::function<bool()>& done) {
   for (;;) {
@@ -167,11 +197,14 @@ int run(int files, const ReferenceBeat& reference) {
     const double bare_add = bare_rows_ms.at("insert_ms");
     std::printf("    bare treeview inserting the same rows %.1f ms: ratio %.2f\n", bare_add, add_ms / bare_add);
 
+    perf_ctl("enable", "ticks");
     beat.start();
     t0 = Clock::now();
     run_for(3200);
     settle();
     report("three sync ticks, nothing changed", ms_since(t0));
+    perf_ctl("disable", "ticks");
+    trace_gap(beat);
 
     // Another program renames every file; the tree follows.
     std::vector<changes::ChangeRule> rules = two_rules();
@@ -200,6 +233,7 @@ int run(int files, const ReferenceBeat& reference) {
     // window open (the open window goes, a new one opens).
     std::shared_ptr<items::PreviewWindow> w;
     const auto preview = [&](const char* what) {
+      perf_ctl("enable", "preview");
       beat.start();
       t0 = Clock::now();
       app->preview_changes();
@@ -209,6 +243,8 @@ int run(int files, const ReferenceBeat& reference) {
       run_until([&] { return !w->filling(); });
       in.update();
       report(what, ms_since(t0));
+      perf_ctl("disable", "preview");
+      trace_gap(beat);
       std::printf("    of which: data back and the window opened %.1f ms\n", opened_ms);
       // Tk works out the height of every line in the background after that
       // (the scrollbar's size follows): the time until it has, for the record.
@@ -272,6 +308,7 @@ int run(int files, const ReferenceBeat& reference) {
     };
     const auto apply_all = [&](const char* what) {
       boxes.messages.clear();
+      perf_ctl("enable");
       const uint64_t reused = app->renamer().plans_reused(), remade = app->renamer().plans_remade();
       beat.start();
       t0 = Clock::now();
@@ -285,6 +322,8 @@ int run(int files, const ReferenceBeat& reference) {
       // made them, so the last pair of the plan may be shown before others.
       run_until([&] { return tree_shows(*app, in, last_new) && !panel.showing_moves(); });
       r.tree_ms = ms_since(t0);
+      perf_ctl("disable");
+      trace_gap(beat);
       r.reused = app->renamer().plans_reused() - reused;
       r.remade = app->renamer().plans_remade() - remade;
       report(what, r.tree_ms);

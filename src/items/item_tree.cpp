@@ -44,7 +44,7 @@ uint32_t ItemTree::find(std::string_view path, uint32_t hash) const {
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Cell& c = cells_[i];
     if (c.slot == kNoRow) return kNoRow;
-    if (c.slot == kErased || c.hash != hash) continue;
+    if (c.hash != hash) continue;
     const Slot& s = slots_[c.slot];
     if (!s.buried && s.path == path) return c.slot;
   }
@@ -56,11 +56,10 @@ void ItemTree::index_add(uint32_t id) { index_add(id, hash_of(slots_[id].path));
 void ItemTree::index_add(uint32_t id, uint32_t hash) {
   // At most three quarters of the cells are in use, so probes stay short and
   // always reach a free cell.
-  if ((filled_ + 1) * 4 > cells_.size() * 3) index_rebuild(std::max<size_t>(16, (indexed_ + 1) * 2));
+  if ((indexed_ + 1) * 4 > cells_.size() * 3) index_rebuild(std::max<size_t>(16, (indexed_ + 1) * 2));
   const size_t mask = cells_.size() - 1;
   size_t i = hash & mask;
-  while (cells_[i].slot != kNoRow && cells_[i].slot != kErased) i = (i + 1) & mask;
-  if (cells_[i].slot == kNoRow) ++filled_;
+  while (cells_[i].slot != kNoRow) i = (i + 1) & mask;
   cells_[i] = Cell{id, hash};
   ++indexed_;
 }
@@ -69,13 +68,23 @@ void ItemTree::index_remove(uint32_t id) { index_remove(id, hash_of(slots_[id].p
 
 void ItemTree::index_remove(uint32_t id, uint32_t hash) {
   const size_t mask = cells_.size() - 1;
-  for (size_t i = hash & mask; cells_[i].slot != kNoRow; i = (i + 1) & mask) {
-    if (cells_[i].slot == id) {
-      cells_[i].slot = kErased;
-      --indexed_;
-      return;
-    }
+  size_t hole = hash & mask;
+  while (cells_[hole].slot != id) {
+    if (cells_[hole].slot == kNoRow) return;
+    hole = (hole + 1) & mask;
   }
+  // No marker is left behind (renames would fill the table with them until
+  // a rebuild of every cell, on the window's thread): the cells after the
+  // hole that would not be found past a free cell move back into it.
+  for (size_t i = (hole + 1) & mask; cells_[i].slot != kNoRow; i = (i + 1) & mask) {
+    const size_t home = cells_[i].hash & mask;
+    // The cell stays when its home lies after the hole, up to it (cyclically).
+    if (((i - home) & mask) < ((i - hole) & mask)) continue;
+    cells_[hole] = cells_[i];
+    hole = i;
+  }
+  cells_[hole] = Cell{};
+  --indexed_;
 }
 
 // Makes room for `rows` rows in all without growing again.
@@ -84,7 +93,7 @@ void ItemTree::index_reserve(size_t rows) {
 }
 
 // Moves the indexed slots to a table of at least `cells` cells (a power of
-// two), dropping erased cells. The stored hashes spare hashing paths again.
+// two). The stored hashes spare hashing paths again.
 void ItemTree::index_rebuild(size_t cells) {
   size_t size = 16;
   while (size < cells) size *= 2;
@@ -92,12 +101,11 @@ void ItemTree::index_rebuild(size_t cells) {
   old.swap(cells_);
   const size_t mask = size - 1;
   for (const Cell& c : old) {
-    if (c.slot == kNoRow || c.slot == kErased) continue;
+    if (c.slot == kNoRow) continue;
     size_t i = c.hash & mask;
     while (cells_[i].slot != kNoRow) i = (i + 1) & mask;
     cells_[i] = c;
   }
-  filled_ = indexed_;
 }
 
 const ItemTree::Node* ItemTree::row(std::string_view path) const {
@@ -260,7 +268,6 @@ void ItemTree::drop_rows() {
   std::vector<uint32_t>().swap(free_slots_);
   std::vector<uint32_t>().swap(sweep_);
   indexed_ = 0;
-  filled_ = 0;
   buried_ = 0;
 }
 
@@ -693,7 +700,7 @@ void ItemTree::shrink() {
     }
     nodes_.swap(nodes);
     for (Cell& c : cells_)
-      if (c.slot != kNoRow && c.slot != kErased) c.slot = remap[c.slot];
+      if (c.slot != kNoRow) c.slot = remap[c.slot];
   }
   if (cells_.size() > 64 && indexed_ * 8 < cells_.size()) index_rebuild(std::max<size_t>(16, indexed_ * 2));
 }

@@ -205,10 +205,10 @@ class ItemTree {
   // The index from paths to slots: open addressing with linear probing over
   // cells that hold a slot number and the path's hash.
   struct Cell {
-    uint32_t slot = kNoRow;  // kNoRow: never used; kErased: free again
+    uint32_t slot = kNoRow;  // kNoRow: free
     uint32_t hash = 0;
   };
-  static constexpr uint32_t kErased = kNoRow - 1;
+  static constexpr uint32_t kErased = kNoRow - 1;  // a freed slot, while slots are renumbered
   uint32_t find(std::string_view path) const;
   // The same with the path's hash_of, worked out already.
   uint32_t find(std::string_view path, uint32_t hash) const;
@@ -244,7 +244,6 @@ class ItemTree {
   std::vector<uint32_t> free_slots_;
   std::vector<Cell> cells_;  // a power of two of them, or none
   size_t indexed_ = 0;       // cells holding a slot
-  size_t filled_ = 0;        // cells ever used since the last rebuild (erased ones too)
   // Buried slots still to free (their subtrees with them), and how many
   // slots are buried.
   std::vector<uint32_t> sweep_;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,47 @@ TEST_F(Tree, RowsStayFindableThroughManyRemovalsAndAdditions) {
   add(d, true, "contents_deep");
   EXPECT_TRUE(children(tree, d + "/many", d).empty());
   EXPECT_TRUE(mirror.matches(tree));
+}
+
+// Renames back and forth, in shuffled orders: every row keeps being found by
+// its new path and by nothing else, through many moves within a small, full
+// index (whose freed cells are taken back at once, wrapping around its end).
+TEST_F(Tree, RowsStayFindableThroughManyRenames) {
+  mkdir_in(d + "/r");
+  const int n = 40;
+  for (int i = 0; i < n; ++i) touch(d + "/r/f" + std::to_string(i));
+  add(d, true, "contents_deep");
+  const size_t rows = tree.row_count();
+  std::vector<int> renamed(n, 0);  // how often each file was renamed
+  const auto path = [&](int i, int times) { return d + "/r/" + (times % 2 ? "g" : "f") + std::to_string(i); };
+  std::mt19937 random(7);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    order.resize(1 + random() % n);
+    std::vector<std::string> paths;
+    for (const int i : order) {
+      paths.push_back(path(i, renamed[i]));
+      paths.push_back(path(i, renamed[i] + 1));
+      ++renamed[i];
+    }
+    ItemTree::Renames renames;
+    for (size_t k = 0; k < paths.size(); k += 2) renames.emplace_back(paths[k], paths[k + 1]);
+    size_t at = 0;
+    ItemTree::RowMoves moved;
+    TreeChange removed;
+    while (!tree.apply_renames(renames, at, 7, moved, removed)) {
+    }
+    ASSERT_EQ(moved.rows.size(), order.size());
+    ASSERT_TRUE(removed.empty());
+    ASSERT_EQ(tree.row_count(), rows);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(tree.has_row(path(i, renamed[i]))) << round << " " << i;
+      ASSERT_FALSE(tree.has_row(path(i, renamed[i] + 1))) << round << " " << i;
+    }
+    EXPECT_TRUE(tree.has_row(d + "/sub/inner"));
+  }
 }
 
 // A large subtree leaves the tree at once and its memory later, a slice at a
