@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "items/path_cells.h"
 #include "platform/parallel.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -73,17 +74,7 @@ void ItemTree::index_remove(uint32_t id, uint32_t hash) {
     if (cells_[hole].slot == kNoRow) return;
     hole = (hole + 1) & mask;
   }
-  // No marker is left behind (renames would fill the table with them until
-  // a rebuild of every cell, on the window's thread): the cells after the
-  // hole that would not be found past a free cell move back into it.
-  for (size_t i = (hole + 1) & mask; cells_[i].slot != kNoRow; i = (i + 1) & mask) {
-    const size_t home = cells_[i].hash & mask;
-    // The cell stays when its home lies after the hole, up to it (cyclically).
-    if (((i - home) & mask) < ((i - hole) & mask)) continue;
-    cells_[hole] = cells_[i];
-    hole = i;
-  }
-  cells_[hole] = Cell{};
+  free_cell(cells_, hole, kNoRow);
   --indexed_;
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "items/path_cells.h"
 #include "platform/text.h"
 
 namespace items {
@@ -80,17 +81,7 @@ void TreeRows::index_add(uint64_t id, uint32_t hash) {
 }
 
 void TreeRows::index_erase(size_t at) {
-  // The cells after it that would not be found past a free cell move back.
-  const size_t mask = cells_.size() - 1;
-  size_t hole = at;
-  for (size_t i = (at + 1) & mask; cells_[i].slot != kFree; i = (i + 1) & mask) {
-    const size_t home = cells_[i].hash & mask;
-    // The cell stays when its home lies after the hole, up to it (cyclically).
-    if (((i - home) & mask) < ((i - hole) & mask)) continue;
-    cells_[hole] = cells_[i];
-    hole = i;
-  }
-  cells_[hole] = Cell{};
+  free_cell(cells_, at, kFree);
   --indexed_;
 }
 
