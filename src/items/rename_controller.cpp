@@ -467,21 +467,12 @@ void RenameController::start_ahead() {
   ++plans_made_;
   ahead_worker_->post([this, ahead, basis = std::move(basis), listings, accept = filters_.get_filter_func(listings),
                        rename = rename_function()]() mutable {
+    // Work ahead of need: the GUI thread and a press go first.
+    platform::lower_thread_priority();
     try {
       PlanOptions options;
       options.listings = listings;
       options.threads = apply_thread_count();
-      // The order of the moves too: the press finds it worked out.
-      const auto order_moves_of_plan = [&] {
-        if (ahead->plan && ahead->plan->ok() && !ahead->cancelled) {
-          auto order = std::make_shared<MoveOrder>();
-          order_moves(ahead->plan->pairs, apply_thread_count(), *order);
-          ahead->order = std::move(order);
-        }
-      };
-      // A plan remade for an edit of the rules takes some tens of milliseconds
-      // of the threads, and a press right after the edit waits for it: it
-      // runs at the usual priority.
       if (basis) {
         // A change since the earlier plan leaves none made ahead: the press
         // plans for itself. The watch's events say so here; the press looks
@@ -498,15 +489,15 @@ void RenameController::start_ahead() {
           ahead->unread = std::move(basis->unread);
           if (ahead->watch->spoiled() != platform::FolderWatch::Spoiled::no) ahead->plan.reset();
         }
-        order_moves_of_plan();
       } else {
-        // A whole plan reads every folder and takes a while: work ahead of
-        // need, which gives way to the GUI thread and a press.
-        platform::run_at_lower_priority([&] {
-          ahead->plan = plan_items_watched(ahead->list, ahead->scope, accept, rename, options, *ahead->watch,
-                                           ahead->reads_metadata, &ahead->unread, &ahead->cancelled);
-          order_moves_of_plan();
-        });
+        ahead->plan = plan_items_watched(ahead->list, ahead->scope, accept, rename, options, *ahead->watch,
+                                         ahead->reads_metadata, &ahead->unread, &ahead->cancelled);
+      }
+      // The order of the moves too: the press finds it worked out.
+      if (ahead->plan && ahead->plan->ok() && !ahead->cancelled) {
+        auto order = std::make_shared<MoveOrder>();
+        order_moves(ahead->plan->pairs, apply_thread_count(), *order);
+        ahead->order = std::move(order);
       }
     } catch (const std::exception& e) {
       // The press plans for itself and meets the failure there.

@@ -297,20 +297,6 @@ void lower_thread_priority() {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 }
 
-void run_at_lower_priority(const std::function<void()>& work) {
-  std::exception_ptr failed;
-  std::thread lowered([&] {
-    lower_thread_priority();
-    try {
-      work();
-    } catch (...) {
-      failed = std::current_exception();
-    }
-  });
-  lowered.join();
-  if (failed) std::rethrow_exception(failed);
-}
-
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 size_t mapped_size(size_t bytes) {

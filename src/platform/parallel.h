@@ -91,10 +91,6 @@ void fix_free_thresholds();
 // The calling thread, and the threads it starts from then on, yield to the
 // others: work done ahead of need gives way to the GUI thread (nice 10).
 void lower_thread_priority();
-// Runs `work` on a thread of its own at that lower priority (with the threads
-// it starts) and waits for it; what it throws is thrown here. The calling
-// thread keeps its priority.
-void run_at_lower_priority(const std::function<void()>& work);
 
 // Hands the memory freed after a large piece of work (a listing of many
 // folders, a preview) back to the system; the allocator keeps it otherwise,

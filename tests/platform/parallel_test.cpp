@@ -1,8 +1,6 @@
 #include "platform/parallel.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -67,22 +65,6 @@ TEST(MemoryRelease, WaitsForAQuietWindowAndServesTheRequestsMadeMeanwhileOnce) {
 
 // A mapped table is zeroed and writable over all of its bytes, starts on a
 // huge page when it is large, and goes away whole.
-// Work ahead of need runs lowered, with the threads it starts; the caller
-// keeps its priority and gets what the work threw.
-TEST(LowerPriority, AppliesToTheWorkAndItsThreadsNotToTheCaller) {
-  const auto nice_of_this_thread = [] { return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); };
-  const int before = nice_of_this_thread();
-  int inside = 0, started = 0;
-  platform::run_at_lower_priority([&] {
-    inside = nice_of_this_thread();
-    std::thread([&] { started = nice_of_this_thread(); }).join();
-  });
-  EXPECT_GT(inside, before);
-  EXPECT_EQ(started, inside);
-  EXPECT_EQ(nice_of_this_thread(), before);
-  EXPECT_THROW(platform::run_at_lower_priority([] { throw std::runtime_error("no"); }), std::runtime_error);
-}
-
 TEST(MappedTable, IsZeroedWritableAndAlignedWhenLarge) {
   constexpr size_t kHuge = size_t{2} << 20;
   for (const size_t bytes : {size_t{1}, size_t{4096}, size_t{4097}, platform::kMappedTableBytes - 1,
