@@ -82,7 +82,8 @@ using namespace bench_util;
 // For finding what a stall was: with STALL_BENCH_PERF set to the control fifo
 // of a `perf record -D -1 -k CLOCK_MONOTONIC --control=fifo:CTL,ACK` (and
 // STALL_BENCH_PERF_ACK to its ack fifo), only the steps named in
-// STALL_BENCH_PERF_AT ("apply", "preview", "ticks"; default "apply") are
+// STALL_BENCH_PERF_AT ("apply", "preview", "ticks", "history"; default
+// "apply") are
 // recorded, and each prints when its longest gap began and ended, in the
 // clock of perf's timestamps.
 void perf_ctl(const char* what, const char* step = "apply") {
@@ -438,6 +439,7 @@ int run(int files, const ReferenceBeat& reference) {
         // Pressed with the window idle: the sync has seen the reference loops.
         run_for(1200);
         settle();
+        perf_ctl("enable", "history");
         beat.start();
         t0 = Clock::now();
         press();
@@ -454,6 +456,8 @@ int run(int files, const ReferenceBeat& reference) {
           std::printf("    click to the History tab's rows complete %.1f ms (longest stall %.1f ms)\n", ms_since(t0),
                       beat.worst_ms());
         }
+        perf_ctl("disable", "history");
+        trace_gap(beat);
         const std::string now = app->shell().status.call({"cget", "-text"}).str();
         if (now != said || !app->item_tree().has_row(shown) || !app->item_tree().has_row(back ? first_old : first_new)) {
           std::printf("FAIL: %s: status \"%s\"\n", what, now.c_str());

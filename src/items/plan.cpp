@@ -1024,6 +1024,17 @@ void order_moves(const std::vector<RenamePair>& pairs, unsigned threads, MoveOrd
       [&](size_t j) { return order.folder_of(pairs, j); }, kMinSharedMoves, order.groups);
 }
 
+bool MoveOrder::fits(const std::vector<RenamePair>& of) const {
+  if (!made_for(of)) return false;
+  size_t k = 0;
+  for (size_t i = 0; i < of.size(); ++i) {
+    if (!of[i].changed()) continue;
+    if (k == todo.size() || todo[k] != i) return false;
+    ++k;
+  }
+  return k == todo.size();
+}
+
 std::string_view MoveOrder::folder_of(const std::vector<RenamePair>& of, size_t j) const {
   if (folder[j] & kKey) return keys[folder[j] & ~kKey];
   return std::string_view(of[todo[j]].before).substr(0, folder[j]);

@@ -197,6 +197,10 @@ struct MoveOrder {
   size_t pairs = 0;  // the number of pairs it was made for
 
   bool made_for(const std::vector<RenamePair>& of) const { return pairs == of.size(); }
+  // Whether it is the order of `of` too: as many pairs, the same ones
+  // changed. A plan remade for other rules has the same pairs' `before`, in
+  // the same places, so the levels and folders are those of the earlier plan.
+  bool fits(const std::vector<RenamePair>& of) const;
   // The folder of the `j`th changed pair, as moves tell folders apart.
   std::string_view folder_of(const std::vector<RenamePair>& of, size_t j) const;
 };

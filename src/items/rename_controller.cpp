@@ -479,9 +479,10 @@ void RenameController::start_ahead() {
         // at every folder's path again before it takes the plan.
         if (basis->watch->unchanged(false)) {
           if (ahead->cancelled) {
-            // A newer edit came meanwhile: the earlier plan waits here for it.
-            // A cancelled plan is never used for its own rules.
+            // A newer edit came meanwhile: the earlier plan waits here for it,
+            // with its order. A cancelled plan is never used for its own rules.
             ahead->plan = std::move(basis->plan);
+            ahead->order = basis->order;
           } else {
             ahead->plan = remake_plan(std::move(*basis->plan), accept, rename, probe_entry, options);
             ++plans_remade_;
@@ -493,11 +494,17 @@ void RenameController::start_ahead() {
         ahead->plan = plan_items_watched(ahead->list, ahead->scope, accept, rename, options, *ahead->watch,
                                          ahead->reads_metadata, &ahead->unread, &ahead->cancelled);
       }
-      // The order of the moves too: the press finds it worked out.
+      // The order of the moves too: the press finds it worked out. A plan
+      // remade for other rules that change the same pairs keeps the order of
+      // the earlier one.
       if (ahead->plan && ahead->plan->ok() && !ahead->cancelled) {
-        auto order = std::make_shared<MoveOrder>();
-        order_moves(ahead->plan->pairs, apply_thread_count(), *order);
-        ahead->order = std::move(order);
+        if (basis && basis->order && basis->order->fits(ahead->plan->pairs)) {
+          ahead->order = basis->order;
+        } else {
+          auto order = std::make_shared<MoveOrder>();
+          order_moves(ahead->plan->pairs, apply_thread_count(), *order);
+          ahead->order = std::move(order);
+        }
       }
     } catch (const std::exception& e) {
       // The press plans for itself and meets the failure there.
@@ -632,6 +639,7 @@ void RenameController::apply_changes() {
         options.threads = apply_thread_count();
         run->plan = remake_plan(std::move(*basis->plan), basis_accept, rename, probe_entry, options);
         run->unread = std::move(basis->unread);
+        if (basis->order && basis->order->fits(run->plan.pairs)) run->order = basis->order;
         reused = true;
       }
       if (!reused) {

@@ -1292,3 +1292,33 @@ TEST(MoveOrder, WorkedOutAheadItMovesAsTheRunWouldWithoutIt) {
     EXPECT_EQ(testing_support::list_dir(d + "/sub2"), (std::set<std::string>{"c2", "d2"})) << d;
   }
 }
+
+// A plan remade for other rules keeps the order of the earlier plan only when
+// the same pairs change.
+TEST(MoveOrder, FitsOtherNamesForTheSamePairsOnly) {
+  const std::vector<items::RenamePair> earlier = {
+      {"/d/sub/c", "/d/sub/c2", ""}, {"/d/a", "/d/a", ""}, {"/d/b", "/d/b2", ""}, {"/d/sub", "/d/sub2", ""}};
+  items::MoveOrder order;
+  items::order_moves(earlier, 2, order);
+  struct Case {
+    const char* what;
+    size_t pair;
+    const char* after;  // the new `after` of that pair; null: the pair goes
+    bool fits;
+  };
+  const Case cases[] = {
+      {"other new names", 0, "/d/sub/c3", true},
+      {"the same plan", 2, "/d/b2", true},
+      {"a pair left unchanged before changes now", 1, "/d/a2", false},
+      {"a changed pair now stays", 2, "/d/b", false},
+      {"a pair less", 3, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<items::RenamePair> now = earlier;
+    if (c.after)
+      now[c.pair].after = c.after;
+    else
+      now.erase(now.begin() + static_cast<ptrdiff_t>(c.pair));
+    EXPECT_EQ(order.fits(now), c.fits) << c.what;
+  }
+}
