@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     const double made = ms_since(t0);
     rules[1].new_text = r % 2 ? "doc" : "do";
     t0 = Clock::now();
-    plan = items::remake_plan(std::move(plan), accept, rename_with(rules), items::probe_entry, options);
+    plan = items::remake_plan(std::move(plan), rename_with(rules), items::probe_entry, options);
     const double remade = ms_since(t0);
     std::printf("round %d: %zu pairs; made %.1f ms, remade %.1f ms\n", r, plan.pairs.size(), made, remade);
   }

@@ -691,7 +691,7 @@ RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& acc
   return plan;
 }
 
-RenamePlan remake_plan(RenamePlan&& earlier, const PredicateFn& accept, const NameFn& rename, const EntryProbe& probe,
+RenamePlan remake_plan(RenamePlan&& earlier, const NameFn& rename, const EntryProbe& probe,
                        const PlanOptions& options) {
   // The same predicate over the same targets fails the same way.
   if (!earlier.ok()) return std::move(earlier);
@@ -701,7 +701,9 @@ RenamePlan remake_plan(RenamePlan&& earlier, const PredicateFn& accept, const Na
   earlier = {};
   std::vector<const std::string*> order(pairs.size());
   for (size_t i = 0; i < pairs.size(); ++i) order[i] = &pairs[i].before;
-  return Planner(accept, rename, p, options).run(order, true, &pairs);
+  // The earlier pairs are what the predicate took: every one is taken again.
+  const PredicateFn take_all;
+  return Planner(take_all, rename, p, options).run(order, true, &pairs);
 }
 
 RenamePlan plan_items(const ItemList& list, Scope scope, const PredicateFn& accept, const NameFn& rename,

@@ -126,10 +126,11 @@ RenamePlan make_plan(std::vector<RenameTarget>&& targets, const PredicateFn& acc
 // The plan for other rules over the targets of `earlier`, a plan made for the
 // same items, scope and predicate over a disk that has not changed since (the
 // caller knows it has not): the folders are not read again, the targets not
-// built nor ordered again. The result is the plan make_plan would give for
-// the targets. `earlier` is used up; its pairs' memory is reused.
-RenamePlan remake_plan(RenamePlan&& earlier, const PredicateFn& accept, const NameFn& rename,
-                       const EntryProbe& probe = probe_entry, const PlanOptions& options = {});
+// built nor ordered again, and the predicate is not asked again (the earlier
+// pairs are the targets it took). The result is the plan make_plan would give
+// for the targets. `earlier` is used up; its pairs' memory is reused.
+RenamePlan remake_plan(RenamePlan&& earlier, const NameFn& rename, const EntryProbe& probe = probe_entry,
+                       const PlanOptions& options = {});
 
 // The plan of an apply run over the items under `scope`: the folders the
 // targets need are read first, on all threads (read_item_folders, into

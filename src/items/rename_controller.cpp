@@ -484,7 +484,7 @@ void RenameController::start_ahead() {
             ahead->plan = std::move(basis->plan);
             ahead->order = basis->order;
           } else {
-            ahead->plan = remake_plan(std::move(*basis->plan), accept, rename, probe_entry, options);
+            ahead->plan = remake_plan(std::move(*basis->plan), rename, probe_entry, options);
             ++plans_remade_;
           }
           ahead->unread = std::move(basis->unread);
@@ -607,11 +607,10 @@ void RenameController::apply_changes() {
   auto listings = std::make_shared<platform::RunListings>();
   // A plan remade from the one made ahead reads its folders through its watch.
   auto basis_listings = basis ? watched_listings(basis->watch) : nullptr;
-  PredicateFn basis_accept = basis ? filters_.get_filter_func(basis_listings) : PredicateFn();
   const tk::Guard g = life_.guard();
   start_run(run, [g, this, run, list = items_.list(), scope = filters_.target_scope(),
                   accept = filters_.get_filter_func(listings), listings, rename = rename_function(),
-                  basis_listings, basis_accept, basis,
+                  basis_listings, basis,
                   poster = in_.poster()]() mutable {
     // On the apply thread: only the run, the copies and the poster.
     try {
@@ -637,7 +636,7 @@ void RenameController::apply_changes() {
         PlanOptions options;
         options.listings = basis_listings;
         options.threads = apply_thread_count();
-        run->plan = remake_plan(std::move(*basis->plan), basis_accept, rename, probe_entry, options);
+        run->plan = remake_plan(std::move(*basis->plan), rename, probe_entry, options);
         run->unread = std::move(basis->unread);
         if (basis->order && basis->order->fits(run->plan.pairs)) run->order = basis->order;
         reused = true;

@@ -528,7 +528,7 @@ TEST_F(Folder, PlanRemadeForNewRulesEqualsAFreshPlan) {
       const auto fresh = items::make_plan(targets, not_skip, c.after, items::probe_entry, options);
       auto earlier = items::make_plan(targets, not_skip, c.before, items::probe_entry, options);
       ASSERT_TRUE(earlier.ok());
-      const auto remade = items::remake_plan(std::move(earlier), not_skip, c.after, items::probe_entry, options);
+      const auto remade = items::remake_plan(std::move(earlier), c.after, items::probe_entry, options);
       EXPECT_EQ(remade.pairs, fresh.pairs) << threads;
       EXPECT_EQ(remade.conflicts, fresh.conflicts) << threads;
       EXPECT_EQ(remade.pairs.size(), 600u);
@@ -541,8 +541,7 @@ TEST_F(Folder, PlanRemadeForNewRulesEqualsAFreshPlan) {
   };
   const auto fresh = items::make_plan(targets, throws_on_f3, rules(7, "h"));
   ASSERT_FALSE(fresh.ok());
-  const auto remade =
-      items::remake_plan(items::make_plan(targets, kAll, rules(10, "g")), throws_on_f3, rules(7, "h"));
+  const auto remade = items::remake_plan(items::make_plan(targets, throws_on_f3, rules(10, "g")), rules(7, "h"));
   EXPECT_EQ(remade.error, fresh.error);
   EXPECT_TRUE(remade.pairs.empty());
 }
