@@ -83,15 +83,16 @@ using namespace bench_util;
 // of a `perf record -D -1 -k CLOCK_MONOTONIC --control=fifo:CTL,ACK` (and
 // STALL_BENCH_PERF_ACK to its ack fifo), only the steps named in
 // STALL_BENCH_PERF_AT ("apply", "preview", "ticks", "history"; default
-// "apply") are
-// recorded, and each prints when its longest gap began and ended, in the
-// clock of perf's timestamps.
+// "apply") are recorded; and the steps print when their longest gap began
+// and ended, in the clock of perf's timestamps.
 void perf_ctl(const char* what, const char* step = "apply") {
   const char* at = std::getenv("STALL_BENCH_PERF_AT");
   if (std::string(at ? at : "apply").find(step) == std::string::npos) return;
   static int fd = [] {
     const char* p = std::getenv("STALL_BENCH_PERF");
-    return p ? ::open(p, O_WRONLY) : -1;
+    const int f = p ? ::open(p, O_WRONLY) : -1;
+    if (p && f < 0) std::perror(p);
+    return f;
   }();
   if (fd < 0) return;
   const std::string line = std::string(what) + "\n";

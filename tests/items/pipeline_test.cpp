@@ -1238,6 +1238,18 @@ TEST(WatchedPlan, IsThePlanMadeWithoutAndTrustsNoFileWithAnotherName) {
     EXPECT_EQ(watched.has_value(), !metadata);
     EXPECT_EQ(watch->unchanged(), !metadata);
   }
+  // A link among the targets: the scope test follows it to a file no watch
+  // covers (it may become a folder), so a plan under a scope is not trusted.
+  testing_support::write_all(tmp.path() + "/elsewhere/far.txt", "f");
+  ASSERT_EQ(::symlink((tmp.path() + "/elsewhere/far.txt").c_str(), (root + "/sub/l_x.txt").c_str()), 0);
+  for (const Scope scope : {Scope::files_and_folders, Scope::only_files, Scope::only_folders}) {
+    SCOPED_TRACE(static_cast<int>(scope));
+    auto watch = std::make_shared<platform::FolderWatch>();
+    items::PlanOptions options;
+    options.listings = std::make_shared<platform::RunListings>(items::watching_reader(watch));
+    const auto watched = items::plan_items_watched(list, scope, nullptr, rename, options, *watch, false, nullptr);
+    EXPECT_EQ(watched.has_value(), scope == Scope::files_and_folders);
+  }
 }
 
 }  // namespace

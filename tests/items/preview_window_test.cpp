@@ -1109,6 +1109,10 @@ TEST_F(Pipeline, ApplyAllUsesThePlanMadeAheadOnlyWhileNothingChanged) {
       // The new names meet names on disk: numbered as a plan made now numbers them.
       {"a rule edited to names taken", [&] { rules({replace_text("_x", "_z")}); }, true, true,
        [&] { file("d/f1_z.txt", "there"); }},
+      // Other pairs change: the moves are ordered again.
+      {"a rule edited to change fewer names", [&] { rules({replace_text("1_x", "1_y")}); }, true, true},
+      {"a rule edited to change more names", [&] { rules({replace_text("_x", "_y")}); }, true, true,
+       [&] { rules({replace_text("1_x", "1_xx")}); }},
       {"a rule edited, and the plan remade ahead",
        [&] {
          rules({replace_text("_x", "_y")});
