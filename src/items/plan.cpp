@@ -749,28 +749,16 @@ std::optional<RenamePlan> plan_items_watched(const ItemList& list, Scope scope, 
   if (stop()) return std::nullopt;
   if (!reads_metadata && scope != Scope::files_and_folders) {
     // The scope follows links: a link's target that becomes a folder, or a
-    // file, changes nothing in a watched folder. A link in a folder whose
-    // entries the scope sorts (read so far: the items' contents), or a target
-    // that is a link, leaves the watch unable to vouch for the plan.
+    // file, changes nothing in a watched folder. A link among the entries of
+    // the folders read (the items' contents, where the targets come from) or
+    // among the items leaves the watch unable to vouch for the plan.
     for (const auto& [folder, listing] : options.listings->all())
       for (const platform::Entry& e : listing->entries)
         if (e.is_link) watch.spoil(Spoiled::unwatchable);
-    if (stop()) return std::nullopt;
-    platform::parallel_chunks(targets.size(), chunk_for(targets.size(), threads), threads, [&](size_t lo, size_t hi) {
-      std::string dir;
-      platform::SharedListing listing;
-      for (size_t i = lo; i < hi && watch.spoiled() == Spoiled::no; ++i) {
-        const PathParts parts = split_path(targets[i].path);
-        if (!listing || dir != parts.folder) {
-          dir.assign(parts.folder);
-          listing = options.listings->get(dir.empty() ? std::string(".") : dir);
-        }
-        const platform::Entry* e = listing->ok ? platform::find_entry(listing->entries, parts.name) : nullptr;
-        struct stat st {};
-        if (e ? e->is_link : ::lstat(targets[i].path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-          watch.spoil(Spoiled::unwatchable);
-      }
-    });
+    for (const SelectedItem& item : list.items()) {
+      struct stat st {};
+      if (::lstat(item.path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) watch.spoil(Spoiled::unwatchable);
+    }
     if (stop()) return std::nullopt;
   }
   if (reads_metadata) {

@@ -1250,6 +1250,17 @@ TEST(WatchedPlan, IsThePlanMadeWithoutAndTrustsNoFileWithAnotherName) {
     const auto watched = items::plan_items_watched(list, scope, nullptr, rename, options, *watch, false, nullptr);
     EXPECT_EQ(watched.has_value(), scope == Scope::files_and_folders);
   }
+  // The same for an item that is a link.
+  ASSERT_EQ(::symlink((tmp.path() + "/elsewhere/far.txt").c_str(), (tmp.path() + "/item_x.txt").c_str()), 0);
+  items::ItemList linked;
+  linked.add({tmp.path() + "/item_x.txt", false, "rename"});
+  for (const Scope scope : {Scope::files_and_folders, Scope::only_files}) {
+    auto watch = std::make_shared<platform::FolderWatch>();
+    items::PlanOptions options;
+    options.listings = std::make_shared<platform::RunListings>(items::watching_reader(watch));
+    const auto watched = items::plan_items_watched(linked, scope, nullptr, rename, options, *watch, false, nullptr);
+    EXPECT_EQ(watched.has_value(), scope == Scope::files_and_folders) << static_cast<int>(scope);
+  }
 }
 
 }  // namespace
